@@ -1,0 +1,28 @@
+// The texts the window shows for one record index.
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <array>
+#include <cstddef>
+
+#include "telemetry/channels.h"
+#include "telemetry/records.h"
+
+namespace kestrova {
+
+using ChannelTexts = std::array<QString, ChannelCount>;
+
+// Value texts of record h: type-1 record h for channels 0 to 32, type-2
+// record h for channels 33 to 39. A type with fewer than h records (or h < 1)
+// leaves its channels' texts empty.
+ChannelTexts RecordTexts(const RecordStore& store, std::size_t h, const QLocale& locale);
+
+// Captions and units from the channel table.
+QString Caption(int channel);
+QString Unit(int channel);
+
+// "1st: 3  2nd: 2"
+QString CountsText(std::size_t type1Count, std::size_t type2Count);
+
+}  // namespace kestrova

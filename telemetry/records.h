@@ -1,0 +1,64 @@
+// Record store: the decoded type-1 and type-2 records of one decoding run.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "telemetry/channels.h"
+
+namespace kestrova {
+
+// A record as the rest of the program sees it. Channels not carried by the
+// record's frame type read 0; HexLine is empty for type-2 records.
+struct TelemetryRecord {
+  std::string Stamp;  // Windows-1252 bytes
+  std::array<double, ChannelCount> Ch{};
+  std::string HexLine;
+};
+
+// HexByte(b): two upper-case hexadecimal digits.
+std::string HexByte(std::uint8_t b);
+
+// Holds records compactly: the frame body bytes and a shared stamp per record.
+// Channel values, texts and the hex line are derived on demand, so a record
+// costs its body (70 or 16 bytes) plus a 4-byte stamp reference.
+// Indices are 1-based, as the window counts records.
+class RecordStore {
+ public:
+  // New decoding run: both counts become 0.
+  void Reset();
+
+  // Store a record from its frame body (positions 19 .. FrameLen - 1) and the
+  // stamp current when it was decoded.
+  void AddType1(const std::uint8_t* body, std::string_view stamp);
+  void AddType2(const std::uint8_t* body, std::string_view stamp);
+
+  std::size_t Type1Count() const { return type1_.size() / Type1BodyLen; }
+  std::size_t Type2Count() const { return type2_.size() / Type2BodyLen; }
+  std::size_t Count(int type) const { return type == 1 ? Type1Count() : Type2Count(); }
+
+  // Channel ch of record `index` (1 .. Count(TypeOf(ch))) of the channel's type.
+  double Value(int ch, std::size_t index) const;
+  std::string_view Stamp(int type, std::size_t index) const;
+  // "89: 0A FF ... " for type-1 record `index`.
+  std::string HexLine(std::size_t index) const;
+  const std::uint8_t* Body(int type, std::size_t index) const;
+  TelemetryRecord Record(int type, std::size_t index) const;
+
+  // Bytes held by the store (capacity included).
+  std::size_t MemoryBytes() const;
+
+ private:
+  std::uint32_t StampId(std::string_view stamp);
+
+  std::vector<std::uint8_t> type1_, type2_;          // bodies, back to back
+  std::vector<std::uint32_t> stamp1_, stamp2_;        // stamp id per record
+  std::vector<char> stampText_;                       // all stamps, back to back
+  std::vector<std::uint32_t> stampStart_{0};          // id -> offset; size = ids + 1
+};
+
+}  // namespace kestrova
