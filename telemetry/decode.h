@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,7 @@ class Decoder {
   std::string beacon_;
   std::string currentFile_;
   std::vector<std::uint32_t> frameLengths_;
+  std::unique_ptr<std::uint8_t[]> block_;
 };
 
 }  // namespace kestrova

@@ -1,0 +1,72 @@
+#include "capture/classify.h"
+
+#include <algorithm>
+
+namespace kestrova {
+namespace {
+
+// Writes the source address text into out (at least 9 chars); returns its length.
+std::size_t SourceAddressInto(const Frame& f, char* out) {
+  char call[6];
+  for (int i = 0; i < 6; ++i) call[i] = static_cast<char>(f.At(9 + i) >> 1);
+  int first = 0, last = 6;
+  while (first < last && call[first] == ' ') ++first;
+  while (last > first && call[last - 1] == ' ') --last;
+  std::size_t n = 0;
+  for (int i = first; i < last; ++i) out[n++] = call[i];
+  const int ssid = (f.At(15) & 0x1E) >> 1;
+  if (ssid > 0) {
+    out[n++] = '-';
+    if (ssid >= 10) out[n++] = '1';
+    out[n++] = static_cast<char>('0' + ssid % 10);
+  }
+  return n;
+}
+
+// The frame's own bytes end at position FrameLen - 1 (FrameLen holds the closing FEND).
+bool Reaches(const Frame& f, std::int64_t position) { return f.FrameLen - 1 >= position; }
+
+}  // namespace
+
+std::string SourceAddress(const Frame& f) {
+  if (!Reaches(f, 15)) return {};
+  char buf[12];
+  return std::string(buf, SourceAddressInto(f, buf));
+}
+
+FrameKind Classify(const Frame& f) {
+  if (f.At(1) == MetadataCommand && f.FrameLen >= 1) return FrameKind::Metadata;
+  if (f.EndOfFile || !Reaches(f, 18)) return FrameKind::Other;
+  char buf[12];
+  const std::string_view source(buf, SourceAddressInto(f, buf));
+  if (source.find(SatelliteCallSign) == std::string_view::npos) return FrameKind::Other;
+  switch (f.At(18)) {
+    case 0:
+      return FrameKind::Beacon;
+    case 1:
+      return f.FrameLen == 89 ? FrameKind::Type1 : FrameKind::Other;
+    case 2:
+      return f.FrameLen == 35 ? FrameKind::Type2 : FrameKind::Other;
+    default:
+      return FrameKind::Other;
+  }
+}
+
+std::string_view MetadataStamp(const Frame& f) {
+  const std::int64_t last = std::min<std::int64_t>(f.FrameLen - 1, FrameBufSize);
+  if (last < 2) return {};
+  const std::string_view text(reinterpret_cast<const char*>(f.FrameBuf + 1), static_cast<std::size_t>(last - 1));
+  return text.substr(0, text.find(';'));
+}
+
+std::string BeaconText(const Frame& f) {
+  std::string text;
+  const std::int64_t last = std::min<std::int64_t>(47, f.FrameLen - 1);
+  for (std::int64_t p = 19; p <= last; ++p) {
+    const std::uint8_t b = f.At(p);
+    if (b != 0) text.push_back(static_cast<char>(b));
+  }
+  return text;
+}
+
+}  // namespace kestrova
