@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/capture_builder.h"
+#include "telemetry/decode.h"
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kestrova::testing;
+
+struct Recorder : DecodeObserver {
+  std::vector<std::string> failed, ended, beacons;
+  void FileFailed(const std::string& path, const std::string& reason) override { failed.push_back(path + ": " + reason); }
+  void EndOfFile(const std::string& path) override { ended.push_back(path); }
+  void BeaconChanged(std::string_view text) override { beacons.emplace_back(text); }
+};
+
+class DecodeRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kestrova-decode-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path File(const std::string& name, const Bytes& bytes) {
+    fs::path p = dir_ / name;
+    WriteFile(p, bytes);
+    return p;
+  }
+  // Type-1 frame whose channel 11 (position 47) holds `v`.
+  static Bytes T1(std::uint16_t v) {
+    Bytes body;
+    Put(body, 47, {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+    return Type1(body);
+  }
+  static Bytes T2(std::uint16_t v) {
+    Bytes body;
+    Put(body, 19, {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+    return Type2(body);
+  }
+  fs::path dir_;
+  Decoder decoder_;
+  Recorder observer_;
+};
+
+TEST_F(DecodeRun, CountsRecordsOfBothTypesWithTheirStamps) {
+  const auto path = File("a.kss", Concat({T1(1), Metadata("S1;x;y"), T1(2), T2(10), Beacon("hello"),
+                                          Type1({}, "DL1ABC"), T1(3), Metadata("S2"), T2(20)}));
+  decoder_.StartRun();
+  EXPECT_TRUE(decoder_.DecodeCaptureFile(path, observer_));
+  const RecordStore& r = decoder_.Records();
+  ASSERT_EQ(r.Type1Count(), 3u);
+  ASSERT_EQ(r.Type2Count(), 2u);
+  EXPECT_EQ(r.Value(11, 1), 1);
+  EXPECT_EQ(r.Value(11, 3), 3);
+  EXPECT_EQ(r.Value(33, 2), 20);
+  EXPECT_EQ(r.Stamp(1, 1), "");  // before any metadata record
+  EXPECT_EQ(r.Stamp(1, 2), "S1");
+  EXPECT_EQ(r.Stamp(2, 1), "S1");
+  EXPECT_EQ(r.Stamp(2, 2), "S2");
+  EXPECT_EQ(decoder_.Beacon(), "hello");
+  EXPECT_EQ(observer_.beacons, std::vector<std::string>{"hello"});
+  EXPECT_EQ(decoder_.CurrentStamp(), "S2");
+  EXPECT_EQ(decoder_.CurrentFile(), path.string());
+  EXPECT_EQ(decoder_.FrameLengths(), (std::vector<std::uint32_t>{89, 8, 89, 35, 24, 89, 89, 4, 35}));
+  EXPECT_EQ(observer_.ended, std::vector<std::string>{path.string()});
+}
+
+TEST_F(DecodeRun, RecordsCarryEveryChannelOfTheirTypeAndAHexLine) {
+  Bytes body;
+  Put(body, 19, {0x0A, 0xFF, 0xC0, 0xDB});  // escaped in the file
+  decoder_.DecodeCaptureFile(File("a.kss", Type1(body)), observer_);
+  const TelemetryRecord rec = decoder_.Records().Record(1, 1);
+  std::string hex = "89: 0A FF C0 DB ";
+  for (int i = 4; i < 70; ++i) hex += "00 ";
+  EXPECT_EQ(rec.HexLine, hex);
+  EXPECT_EQ(rec.Ch[0], 0x0AFFC0);
+  for (int ch = 33; ch < 40; ++ch) EXPECT_EQ(rec.Ch[ch], 0) << ch;
+}
+
+TEST_F(DecodeRun, FilesOfOneRunAccumulateAndANewRunStartsAgain) {
+  const auto a = File("a.kss", Concat({Metadata("A"), T1(1), T1(2), T1(3)}));
+  const auto b = File("b.kss", Concat({T1(4), T1(5), T1(6), T1(7)}));
+  decoder_.StartRun();
+  decoder_.DecodeCaptureFile(a, observer_);
+  decoder_.DecodeCaptureFile(b, observer_);
+  ASSERT_EQ(decoder_.Records().Type1Count(), 7u);
+  for (std::size_t i = 1; i <= 7; ++i) EXPECT_EQ(decoder_.Records().Value(11, i), double(i));
+  EXPECT_EQ(decoder_.Records().Stamp(1, 5), "A");  // the stamp carries over to the next file
+  EXPECT_EQ(decoder_.CurrentFile(), b.string());
+
+  decoder_.StartRun();
+  decoder_.DecodeCaptureFile(b, observer_);
+  EXPECT_EQ(decoder_.Records().Type1Count(), 4u);
+  EXPECT_EQ(decoder_.Records().Value(11, 1), 4);
+  EXPECT_EQ(decoder_.FrameLengths().size(), 12u);  // the list only grows
+}
+
+TEST_F(DecodeRun, LastFrameIsDecodedOnlyWhenComplete) {
+  Bytes cut = T1(9);
+  cut.pop_back();
+  decoder_.DecodeCaptureFile(File("a.kss", Concat({T1(1), cut})), observer_);
+  EXPECT_EQ(decoder_.Records().Type1Count(), 1u);
+  EXPECT_EQ(decoder_.FrameLengths().size(), 2u);  // the cut-off frame is listed
+}
+
+TEST_F(DecodeRun, UnreadableFilesAreReportedAndTheRunGoesOn) {
+  const auto good = File("good.kss", T1(1));
+  Recorder obs;
+  decoder_.StartRun();
+  EXPECT_FALSE(decoder_.DecodeCaptureFile(dir_ / "missing.kss", obs));
+  EXPECT_FALSE(decoder_.DecodeCaptureFile(dir_, obs));  // a folder cannot be read as a capture
+  EXPECT_TRUE(decoder_.DecodeCaptureFile(good, obs));
+  ASSERT_EQ(obs.failed.size(), 2u);
+  EXPECT_EQ(obs.failed[0], (dir_ / "missing.kss").string() + ": No such file or directory");
+  EXPECT_EQ(obs.failed[1], dir_.string() + ": Is a directory");
+  EXPECT_EQ(obs.ended.size(), 3u);  // every file ends with a refresh
+  EXPECT_EQ(decoder_.Records().Type1Count(), 1u);
+}
+
+TEST_F(DecodeRun, FramesAcrossBlockBoundariesAndNoRecordCap) {
+  // Enough frames to span several read blocks and pass any fixed table size.
+  Bytes bytes;
+  const std::size_t n = std::max<std::size_t>(3 * Decoder::BlockSize / 91, 10000) + 7;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Bytes f = T1(static_cast<std::uint16_t>(i));
+    bytes.insert(bytes.end(), f.begin(), f.end());
+  }
+  ASSERT_GT(n, 10000u);
+  decoder_.DecodeCaptureFile(File("big.kss", bytes), observer_);
+  ASSERT_EQ(decoder_.Records().Type1Count(), n);
+  for (std::size_t i = 1; i <= n; ++i)
+    ASSERT_EQ(decoder_.Records().Value(11, i), double(static_cast<std::uint16_t>(i - 1))) << i;
+}
+
+TEST_F(DecodeRun, AbandonedFileStopsAtTheNextBlock) {
+  struct Quitter : Recorder {
+    bool Progress(std::uint64_t, std::uint64_t) override { return false; }
+  } quitter;
+  Bytes bytes;
+  for (int i = 0; i < 10000; ++i) {
+    const Bytes f = T1(1);
+    bytes.insert(bytes.end(), f.begin(), f.end());
+  }
+  decoder_.DecodeCaptureFile(File("big.kss", bytes), quitter);
+  EXPECT_LT(decoder_.Records().Type1Count(), 10000u);
+  EXPECT_EQ(quitter.ended.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kestrova

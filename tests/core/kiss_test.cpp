@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "capture/kiss.h"
+#include "support/capture_builder.h"
+
+namespace kestrova {
+namespace {
+
+using testing::Bytes;
+
+struct Delivered {
+  Bytes positions;  // positions 1 .. min(FrameLen, 512)
+  std::int64_t frameLen;
+  bool endOfFile;
+  bool operator==(const Delivered&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Delivered& d) {
+  os << "{len " << d.frameLen << (d.endOfFile ? " eof" : "") << ":";
+  for (auto b : d.positions) os << ' ' << std::hex << int(b) << std::dec;
+  return os << '}';
+}
+
+// Feeds `input` in blocks of `block` bytes (0: all at once).
+std::vector<Delivered> Read(const Bytes& input, std::size_t block = 0) {
+  KissReader reader;
+  reader.Reset();
+  std::vector<Delivered> out;
+  auto onFrame = [&](const Frame& f) {
+    out.push_back({Bytes(f.FrameBuf, f.FrameBuf + f.Stored()), f.FrameLen, f.EndOfFile});
+  };
+  if (block == 0) block = input.size();
+  for (std::size_t i = 0; i < input.size(); i += block)
+    reader.Feed(input.data() + i, std::min(block, input.size() - i), onFrame);
+  reader.Finish(onFrame);
+  return out;
+}
+
+struct Case {
+  const char* name;
+  Bytes input;
+  std::vector<Delivered> frames;
+};
+
+class KissReaderCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(KissReaderCases, DeliversFramesWhateverTheBlockSize) {
+  const Case& c = GetParam();
+  EXPECT_EQ(Read(c.input), c.frames);
+  // Blocks may end anywhere, also inside an escape or between two FENDs.
+  for (std::size_t block = 1; block <= 4; ++block) EXPECT_EQ(Read(c.input, block), c.frames) << "block " << block;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Framing, KissReaderCases,
+    ::testing::Values(
+        Case{"Empty", {}, {}},
+        Case{"OneFrame", {0xC0, 0x00, 0x41, 0xC0}, {{{0x00, 0x41, 0xC0}, 3, false}}},
+        Case{"EscapedFend", {0xC0, 0x00, 0xDB, 0xDC, 0x41, 0xC0}, {{{0x00, 0xC0, 0x41, 0xC0}, 4, false}}},
+        Case{"EscapedFesc", {0xC0, 0x00, 0xDB, 0xDD, 0xC0}, {{{0x00, 0xDB, 0xC0}, 3, false}}},
+        Case{"TransposedBytesWithoutEscape", {0xC0, 0x00, 0xDC, 0xDD, 0xC0}, {{{0x00, 0xDC, 0xDD, 0xC0}, 4, false}}},
+        Case{"SharedDelimiters",
+             {0xC0, 0x00, 0x41, 0xC0, 0x00, 0x42, 0xC0, 0x00, 0x43, 0xC0},
+             {{{0x00, 0x41, 0xC0}, 3, false}, {{0x00, 0x42, 0xC0}, 3, false}, {{0x00, 0x43, 0xC0}, 3, false}}},
+        Case{"StrayByteBeforeFirstFrame",
+             {0x55, 0xC0, 0x00, 0x41, 0xC0, 0xC0, 0x00, 0x42, 0xC0},
+             {{{0x00, 0x41, 0xC0}, 3, false}, {{0x00, 0x42, 0xC0}, 3, false}}},
+        Case{"BackToBackFendsDeliverNothing", {0xC0, 0xC0, 0xC0}, {}},
+        Case{"BadEscapeDropsTheFesc", {0xC0, 0x00, 0xDB, 0x41, 0xDC, 0xC0}, {{{0x00, 0x41, 0xDC, 0xC0}, 4, false}}},
+        Case{"EscapeDoesNotOutliveItsFrame",
+             {0xC0, 0x00, 0x41, 0xDB, 0xC0, 0x00, 0xDC, 0xC0},
+             {{{0x00, 0x41, 0xC0}, 3, false}, {{0x00, 0xDC, 0xC0}, 3, false}}},
+        Case{"CutOffByEndOfFile", {0xC0, 0x00, 0x41, 0x42}, {{{0x00, 0x41, 0x42, 0x00}, 4, true}}},
+        Case{"ClosingFendIsLastByte", {0xC0, 0x00, 0x41, 0xC0}, {{{0x00, 0x41, 0xC0}, 3, false}}},
+        Case{"NoFendAtAll", {0x00, 0x41, 0x42}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KissReader, LongFrameKeepsCountingPastTheBuffer) {
+  Bytes input{0xC0};
+  input.insert(input.end(), 700, 0x41);
+  input.push_back(0xC0);
+  const auto frames = Read(input);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].frameLen, 701);
+  EXPECT_EQ(frames[0].positions.size(), 512u);
+  EXPECT_EQ(frames[0].positions.back(), 0x41);
+}
+
+TEST(KissReader, ResetStartsAFileAfreshAfterAnOpenEscape) {
+  KissReader reader;
+  std::vector<Delivered> out;
+  auto onFrame = [&](const Frame& f) { out.push_back({Bytes(f.FrameBuf, f.FrameBuf + f.Stored()), f.FrameLen, f.EndOfFile}); };
+  const Bytes first{0xC0, 0x00, 0xDB};  // file ends inside an escape
+  reader.Reset();
+  reader.Feed(first.data(), first.size(), onFrame);
+  reader.Finish(onFrame);
+  const Bytes second{0xDC, 0xC0, 0x00, 0xDD, 0xC0};  // leading bytes of the next file are skipped
+  reader.Reset();
+  reader.Feed(second.data(), second.size(), onFrame);
+  reader.Finish(onFrame);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0], (Delivered{{0x00, 0x00}, 2, true}));
+  EXPECT_EQ(out[1], (Delivered{{0x00, 0xDD, 0xC0}, 3, false}));
+}
+
+}  // namespace
+}  // namespace kestrova
