@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the normal build, the
+# same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and a short
+# fuzzing run over the capture decoding path.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+export QT_QPA_PLATFORM=offscreen
+jobs=$(nproc)
+
+echo "== tests"
+scripts/build.sh release
+ctest --test-dir build/release --output-on-failure -j"$jobs"
+
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+scripts/build.sh asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan --output-on-failure -j"$jobs"
+
+echo "== fuzzing the capture decoding path"
+if command -v clang++ >/dev/null; then
+  CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DKESTROVA_CORE_ONLY=ON -DKESTROVA_TESTS=OFF -DKESTROVA_FUZZ=ON >/dev/null
+  cmake --build build/fuzz
+  mkdir -p build/fuzz/corpus
+  cp samples/*.kss build/fuzz/corpus/ 2>/dev/null || true
+  build/fuzz/tests/fuzz/kiss_fuzz -max_total_time="${FUZZ_SECONDS:-60}" -max_len=4096 -print_final_stats=1 build/fuzz/corpus 2>&1 | tail -n 12
+else
+  echo "clang++ not found: fuzzing skipped"
+fi
