@@ -1,0 +1,177 @@
+// kestrova-decode: the decoding run without a window. Decodes capture files
+// as one run and prints the counts line the window shows; optionally the
+// frame-length list, the beacon, the CSV export, the report and JSON Lines.
+//
+// Exit status: 0 done; 1 an input could not be read or an output not written
+// (everything else is still done); 2 usage error.
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLocale>
+#include <QStringList>
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+#include "files/csv.h"
+#include "files/jsonl.h"
+#include "files/report.h"
+#include "present/cp1252.h"
+#include "present/recordtexts.h"
+#include "telemetry/decode.h"
+
+namespace {
+
+using namespace kestrova;
+
+constexpr const char* Program = "kestrova-decode";
+
+void PrintError(const QString& path, const QString& reason) {
+  std::fprintf(stderr, "%s: %s: %s\n", Program, qUtf8Printable(path), qUtf8Printable(reason));
+}
+
+// Reports unreadable inputs; the run goes on with the next file.
+class BatchObserver : public DecodeObserver {
+ public:
+  void FileFailed(const std::string& path, const std::string& reason) override {
+    PrintError(QString::fromStdString(path), QString::fromStdString(reason));
+    failed = true;
+  }
+  bool failed = false;
+};
+
+// Standard output as a QIODevice for the writers, sharing C stdio's buffer.
+class Stdout {
+ public:
+  Stdout() { file_.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle); }
+  QIODevice& device() { return file_; }
+  bool Write(const QByteArray& bytes) { return file_.write(bytes) == bytes.size(); }
+  bool Flush() { return file_.flush() && std::fflush(stdout) == 0 && !std::ferror(stdout); }
+
+ private:
+  QFile file_;
+};
+
+// The frame-length list, one decimal FrameLen per line.
+bool PrintFrameLengths(const std::vector<std::uint32_t>& lengths) {
+  std::string buf;
+  buf.reserve(1 << 16);
+  for (const std::uint32_t len : lengths) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, len).ptr;
+    buf.append(digits, end);
+    buf.push_back('\n');
+    if (buf.size() > (1 << 16) - 16) {
+      if (std::fwrite(buf.data(), 1, buf.size(), stdout) != buf.size()) return false;
+      buf.clear();
+    }
+  }
+  return std::fwrite(buf.data(), 1, buf.size(), stdout) == buf.size();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(Program);
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      "Decodes Kestrova-1 KISS capture files as one decoding run (counts accumulate, the time stamp carries over\n"
+      "from file to file) and prints the record counts as the window shows them, e.g. \"1st: 3  2nd: 2\", as the\n"
+      "last line on standard output.\n"
+      "\n"
+      "Exit status: 0 done; 1 an input could not be read or an output not written (the rest is still done);\n"
+      "2 usage error.");
+  const QCommandLineOption helpOption = parser.addHelpOption();
+  const QCommandLineOption csvOption(
+      "csv", "Write the CSV export of the run's type-1 records to <path> (\"-\": standard output).", "path");
+  const QCommandLineOption tlmOption(
+      "tlm", "Write the telemetry report of record <n> (see --record) to <path> (\"-\": standard output).", "path");
+  const QCommandLineOption recordOption(
+      "record", "The record the report shows, as the window shows it after browsing to <n> (default 1).", "n", "1");
+  const QCommandLineOption jsonOption(
+      "json", "Write every record as JSON Lines to <path> (\"-\": standard output), type-1 records first.", "path");
+  const QCommandLineOption framesOption("frames",
+                                        "First print the frame-length list: one FrameLen per delivered frame.");
+  const QCommandLineOption beaconOption("beacon", "Print \"beacon: \" and the last beacon text before the counts.");
+  const QCommandLineOption localeOption(
+      "locale", "Number and date locale of the CSV and the report, e.g. de_DE or C (default: the user's locale).",
+      "name");
+  parser.addOptions({csvOption, tlmOption, recordOption, jsonOption, framesOption, beaconOption, localeOption});
+  parser.addPositionalArgument("FILE", "Capture files, decoded in the order given.", "FILE...");
+
+  auto usageError = [](const QString& message) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", Program, qUtf8Printable(message), Program);
+    return 2;
+  };
+  if (!parser.parse(QCoreApplication::arguments())) return usageError(parser.errorText());
+  if (parser.isSet(helpOption)) parser.showHelp(0);
+  const QStringList inputs = parser.positionalArguments();
+  if (inputs.isEmpty()) return usageError("no capture file given");
+  bool recordOk = false;
+  const qulonglong record = parser.value(recordOption).toULongLong(&recordOk);
+  if (!recordOk || record < 1) return usageError("--record needs a record number of 1 or more");
+  QLocale locale;
+  if (parser.isSet(localeOption)) {
+    const QString name = parser.value(localeOption);
+    locale = QLocale(name);
+    if (locale.language() == QLocale::C && name != "C" && name != "POSIX")
+      return usageError("unknown locale '" + name + "'");
+  }
+
+  // The decoding run.
+  Decoder decoder;
+  BatchObserver observer;
+  decoder.StartRun();
+  for (const QString& input : inputs) decoder.DecodeCaptureFile(QFile::encodeName(input).toStdString(), observer);
+  bool failed = observer.failed;
+  const RecordStore& store = decoder.Records();
+
+  Stdout out;
+  bool stdoutOk = true;
+  if (parser.isSet(framesOption)) stdoutOk = PrintFrameLengths(decoder.FrameLengths()) && stdoutOk;
+
+  auto report = [&](const QString& path, const WriteResult& result) {
+    if (!result) {
+      PrintError(path, result.error);
+      failed = true;
+    }
+  };
+  if (parser.isSet(csvOption)) {
+    const QString path = parser.value(csvOption);
+    if (path == "-")
+      stdoutOk = WriteCsv(store, locale, out.device()) && stdoutOk;
+    else
+      report(path, WriteCsvFile(store, locale, path));
+  }
+  if (parser.isSet(tlmOption)) {
+    ChannelTexts captions, units;
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+      captions[static_cast<std::size_t>(ch)] = Caption(ch);
+      units[static_cast<std::size_t>(ch)] = Unit(ch);
+    }
+    const ChannelTexts values = RecordTexts(store, static_cast<std::size_t>(record), locale);
+    const QString path = parser.value(tlmOption);
+    if (path == "-")
+      stdoutOk = out.Write(ReportBytes(captions, values, units)) && stdoutOk;
+    else
+      report(path, WriteReportFile(captions, values, units, path));
+  }
+  if (parser.isSet(jsonOption)) {
+    const QString path = parser.value(jsonOption);
+    if (path == "-")
+      stdoutOk = WriteJsonLines(store, out.device()) && stdoutOk;
+    else
+      report(path, WriteJsonLinesFile(store, path));
+  }
+  if (parser.isSet(beaconOption))
+    stdoutOk = out.Write("beacon: " + FromCp1252(decoder.Beacon()).toUtf8() + '\n') && stdoutOk;
+  stdoutOk = out.Write(CountsText(store.Type1Count(), store.Type2Count()).toUtf8() + '\n') && stdoutOk;
+  if (!out.Flush() || !stdoutOk) {
+    PrintError("standard output", "write error");
+    failed = true;
+  }
+  return failed ? 1 : 0;
+}
