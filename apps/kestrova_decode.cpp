@@ -54,7 +54,8 @@ class Stdout {
 };
 
 // The frame-length list, one decimal FrameLen per line.
-bool PrintFrameLengths(const std::vector<std::uint32_t>& lengths) {
+template <class Lengths>
+bool PrintFrameLengths(const Lengths& lengths) {
   std::string buf;
   buf.reserve(1 << 16);
   for (const std::uint32_t len : lengths) {

@@ -1,0 +1,334 @@
+// kestrova-decode and kestrova-gencapture as a user runs them: arguments in,
+// standard output, files and exit status out.
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <string>
+
+#include "tools/capturewriter.h"
+
+namespace {
+
+using namespace kestrova::gen;
+
+struct Result {
+  int exitCode = -1;
+  QByteArray out, err;
+  // Lines of standard output without their line ends.
+  QList<QByteArray> Lines() const {
+    QList<QByteArray> lines = out.split('\n');
+    if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
+    for (QByteArray& l : lines)
+      if (l.endsWith('\r')) l.chop(1);
+    return lines;
+  }
+};
+
+Result Run(const QString& program, const QStringList& args) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("LC_ALL", "C.UTF-8");
+  p.setProcessEnvironment(env);
+  p.start(program, args);
+  EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString();
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+          p.readAllStandardError()};
+}
+Result Decode(const QStringList& args) { return Run(KESTROVA_DECODE, args); }
+Result Generate(const QStringList& args) { return Run(KESTROVA_GENCAPTURE, args); }
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const std::string& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+// A small capture: 3 type-1 and 2 type-2 records of the satellite, a beacon,
+// a telemetry-shaped frame of another station and two metadata records.
+class DecodeApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    capture_ = dir_.filePath("pass1.kss");
+    std::string c;
+    auto frame = [&c](const Bytes& f) { AppendKiss(c, f); };
+    frame(MetadataFrame("T1;1;2;3"));  // FrameLen 10
+    Type1Raw r;
+    r.errorsObc = 258;
+    r.tempAdc = -100;         // -10.0 C
+    r.batteryCharge = 10000;  // 100.0 %
+    r.ss256 = 0xC0;           // stuffed as FESC TFEND
+    r.subMode = 0xDB;         // stuffed as FESC TFESC
+    r.rtc = 86400;
+    r.satMode = 2;
+    auto type1 = [&](const Type1Raw& raw) {
+      const auto b = EncodeType1(raw);
+      frame(DataFrame("QX7ZRV", 1, b.data(), b.size()));
+    };
+    type1(r);
+    r.tempAdc = 123;  // 12.3 C
+    type1(r);
+    const std::string beacon = "Hello \xB0";  // degree sign in Windows-1252
+    frame(DataFrame("QX7ZRV", 0, reinterpret_cast<const std::uint8_t*>(beacon.data()), beacon.size(), 0x63));
+    Type2Raw t2;
+    t2.tempPa[0] = 215;
+    const auto b2 = EncodeType2(t2);
+    frame(DataFrame("QX7ZRV", 2, b2.data(), b2.size()));
+    const auto other = EncodeType1(r);
+    frame(DataFrame("DL4KAZ", 1, other.data(), other.size()));
+    frame(MetadataFrame("T2;x"));  // FrameLen 6
+    type1(r);
+    frame(DataFrame("QX7ZRV", 2, b2.data(), b2.size()));
+    WriteAll(capture_, c);
+  }
+
+  QTemporaryDir dir_;
+  QString capture_;
+};
+
+TEST_F(DecodeApp, PrintsCountsFramesAndBeacon) {
+  const Result r = Decode({"--frames", "--beacon", capture_});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  const QList<QByteArray> expected = {"10", "89", "89", "26", "35", "89", "6", "89", "35",
+                                      "beacon: Hello \xC2\xB0", "1st: 3  2nd: 2"};
+  EXPECT_EQ(r.Lines(), expected);
+  EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+
+  EXPECT_EQ(Decode({capture_}).out, "1st: 3  2nd: 2\n");
+}
+
+TEST_F(DecodeApp, CsvHas40ColumnsInTheLocaleOfChoice) {
+  const struct {
+    const char* locale;
+    const char* tempAdcOfRecord1;
+    const char* tempAdcOfRecord2;
+  } cases[] = {{"C", "-10.00", "12.30"}, {"de_DE", "-10,00", "12,30"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    const QString csv = dir_.filePath(QString("out-%1.csv").arg(c.locale));
+    const Result r = Decode({"--locale", c.locale, "--csv", csv, capture_});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "1st: 3  2nd: 2\n");
+    const QByteArray bytes = ReadAll(csv);
+    ASSERT_TRUE(bytes.endsWith(";\r\n"));
+    const QList<QByteArray> lines = bytes.chopped(2).split('\n');
+    ASSERT_EQ(lines.size(), 4);  // header and 3 type-1 records
+    for (const QByteArray& line : lines) {
+      EXPECT_EQ(line.count(';'), 40) << line.toStdString();
+      EXPECT_EQ(line.count('\r'), line == lines.back() ? 0 : 1);
+    }
+    EXPECT_TRUE(lines[0].startsWith("Errors OBC;SS256;RTC;Sat Mode;"));
+    EXPECT_EQ(lines[1].split(';')[13], c.tempAdcOfRecord1);
+    EXPECT_EQ(lines[2].split(';')[13], c.tempAdcOfRecord2);
+    EXPECT_EQ(lines[1].split(';')[0], QByteArray(c.locale == std::string("C") ? "258.00" : "258,00"));
+  }
+}
+
+TEST_F(DecodeApp, StandardOutputCarriesExportsBeforeTheCounts) {
+  const Result r = Decode({"--locale", "C", "--csv", "-", "--json", "-", capture_});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  const QList<QByteArray> lines = r.Lines();
+  ASSERT_EQ(lines.size(), 4 + 5 + 1);
+  EXPECT_TRUE(lines[0].startsWith("Errors OBC;"));
+  EXPECT_TRUE(lines[4].startsWith("{\"type\":1,"));
+  EXPECT_EQ(lines.back(), "1st: 3  2nd: 2");
+}
+
+TEST_F(DecodeApp, JsonLinesHoldEveryRecordTypeOneFirst) {
+  const QString json = dir_.filePath("out.jsonl");
+  const Result r = Decode({"--json", json, capture_});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  const QList<QByteArray> lines = ReadAll(json).trimmed().split('\n');
+  ASSERT_EQ(lines.size(), 5);
+  const struct {
+    int type, index;
+    const char* stamp;
+  } expected[] = {{1, 1, "T1"}, {1, 2, "T1"}, {1, 3, "T2"}, {2, 1, "T1"}, {2, 2, "T2"}};
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    QJsonParseError error;
+    const QJsonObject o = QJsonDocument::fromJson(lines[i], &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << lines[i].toStdString();
+    EXPECT_EQ(o["type"].toInt(), expected[i].type);
+    EXPECT_EQ(o["index"].toInt(), expected[i].index);
+    EXPECT_EQ(o["stamp"].toString(), expected[i].stamp);
+    const QJsonArray values = o["values"].toArray();
+    ASSERT_EQ(values.size(), 40);
+    if (expected[i].type == 1) {
+      EXPECT_EQ(values[0].toDouble(), 258);
+      EXPECT_EQ(values[1].toDouble(), 0xC0);  // unstuffed
+      EXPECT_EQ(values[4].toDouble(), 0xDB);
+      EXPECT_EQ(values[35].toDouble(), 0);
+      const QString hex = o["hex"].toString();
+      EXPECT_TRUE(hex.startsWith("89: 00 01 02 C0 80 51 01 00 02 DB ")) << hex.toStdString();
+      EXPECT_EQ(hex.size(), 4 + 70 * 3);
+    } else {
+      EXPECT_FALSE(o.contains("hex"));
+      EXPECT_DOUBLE_EQ(values[35].toDouble(), 21.5);
+      EXPECT_EQ(values[0].toDouble(), 0);
+    }
+  }
+}
+
+TEST_F(DecodeApp, ReportShowsTheRecordAsTheWindowWould) {
+  const struct {
+    const char* record;
+    const char* tempAdc;   // channel 13, type-1
+    const char* tempPa1;   // channel 35, type-2
+  } cases[] = {{"1", "-10.0", "21.5"}, {"3", "12.3", ""}, {"9", "", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    const QString tlm = dir_.filePath(QString("out-%1.tlm").arg(c.record));
+    const Result r = Decode({"--locale", "C", "--record", c.record, "--tlm", tlm, capture_});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QByteArray bytes = ReadAll(tlm);
+    ASSERT_TRUE(bytes.endsWith("\r\n"));
+    EXPECT_EQ(bytes.count("\r\n"), bytes.count('\n'));
+    const QList<QByteArray> lines = QByteArray(bytes).replace("\r\n", "\n").chopped(1).split('\n');
+    ASSERT_EQ(lines.size(), 23);
+    EXPECT_TRUE(lines[0].startsWith("Kestrova Telemetry Decoder   "));
+    EXPECT_EQ(lines[1], QByteArray(54, '='));
+    EXPECT_EQ(lines[2], "");
+    for (int i = 3; i < 23; ++i) EXPECT_EQ(lines[i].size(), 106) << i;
+    // Channels 12/13 share line 3 + 6, channels 34/35 line 3 + 17.
+    EXPECT_EQ(lines[9].mid(56 + 32, 10), QByteArray(c.tempAdc).leftJustified(10, ' '));
+    EXPECT_EQ(lines[20].mid(56 + 32, 10), QByteArray(c.tempPa1).leftJustified(10, ' '));
+    EXPECT_TRUE(lines[20].startsWith("RTC  ")) << lines[20].toStdString();
+  }
+  // "-" writes the report to standard output, before the counts.
+  const Result r = Decode({"--tlm", "-", capture_});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.Lines().size(), 23 + 1);
+  EXPECT_TRUE(r.out.startsWith("Kestrova Telemetry Decoder"));
+}
+
+TEST_F(DecodeApp, FailuresAreReportedAndTheRestIsStillDone) {
+  const QString missing = dir_.filePath("missing.kss");
+  const QString json = dir_.filePath("still.jsonl");
+  const struct {
+    QStringList args;
+    QString failingPath;
+  } cases[] = {
+      {{missing, capture_, "--json", json}, missing},
+      {{dir_.path(), capture_, "--json", json}, dir_.path()},  // a folder reads as an error
+      {{capture_, "--json", json, "--csv", dir_.filePath("no/such/folder/x.csv")}, dir_.filePath("no/such/folder/x.csv")},
+      {{capture_, "--json", json, "--tlm", capture_ + "/x.tlm"}, capture_ + "/x.tlm"},  // parent is a file
+      {{capture_, "--csv", dir_.filePath("x.csv"), "--json", dir_.filePath("nowhere/x.jsonl")},
+       dir_.filePath("nowhere/x.jsonl")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    QFile::remove(json);
+    const Result r = Decode(c.args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(c.failingPath.toUtf8())) << r.err.toStdString();
+    EXPECT_GT(r.err.size(), c.failingPath.size() + 20) << "no reason given: " << r.err.toStdString();
+    EXPECT_EQ(r.Lines().back(), "1st: 3  2nd: 2");
+    if (c.args.contains(json)) {
+      EXPECT_TRUE(QFile::exists(json));
+    }
+  }
+}
+
+TEST(DecodeUsage, UsageErrorsExitWith2) {
+  const QStringList cases[] = {{},
+                               {"--frames"},
+                               {"--bogus", "x.kss"},
+                               {"--record", "0", "x.kss"},
+                               {"--record", "two", "x.kss"},
+                               {"--csv"},
+                               {"--locale", "xx_NOWHERE", "x.kss"}};
+  for (const QStringList& args : cases) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    const Result r = Decode(args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_FALSE(r.err.isEmpty());
+  }
+  const Result help = Decode({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  for (const char* option : {"--csv", "--tlm", "--record", "--json", "--frames", "--beacon", "--locale", "FILE"})
+    EXPECT_TRUE(help.out.contains(option)) << option;
+}
+
+TEST(DecodeRun, FilesOfOneRunAccumulateAndTheStampCarriesOver) {
+  QTemporaryDir dir;
+  std::string a, b;
+  const auto body = EncodeType1(Type1Raw{});
+  const Bytes t1 = DataFrame("QX7ZRV", 1, body.data(), body.size());
+  AppendKiss(a, MetadataFrame("first"));
+  AppendKiss(a, t1);
+  AppendKiss(a, MetadataFrame("last of a;x"));
+  AppendKiss(a, t1);
+  AppendKiss(b, t1);  // before any metadata record of its file
+  AppendKiss(b, MetadataFrame("b"));
+  AppendKiss(b, t1);
+  WriteAll(dir.filePath("a.kss"), a);
+  WriteAll(dir.filePath("b.kss"), b);
+  const Result r = Decode({"--frames", "--json", "-", dir.filePath("a.kss"), dir.filePath("b.kss")});
+  EXPECT_EQ(r.exitCode, 0);
+  const QList<QByteArray> lines = r.Lines();
+  ASSERT_EQ(lines.size(), 7 + 4 + 1);
+  EXPECT_EQ(lines.back(), "1st: 4  2nd: 0");
+  const char* stamps[] = {"first", "last of a", "last of a", "b"};
+  for (int i = 0; i < 4; ++i) {
+    const QJsonObject o = QJsonDocument::fromJson(lines[7 + i]).object();
+    EXPECT_EQ(o["index"].toInt(), i + 1);
+    EXPECT_EQ(o["stamp"].toString(), stamps[i]);
+  }
+}
+
+// The generator's own account of what it wrote against the decoder's counts,
+// over every mix; the noisy mix carries damage that must cost no record.
+TEST(Generator, DecoderCountsWhatTheGeneratorWrote) {
+  QTemporaryDir dir;
+  const QStringList cases[] = {{"--records", "400"},
+                               {"--records", "400", "--seed", "7", "--shared-fend"},
+                               {"--size", "64K", "--mix", "noisy", "--seed", "3"},
+                               {"--size", "64K", "--mix", "noisy", "--shared-fend"},
+                               {"--records", "50", "--mix", "type2", "--no-metadata"},
+                               {"--records", "50", "--mix", "type1", "--start", "2040-01-01 00:00:00"}};
+  for (const QStringList& args : cases) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    const QString path = dir.filePath("g.kss");
+    const Result g = Generate(QStringList{"-o", path} + args);
+    ASSERT_EQ(g.exitCode, 0) << g.err.toStdString();
+    const QByteArray expected = g.err.trimmed().split('\n').back();
+    ASSERT_TRUE(expected.startsWith("1st: ")) << g.err.toStdString();
+    const Result d = Decode({path});
+    EXPECT_EQ(d.exitCode, 0);
+    EXPECT_EQ(d.Lines().back(), expected);
+    if (args.contains("--size")) {
+      EXPECT_LE(QFile(path).size(), 64 * 1024);
+    }
+  }
+}
+
+TEST(Generator, SameSeedSameBytes) {
+  QTemporaryDir dir;
+  const QString a = dir.filePath("a.kss"), b = dir.filePath("b.kss"), c = dir.filePath("c.kss");
+  ASSERT_EQ(Generate({"-q", "--size", "32K", "--mix", "noisy", "-o", a}).exitCode, 0);
+  ASSERT_EQ(Generate({"-q", "--size", "32K", "--mix", "noisy", "-o", b}).exitCode, 0);
+  ASSERT_EQ(Generate({"-q", "--size", "32K", "--mix", "noisy", "--seed", "2", "-o", c}).exitCode, 0);
+  EXPECT_EQ(ReadAll(a), ReadAll(b));
+  EXPECT_NE(ReadAll(a), ReadAll(c));
+  EXPECT_EQ(Generate({"--bogus", "-o", a}).exitCode, 2);
+  EXPECT_EQ(Generate({"-o", dir.filePath("no/such/dir.kss")}).exitCode, 1);
+}
+
+}  // namespace
