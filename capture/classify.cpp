@@ -37,19 +37,24 @@ std::string SourceAddress(const Frame& f) {
 FrameKind Classify(const Frame& f) {
   if (f.At(1) == MetadataCommand && f.FrameLen >= 1) return FrameKind::Metadata;
   if (f.EndOfFile || !Reaches(f, 18)) return FrameKind::Other;
-  char buf[12];
-  const std::string_view source(buf, SourceAddressInto(f, buf));
-  if (source.find(SatelliteCallSign) == std::string_view::npos) return FrameKind::Other;
+  FrameKind kind;
   switch (f.At(18)) {
     case 0:
-      return FrameKind::Beacon;
+      kind = FrameKind::Beacon;
+      break;
     case 1:
-      return f.FrameLen == 89 ? FrameKind::Type1 : FrameKind::Other;
+      kind = f.FrameLen == 89 ? FrameKind::Type1 : FrameKind::Other;
+      break;
     case 2:
-      return f.FrameLen == 35 ? FrameKind::Type2 : FrameKind::Other;
+      kind = f.FrameLen == 35 ? FrameKind::Type2 : FrameKind::Other;
+      break;
     default:
-      return FrameKind::Other;
+      kind = FrameKind::Other;
   }
+  if (kind == FrameKind::Other) return kind;
+  char buf[12];
+  const std::string_view source(buf, SourceAddressInto(f, buf));
+  return source.find(SatelliteCallSign) == std::string_view::npos ? FrameKind::Other : kind;
 }
 
 std::string_view MetadataStamp(const Frame& f) {

@@ -93,6 +93,26 @@ void KissReader::Feed(const std::uint8_t* data, std::size_t n, OnFrame&& onFrame
       EscPending = false;
       continue;
     }
+    if (FrameLen == 0 && !EscPending) {
+      // Fast path: a frame that lies whole in this block and holds no escape
+      // is delivered where it lies, closing FEND included.
+      const void* f = std::memchr(p, FEND, static_cast<std::size_t>(end - p));
+      if (!f) {
+        // The frame goes on in the next block: keep what we have.
+      } else {
+        const std::uint8_t* close = static_cast<const std::uint8_t*>(f);
+        if (close == p) {  // back-to-back FENDs: no empty frame
+          ++p;
+          continue;
+        }
+        if (!std::memchr(p, FESC, static_cast<std::size_t>(close - p))) {
+          Frame fr{p, close - p + 1, false};
+          onFrame(static_cast<const Frame&>(fr));
+          p = close + 1;
+          continue;
+        }
+      }
+    }
     if (EscPending) {
       const std::uint8_t b = *p++;
       EscPending = false;

@@ -50,7 +50,7 @@ class Decoder {
   const std::string& CurrentFile() const { return currentFile_; }
   void SetCurrentFile(std::string path) { currentFile_ = std::move(path); }
   // FrameLen of every delivered frame since the program started.
-  const std::vector<std::uint32_t>& FrameLengths() const { return frameLengths_; }
+  const ChunkedArray<std::uint32_t>& FrameLengths() const { return frameLengths_; }
 
   static constexpr std::size_t BlockSize = 256 * 1024;
 
@@ -60,7 +60,7 @@ class Decoder {
   std::string currentStamp_;
   std::string beacon_;
   std::string currentFile_;
-  std::vector<std::uint32_t> frameLengths_;
+  ChunkedArray<std::uint32_t> frameLengths_;
   std::unique_ptr<std::uint8_t[]> block_;
 };
 

@@ -15,42 +15,43 @@ void RecordStore::Reset() {
   stamp1_.clear();
   stamp2_.clear();
   stampText_.clear();
-  stampStart_.assign(1, 0);
+  stamps_.clear();
 }
 
 std::uint32_t RecordStore::StampId(std::string_view stamp) {
   // Records between two metadata records share their stamp: keep it once.
-  const std::size_t ids = stampStart_.size() - 1;
-  if (ids > 0) {
-    const std::uint32_t last = static_cast<std::uint32_t>(ids - 1);
-    const std::size_t begin = stampStart_[last];
-    const std::size_t len = stampStart_[last + 1] - begin;
-    if (len == stamp.size() && std::memcmp(stampText_.data() + begin, stamp.data(), len) == 0) return last;
+  if (!stamps_.empty()) {
+    const std::uint32_t last = static_cast<std::uint32_t>(stamps_.size() - 1);
+    const StampRef ref = stamps_[last];
+    if (ref.length == stamp.size() && (stamp.empty() || std::memcmp(&stampText_[ref.offset], stamp.data(), ref.length) == 0))
+      return last;
   }
-  stampText_.insert(stampText_.end(), stamp.begin(), stamp.end());
-  stampStart_.push_back(static_cast<std::uint32_t>(stampText_.size()));
-  return static_cast<std::uint32_t>(ids);
+  if (stampText_.RoomInChunk() < stamp.size()) stampText_.PadToChunk();
+  const StampRef ref{stampText_.size(), stamp.size()};
+  for (char c : stamp) *stampText_.Grow() = c;
+  stamps_.push_back(ref);
+  return static_cast<std::uint32_t>(stamps_.size() - 1);
 }
 
 void RecordStore::AddType1(const std::uint8_t* body, std::string_view stamp) {
-  type1_.insert(type1_.end(), body, body + Type1BodyLen);
+  std::memcpy(type1_.Grow()->data(), body, Type1BodyLen);
   stamp1_.push_back(StampId(stamp));
 }
 
 void RecordStore::AddType2(const std::uint8_t* body, std::string_view stamp) {
-  type2_.insert(type2_.end(), body, body + Type2BodyLen);
+  std::memcpy(type2_.Grow()->data(), body, Type2BodyLen);
   stamp2_.push_back(StampId(stamp));
 }
 
 const std::uint8_t* RecordStore::Body(int type, std::size_t index) const {
-  return type == 1 ? type1_.data() + (index - 1) * Type1BodyLen : type2_.data() + (index - 1) * Type2BodyLen;
+  return type == 1 ? type1_[index - 1].data() : type2_[index - 1].data();
 }
 
 double RecordStore::Value(int ch, std::size_t index) const { return ChannelValue(ch, Body(TypeOf(ch), index)); }
 
 std::string_view RecordStore::Stamp(int type, std::size_t index) const {
-  const std::uint32_t id = (type == 1 ? stamp1_ : stamp2_)[index - 1];
-  return {stampText_.data() + stampStart_[id], stampStart_[id + 1] - stampStart_[id]};
+  const StampRef ref = stamps_[(type == 1 ? stamp1_ : stamp2_)[index - 1]];
+  return ref.length ? std::string_view(&stampText_[ref.offset], ref.length) : std::string_view();
 }
 
 std::string RecordStore::HexLine(std::size_t index) const {
@@ -77,8 +78,8 @@ TelemetryRecord RecordStore::Record(int type, std::size_t index) const {
 }
 
 std::size_t RecordStore::MemoryBytes() const {
-  return type1_.capacity() + type2_.capacity() + (stamp1_.capacity() + stamp2_.capacity()) * 4 +
-         stampText_.capacity() + stampStart_.capacity() * 4;
+  return type1_.MemoryBytes() + type2_.MemoryBytes() + stamp1_.MemoryBytes() + stamp2_.MemoryBytes() +
+         stampText_.MemoryBytes() + stamps_.MemoryBytes();
 }
 
 }  // namespace kestrova

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "telemetry/channels.h"
+#include "telemetry/chunked.h"
 
 namespace kestrova {
 
@@ -37,8 +38,8 @@ class RecordStore {
   void AddType1(const std::uint8_t* body, std::string_view stamp);
   void AddType2(const std::uint8_t* body, std::string_view stamp);
 
-  std::size_t Type1Count() const { return type1_.size() / Type1BodyLen; }
-  std::size_t Type2Count() const { return type2_.size() / Type2BodyLen; }
+  std::size_t Type1Count() const { return type1_.size(); }
+  std::size_t Type2Count() const { return type2_.size(); }
   std::size_t Count(int type) const { return type == 1 ? Type1Count() : Type2Count(); }
 
   // Channel ch of record `index` (1 .. Count(TypeOf(ch))) of the channel's type.
@@ -49,16 +50,21 @@ class RecordStore {
   const std::uint8_t* Body(int type, std::size_t index) const;
   TelemetryRecord Record(int type, std::size_t index) const;
 
-  // Bytes held by the store (capacity included).
+  // Bytes the store has allocated.
   std::size_t MemoryBytes() const;
 
  private:
   std::uint32_t StampId(std::string_view stamp);
 
-  std::vector<std::uint8_t> type1_, type2_;          // bodies, back to back
-  std::vector<std::uint32_t> stamp1_, stamp2_;        // stamp id per record
-  std::vector<char> stampText_;                       // all stamps, back to back
-  std::vector<std::uint32_t> stampStart_{0};          // id -> offset; size = ids + 1
+  struct StampRef {
+    std::uint64_t offset : 48;
+    std::uint64_t length : 16;  // a stamp holds at most 510 characters
+  };
+  ChunkedArray<std::array<std::uint8_t, Type1BodyLen>> type1_;
+  ChunkedArray<std::array<std::uint8_t, Type2BodyLen>> type2_;
+  ChunkedArray<std::uint32_t> stamp1_, stamp2_;  // stamp id per record
+  ChunkedArray<char> stampText_;                 // all stamps; none straddles a chunk
+  ChunkedArray<StampRef> stamps_;                // id -> text
 };
 
 }  // namespace kestrova

@@ -66,7 +66,8 @@ TEST_F(DecodeRun, CountsRecordsOfBothTypesWithTheirStamps) {
   EXPECT_EQ(observer_.beacons, std::vector<std::string>{"hello"});
   EXPECT_EQ(decoder_.CurrentStamp(), "S2");
   EXPECT_EQ(decoder_.CurrentFile(), path.string());
-  EXPECT_EQ(decoder_.FrameLengths(), (std::vector<std::uint32_t>{89, 8, 89, 35, 24, 89, 89, 4, 35}));
+  EXPECT_EQ(std::vector<std::uint32_t>(decoder_.FrameLengths().begin(), decoder_.FrameLengths().end()),
+            (std::vector<std::uint32_t>{89, 8, 89, 35, 24, 89, 89, 4, 35}));
   EXPECT_EQ(observer_.ended, std::vector<std::string>{path.string()});
 }
 

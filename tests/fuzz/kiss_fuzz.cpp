@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto& a = whole.Records();
   const auto& b = pieces.Records();
-  Check(whole.FrameLengths() == pieces.FrameLengths());
+  Check(whole.FrameLengths().size() == pieces.FrameLengths().size());
+  for (std::size_t i = 0; i < whole.FrameLengths().size(); ++i) Check(whole.FrameLengths()[i] == pieces.FrameLengths()[i]);
   Check(whole.CurrentStamp() == pieces.CurrentStamp() && whole.Beacon() == pieces.Beacon());
   Check(a.Type1Count() == b.Type1Count() && a.Type2Count() == b.Type2Count());
   for (int type = 1; type <= 2; ++type)
