@@ -1,0 +1,368 @@
+#include "ui/mainwindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
+
+#include "files/report.h"
+#include "ui/aboutbox.h"
+#include "ui/chartwidget.h"
+#include "ui/snapshot.h"
+#include "ui/twips.h"
+
+namespace kestrova {
+
+namespace {
+
+// The channel grid: one row per line of channels, -1 for an empty cell.
+// Channel 4 has no place in it.
+struct GridRow {
+  int top;
+  int channel[3];
+};
+constexpr GridRow Grid[] = {
+    {120, {3, 2, -1}},    {480, {5, 6, 7}},     {720, {8, 9, 10}},    {1080, {18, 19, 20}}, {1320, {22, 23, 24}},
+    {1560, {27, 28, 29}}, {1920, {21, 16, 17}}, {2160, {11, 12, 26}}, {2400, {13, 14, 15}}, {2640, {0, 1, 25}},
+    {2880, {30, 31, 32}}, {3360, {33, 34, -1}}, {3720, {38, 37, 39}}, {3960, {35, 36, -1}},
+};
+// Left edges of option button, value box and unit label in each column.
+constexpr int ColumnLeft[3][3] = {{120, 2040, 2880}, {3480, 5400, 6240}, {6840, 8760, 9600}};
+constexpr int OptionSize[2] = {1815, 255};
+constexpr int BoxHeight = 285;
+constexpr int UnitSize[2] = {375, 255};
+
+int BoxWidth(int channel) {
+  if (channel == 2 || channel == 34) return 2295;
+  if (channel == 3) return 1335;
+  return 735;
+}
+// Unit labels that lie outside the window: no widgets.
+bool HasUnitLabel(int channel) { return channel != 2 && channel != 3 && channel != 34; }
+bool GreyText(int channel) { return channel == 18 || channel == 19 || channel == 20 || channel == 27; }
+
+const QColor FormBackground(240, 240, 240);
+// A narrow sans serif at a size at which every caption and value fits its
+// control (the first family installed is used).
+const QStringList ControlFontFamilies = {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                                         QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica"),
+                                         QStringLiteral("DejaVu Sans Condensed")};
+constexpr int ControlFontPixels = 11;
+constexpr double BoldPoints = 9.75;
+
+void SetColour(QWidget* w, QPalette::ColorRole role, const QColor& colour) {
+  QPalette p = w->palette();
+  p.setColor(role, colour);
+  w->setPalette(p);
+}
+
+void SetTextIfChanged(QLineEdit* edit, const QString& text) {
+  if (edit->text() != text) edit->setText(text);
+}
+
+std::optional<QStringList> ChooseWithDialog(QWidget* parent) {
+  const QStringList files = QFileDialog::getOpenFileNames(
+      parent, QStringLiteral("Open KISS File"), QString(),
+      QStringLiteral("Log Files (*.kss);;Text Files (*.txt);;All Files (*)"));
+  if (files.isEmpty()) return std::nullopt;
+  return files;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
+    : QMainWindow(parent),
+      programFolder_(programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder),
+      chooser_(ChooseWithDialog) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(ProgramTitle), QString::fromUtf8(MakerCallSign)));
+  ExitProgram = [] { QCoreApplication::exit(0); };
+
+  auto* client = new QWidget(this);
+  client->setObjectName(QStringLiteral("Client"));
+  client->setFixedSize(Px(10095), Px(9915));
+  client->setAutoFillBackground(true);
+  SetColour(client, QPalette::Window, FormBackground);
+  QFont font = client->font();
+  font.setFamilies(ControlFontFamilies);
+  font.setPixelSize(ControlFontPixels);
+  client->setFont(font);
+  setCentralWidget(client);
+  BuildControls(client);
+  BuildMenus();
+
+  snapshot_ = new Snapshot(programFolder_, this);
+  connect(snapshot_, &Snapshot::statusChanged, &model_, &MainViewModel::SetStatusText);
+
+  connect(&model_, &MainViewModel::textsChanged, this, &MainWindow::SyncTexts);
+  connect(&model_, &MainViewModel::chartChanged, this, &MainWindow::SyncChart);
+  connect(&model_, &MainViewModel::runningChanged, this, &MainWindow::SetRunning);
+
+  model_.InitChannelLabels();
+  settings_ = ReadSettings(programFolder_);
+  command1_->setVisible(settings_.SnapshotButton);
+  SyncTexts();
+
+  setAcceptDrops(true);
+  setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) & ~Qt::WindowMaximizeButtonHint &
+                 ~Qt::WindowMinimizeButtonHint);
+  setFixedSize(sizeHint());
+}
+
+MainWindow::~MainWindow() { delete about_.data(); }
+
+void MainWindow::BuildControls(QWidget* client) {
+  auto* group = new QButtonGroup(this);
+  group->setExclusive(true);
+  for (const GridRow& row : Grid) {
+    for (int col = 0; col < 3; ++col) {
+      const int ch = row.channel[col];
+      if (ch < 0) continue;
+      const int* left = ColumnLeft[col];
+      auto* option = new QRadioButton(client);
+      option->setObjectName(QStringLiteral("Option1_%1").arg(ch));
+      option->setGeometry(Twips{left[0], row.top, OptionSize[0], OptionSize[1]}.Rect());
+      option->setFocusPolicy(Qt::TabFocus);
+      group->addButton(option, ch);
+      connect(option, &QRadioButton::clicked, this, [this, ch] { model_.Option1_Click(ch); });
+      option1_[static_cast<std::size_t>(ch)] = option;
+
+      auto* box = new QLineEdit(client);
+      box->setObjectName(QStringLiteral("Text1_%1").arg(ch));
+      box->setGeometry(Twips{left[1], row.top, BoxWidth(ch), BoxHeight}.Rect());
+      box->setReadOnly(true);
+      box->setTextMargins(0, 0, 0, 0);
+      if (GreyText(ch)) SetColour(box, QPalette::Text, QColor(128, 128, 128));
+      text1_[static_cast<std::size_t>(ch)] = box;
+
+      if (HasUnitLabel(ch)) {
+        auto* unit = new QLabel(client);
+        unit->setObjectName(QStringLiteral("Label2_%1").arg(ch));
+        unit->setGeometry(Twips{left[2], row.top, UnitSize[0], UnitSize[1]}.Rect());
+        label2_[static_cast<std::size_t>(ch)] = unit;
+      }
+    }
+  }
+
+  auto* line = new QFrame(client);
+  line->setObjectName(QStringLiteral("Line1"));
+  line->setGeometry(Px(120), Px(3240), Px(9960) - Px(120), 1);
+  line->setAutoFillBackground(true);
+  SetColour(line, QPalette::Window, QColor(224, 224, 224));
+
+  auto* label1 = new QLabel(QStringLiteral("beacon message"), client);
+  label1->setObjectName(QStringLiteral("Label1"));
+  label1->setGeometry(Twips{360, 4320, 1455, 255}.Rect());
+
+  text6_ = new QLineEdit(client);
+  text6_->setObjectName(QStringLiteral("Text6"));
+  text6_->setGeometry(Twips{2040, 4320, 4095, 285}.Rect());
+  connect(text6_, &QLineEdit::textEdited, &model_, &MainViewModel::SetBeaconText);
+
+  QFont bold = client->font();
+  bold.setPointSizeF(BoldPoints);
+  bold.setBold(true);
+  label5_ = new QLabel(client);
+  label5_->setObjectName(QStringLiteral("Label5"));
+  label5_->setGeometry(Twips{6840, 4320, 3135, 255}.Rect());
+  label5_->setFont(bold);
+  SetColour(label5_, QPalette::WindowText, QColor(64, 64, 64));
+
+  frame1_ = new QGroupBox(client);
+  frame1_->setObjectName(QStringLiteral("Frame1"));
+  frame1_->setGeometry(Twips{120, 4680, 9855, 4695}.Rect());
+  frame1_->setFont(bold);
+
+  chart_ = new ChartWidget(frame1_);
+  chart_->setObjectName(QStringLiteral("MSChart1"));
+  chart_->setGeometry(Twips{120, 240, 9615, 4335}.Rect());
+  chart_->setToolTip(QStringLiteral("graphical value"));
+  chart_->setFont(client->font());
+
+  check1_ = new QCheckBox(QStringLiteral("B"), frame1_);
+  check1_->setObjectName(QStringLiteral("Check1"));
+  check1_->setGeometry(Twips{9240, 4320, 375, 255}.Rect());
+  check1_->setFont(client->font());
+  check1_->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
+  check1_->setChecked(true);
+  check1_->raise();
+  connect(check1_, &QCheckBox::toggled, &model_, &MainViewModel::SetBarStyle);
+
+  command1_ = new QPushButton(QStringLiteral("S"), client);
+  command1_->setObjectName(QStringLiteral("Command1"));
+  command1_->setGeometry(Twips{120, 9480, 495, 315}.Rect());
+  connect(command1_, &QPushButton::clicked, this, &MainWindow::Command1_Click);
+
+  text4_ = new QLineEdit(client);
+  text4_->setObjectName(QStringLiteral("Text4"));
+  text4_->setGeometry(Twips{720, 9480, 6735, 285}.Rect());
+  text4_->setReadOnly(true);
+  text4_->setFrame(false);
+  SetColour(text4_, QPalette::Text, QColor(128, 128, 128));
+  SetColour(text4_, QPalette::Base, FormBackground);
+
+  text2_ = new QLineEdit(client);
+  text2_->setObjectName(QStringLiteral("Text2"));
+  text2_->setGeometry(Twips{7680, 9480, 855, 285}.Rect());
+  text2_->setReadOnly(true);
+  text2_->setFrame(false);
+  text2_->setAlignment(Qt::AlignRight);
+  SetColour(text2_, QPalette::Base, FormBackground);
+
+  hscroll1_ = new QScrollBar(Qt::Horizontal, client);
+  hscroll1_->setObjectName(QStringLiteral("HScroll1"));
+  hscroll1_->setGeometry(Twips{8640, 9480, 1335, 375}.Rect());
+  hscroll1_->setSingleStep(1);
+  hscroll1_->setPageStep(1);
+  hscroll1_->setRange(1, 32767);
+  hscroll1_->setValue(1);
+  connect(hscroll1_, &QScrollBar::valueChanged, &model_, &MainViewModel::SetScrollValue);
+}
+
+void MainWindow::BuildMenus() {
+  QMenuBar* bar = menuBar();
+  QMenu* file = bar->addMenu(QStringLiteral("File"));
+  file->setObjectName(QStringLiteral("MnuFile"));
+  openAction_ = file->addAction(QStringLiteral("Open KISS File"), this, &MainWindow::MenuFileOpen);
+  openAction_->setObjectName(QStringLiteral("MenuFileOpen"));
+  QAction* exit = file->addAction(QStringLiteral("Exit"), this, &MainWindow::MenuFileExit);
+  exit->setObjectName(QStringLiteral("MenuFileExit"));
+
+  QMenu* tlm = bar->addMenu(QStringLiteral("TLM File"));
+  tlm->setObjectName(QStringLiteral("MnuSettings"));
+  csvAction_ = tlm->addAction(QStringLiteral("Write CSV File"), this, &MainWindow::WriteCSVFile);
+  csvAction_->setObjectName(QStringLiteral("WriteCSVFile"));
+  tlmAction_ = tlm->addAction(QStringLiteral("Write TLM File"), this, &MainWindow::WriteTLMFile);
+  tlmAction_->setObjectName(QStringLiteral("WriteTLMFile"));
+
+  QAction* info = bar->addAction(QStringLiteral("Info"), this, &MainWindow::MnuInfo);
+  info->setObjectName(QStringLiteral("MnuInfo"));
+}
+
+void MainWindow::SyncTexts() {
+  const MainViewModel& m = model_;
+  for (int ch = 0; ch < ChannelCount; ++ch) {
+    const auto i = static_cast<std::size_t>(ch);
+    if (QRadioButton* option = option1_[i]) {
+      if (option->text() != m.Captions()[i]) option->setText(m.Captions()[i]);
+      const bool selected = m.HasSelection() && m.SelectedChannel() == ch;
+      if (option->isChecked() != selected) {
+        // An exclusive group cannot uncheck its last button directly.
+        option->group()->setExclusive(false);
+        option->setChecked(selected);
+        option->group()->setExclusive(true);
+      }
+    }
+    if (QLineEdit* box = text1_[i]) {
+      SetTextIfChanged(box, m.ValueTexts()[i]);
+      const QColor bg = m.ValueBackground(ch);
+      if (shownBackground_[i] != bg) {
+        shownBackground_[i] = bg;
+        SetColour(box, QPalette::Base, bg);
+      }
+    }
+    if (QLabel* unit = label2_[i]; unit && unit->text() != m.Units()[i]) unit->setText(m.Units()[i]);
+  }
+  if (label5_->text() != m.StampText()) label5_->setText(m.StampText());
+  if (frame1_->title() != m.FrameCaption()) frame1_->setTitle(m.FrameCaption());
+  SetTextIfChanged(text2_, m.CounterText());
+  SetTextIfChanged(text4_, m.StatusText());
+  SetTextIfChanged(text6_, m.BeaconText());
+
+  const QSignalBlocker block(hscroll1_);
+  hscroll1_->setRange(m.ScrollMinimum(), std::max(m.ScrollMinimum(), m.ScrollMaximum()));
+  hscroll1_->setValue(m.ScrollValue());
+  hscroll1_->setEnabled(m.ScrollEnabled());
+}
+
+void MainWindow::SyncChart() { chart_->SetContent(model_.Chart()); }
+
+void MainWindow::SetRunning(bool running) {
+  for (QAction* a : {openAction_, csvAction_, tlmAction_}) a->setEnabled(!running);
+  command1_->setEnabled(!running);
+  if (running)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
+}
+
+void MainWindow::MenuFileOpen() {
+  if (model_.Running()) return;
+  model_.OpenCommand([this] { return chooser_ ? chooser_(this) : std::nullopt; });
+}
+
+void MainWindow::OpenFiles(const QStringList& files) {
+  if (model_.Running() || files.isEmpty()) return;
+  model_.OpenFiles(files);
+}
+
+void MainWindow::MenuFileExit() {
+  model_.Abort();
+  if (ExitProgram) ExitProgram();
+}
+
+void MainWindow::WriteCSVFile() { model_.WriteCsvFile(); }
+void MainWindow::WriteTLMFile() { model_.WriteTlmFile(); }
+
+void MainWindow::MnuInfo() {
+  if (!about_) {
+    about_ = new AboutBox();
+    if (QScreen* s = screen()) about_->move(s->availableGeometry().center() - about_->rect().center());
+  }
+  about_->show();
+  about_->raise();
+  about_->activateWindow();
+}
+
+void MainWindow::Command1_Click() {
+  if (model_.Running()) return;
+  snapshot_->Take(centralWidget(), {check1_, command1_}, settings_.ImagePath, model_.CurrentFile());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // A run in progress is abandoned; an open About box keeps the program going.
+  model_.Abort();
+  event->accept();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!centred_) {
+    centred_ = true;
+    if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+  }
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  const QMimeData* mime = event->mimeData();
+  if (model_.Running() || !mime->hasUrls()) return;
+  for (const QUrl& url : mime->urls())
+    if (!url.isLocalFile()) return;
+  event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  QStringList files;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) files << url.toLocalFile();
+  event->acceptProposedAction();
+  // Decode after the drop has been answered, so the dragging program is not kept waiting.
+  QTimer::singleShot(0, this, [this, files] { OpenFiles(files); });
+}
+
+}  // namespace kestrova

@@ -1,0 +1,100 @@
+// The main window: the channel grid, browsing, the chart and the commands.
+// A thin binding of widgets to MainViewModel.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <array>
+#include <functional>
+#include <optional>
+
+#include "files/settings.h"
+#include "ui/aboutbox.h"
+#include "ui/mainviewmodel.h"
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
+
+namespace kestrova {
+
+class ChartWidget;
+class Snapshot;
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  // `programFolder` holds conf.ini and may hold nconvert; by default the
+  // folder of the running program.
+  explicit MainWindow(const QString& programFolder = QString(), QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  MainViewModel& Model() { return model_; }
+  const Settings& CurrentSettings() const { return settings_; }
+  ChartWidget* Chart() const { return chart_; }
+  Snapshot& SnapshotTaker() { return *snapshot_; }
+  QWidget* ClientArea() const { return centralWidget(); }
+  AboutBox* About() const { return about_; }
+
+  // The file dialog of the open command; returns the chosen files, or
+  // nullopt when cancelled. Tests replace it.
+  using FileChooser = std::function<std::optional<QStringList>(QWidget* parent)>;
+  void SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+  // What "Exit" does after abandoning a run; by default leaves the event loop.
+  std::function<void()> ExitProgram;
+
+  // Menu commands.
+  void MenuFileOpen();
+  void MenuFileExit();
+  void WriteCSVFile();
+  void WriteTLMFile();
+  void MnuInfo();
+  void Command1_Click();  // snapshot
+  // An open with these files chosen (drag and drop, command line).
+  void OpenFiles(const QStringList& files);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void BuildControls(QWidget* client);
+  void BuildMenus();
+  void SyncTexts();
+  void SyncChart();
+  void SetRunning(bool running);
+
+  MainViewModel model_;
+  Settings settings_;
+  QString programFolder_;
+  FileChooser chooser_;
+  Snapshot* snapshot_ = nullptr;
+  QPointer<AboutBox> about_;
+  bool centred_ = false;
+
+  std::array<QRadioButton*, ChannelCount> option1_{};
+  std::array<QLineEdit*, ChannelCount> text1_{};
+  std::array<QLabel*, ChannelCount> label2_{};
+  std::array<QColor, ChannelCount> shownBackground_{};
+  QLabel* label5_ = nullptr;
+  QLineEdit* text6_ = nullptr;
+  QGroupBox* frame1_ = nullptr;
+  ChartWidget* chart_ = nullptr;
+  QCheckBox* check1_ = nullptr;
+  QPushButton* command1_ = nullptr;
+  QLineEdit* text4_ = nullptr;
+  QLineEdit* text2_ = nullptr;
+  QScrollBar* hscroll1_ = nullptr;
+  QAction* openAction_ = nullptr;
+  QAction* csvAction_ = nullptr;
+  QAction* tlmAction_ = nullptr;
+};
+
+}  // namespace kestrova

@@ -1,0 +1,89 @@
+#include "ui/snapshot.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QWidget>
+
+namespace kestrova {
+
+QString SnapshotBmpPath(const QString& imagePath, const QString& currentFile) {
+  const QString name = currentFile.isEmpty() ? QString() : QFileInfo(currentFile).completeBaseName();
+  return imagePath + QStringLiteral("kestrova_") + name + QStringLiteral(".bmp");
+}
+
+QString SnapshotPngPath(const QString& bmpPath) {
+  return bmpPath.left(bmpPath.size() - 4) + QStringLiteral(".png");
+}
+
+QStringList ConverterArguments(const QString& bmpPath) {
+  return {QStringLiteral("-out"),    QStringLiteral("png"), QStringLiteral("-transpcolor"), QStringLiteral("240"),
+          QStringLiteral("240"),     QStringLiteral("240"), QStringLiteral("-colors"),      QStringLiteral("256"),
+          QStringLiteral("-quiet"),  QStringLiteral("-D"),  bmpPath};
+}
+
+Snapshot::Snapshot(QString programFolder, QObject* parent) : QObject(parent), programFolder_(std::move(programFolder)) {
+  InformationBox = [](QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::information(parent, title, text);
+  };
+}
+
+QString Snapshot::FindConverter() const {
+  QString found = QStandardPaths::findExecutable(QStringLiteral("nconvert"));
+  if (found.isEmpty()) found = QStandardPaths::findExecutable(QStringLiteral("nconvert"), {programFolder_});
+  return found;
+}
+
+void Snapshot::Take(QWidget* client, const QList<QWidget*>& hide, const QString& imagePath, const QString& currentFile) {
+  QList<QWidget*> hidden;
+  for (QWidget* w : hide)
+    if (w && w->isVisible()) {
+      w->hide();
+      hidden << w;
+    }
+  QCoreApplication::processEvents();
+  const QPixmap picture = client->grab();
+  for (QWidget* w : hidden) w->show();
+
+  const QString bmp = SnapshotBmpPath(imagePath, currentFile);
+  QImageWriter writer(bmp, "bmp");
+  if (!writer.write(picture.toImage())) {
+    emit statusChanged(QStringLiteral("%1 not saved: %2").arg(bmp, writer.errorString()));
+    emit converterFinished();
+    return;
+  }
+  emit statusChanged(bmp + QStringLiteral(" saved"));
+
+  const QString converter = FindConverter();
+  auto notFound = [this, client] {
+    InformationBox(client->window(), QStringLiteral("Error"), QStringLiteral("nconvert.exe not found"));
+    emit converterFinished();
+  };
+  if (converter.isEmpty()) return notFound();
+
+  auto* process = new QProcess(this);
+  const QString png = SnapshotPngPath(bmp);
+  connect(process, &QProcess::finished, this, [this, process, png](int code, QProcess::ExitStatus status) {
+    if (status == QProcess::NormalExit && code == 0)
+      emit statusChanged(png + QStringLiteral(" converted and saved"));
+    else
+      emit statusChanged(QStringLiteral("%1 not converted: nconvert failed (exit status %2)").arg(png).arg(code));
+    process->deleteLater();
+    emit converterFinished();
+  });
+  connect(process, &QProcess::errorOccurred, this, [process, notFound](QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart) return;
+    process->deleteLater();
+    notFound();
+  });
+  process->setStandardOutputFile(QProcess::nullDevice());
+  process->setStandardErrorFile(QProcess::nullDevice());
+  process->start(converter, ConverterArguments(bmp));
+}
+
+}  // namespace kestrova
