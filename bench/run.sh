@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# The benchmark, in one command: bench/run.sh
+#
+# Builds a Release build in build/bench (or $KESTROVA_BENCH_BUILD) if needed,
+# generates captures with kestrova-gencapture in a temporary folder (removed
+# afterwards) and prints a table of figures, each the median of $RUNS runs
+# (default 5):
+#   - decoding throughput of kestrova-decode (counts only) next to
+#     `cat FILE > /dev/null` on the same file, at 1, 32 and 256 MiB of a
+#     realistic mix (type-1, type-2, beacons, other stations, metadata);
+#   - CSV export of 1,000,000 type-1 records (bench/csv_bench: WriteCsvFile
+#     timed inside the process, after decoding), and the whole-process time of
+#     `kestrova-decode --csv` for reference;
+#   - peak memory per held record: max RSS of kestrova-decode over the 256 MiB
+#     capture minus that over a tiny capture, divided by the records held;
+#   - the window's figures, when bench/window_bench.cpp exists: window_bench
+#     runs under QT_QPA_PLATFORM=offscreen with KESTROVA_GENCAPTURE (the
+#     generator), KESTROVA_BENCH_CAPTURE (the 256 MiB capture) and
+#     KESTROVA_BENCH_TMP (a scratch folder) in its environment, and its output
+#     is appended as it is.
+# The report goes to stdout and to bench/results/ (not committed).
+# MB/s counts 1 MB as 2^20 bytes. Decoding reads files from the page cache
+# (one warm-up run first), as does cat.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KESTROVA_BENCH_BUILD:-$root/build/bench}
+runs=${RUNS:-5}
+
+"$root/scripts/install-deps.sh"
+
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVA_TESTS=OFF >/dev/null
+fi
+targets=(kestrova-decode kestrova-gencapture csv_bench)
+have_window_bench=0
+if [ -f "$root/bench/window_bench.cpp" ]; then
+  targets+=(window_bench)
+  have_window_bench=1
+fi
+cmake --build "$build" --target "${targets[@]}" >/dev/null
+
+decode=$build/apps/kestrova-decode
+gen=$build/tools/kestrova-gencapture
+csvbench=$build/bench/csv_bench
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-bench.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+
+mkdir -p "$root/bench/results"
+stamp=$(date -u +%Y%m%d-%H%M%S)
+report=$root/bench/results/bench-$stamp.md
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# Whole-process median seconds of a command (hyperfine, no shell, output discarded).
+hf_median() {
+  local csv=$tmp/hf.csv
+  hyperfine -N --style none --warmup 1 --runs "$runs" --export-csv "$csv" "$1" >/dev/null 2>&1
+  awk -F, 'NR == 2 { print $4 }' "$csv"
+}
+counts() { "$decode" "$1" | tail -n 1; }
+records_of() { awk '{ print $2 + $4 }' <<<"$1"; }
+max_rss_kib() {  # median of 3 runs
+  for _ in 1 2 3; do
+    /usr/bin/time -f '%M' "$decode" "$1" 2>&1 >/dev/null | tail -n 1
+  done | median
+}
+
+{
+  echo "# Kestrova benchmark"
+  echo
+  echo "$(date -u '+%Y-%m-%d %H:%M UTC'); $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores;"
+  echo "Release build; each figure the median of $runs runs (memory: of 3)."
+  echo
+  echo "## Decoding: kestrova-decode (counts only) against cat FILE > /dev/null"
+  echo
+  echo "| capture | records (type-1 + type-2) | cat MB/s | kestrova-decode MB/s | decode time / cat time |"
+  echo "|---|---:|---:|---:|---:|"
+} | tee "$report"
+
+for size in 1 32 256; do
+  f=$tmp/realistic-${size}M.kss
+  "$gen" -q --mix realistic --seed "$size" --size "${size}M" -o "$f"
+  bytes=$(stat -c %s "$f")
+  c=$(counts "$f")
+  t_cat=$(hf_median "cat $f")
+  t_dec=$(hf_median "$decode $f")
+  awk -v s="$size" -v b="$bytes" -v r="$(records_of "$c")" -v tc="$t_cat" -v td="$t_dec" 'BEGIN {
+    mb = b / 1048576
+    printf "| %d MiB realistic | %d | %.0f | %.0f | %.2f |\n", s, r, mb / tc, mb / td, td / tc }' | tee -a "$report"
+  [ "$size" = 256 ] && big=$f
+  [ "$size" = 256 ] || rm -f "$f"
+done
+
+# CSV export of 1,000,000 type-1 records.
+csvcap=$tmp/type1-1M.kss
+"$gen" -q --mix type1 --records 1000000 -o "$csvcap"
+read -r _ csv_records _ csv_bytes _ csv_median _ csv_min < <("$csvbench" "$csvcap" "$tmp/out.csv" "$runs")
+t_dec1=$(hf_median "$decode $csvcap")
+t_csv1=$(hf_median "$decode --locale C --csv $tmp/out2.csv $csvcap")
+rm -f "$csvcap" "$tmp/out.csv" "$tmp/out2.csv"
+{
+  echo
+  echo "## CSV export"
+  echo
+  awk -v r="$csv_records" -v b="$csv_bytes" -v m="$csv_median" -v td="$t_dec1" -v tc="$t_csv1" 'BEGIN {
+    printf "- %d type-1 records, %.1f MB of CSV: **%.2f s** (WriteCsvFile inside the process, after decoding).\n", r, b / 1048576, m
+    printf "- Whole process: kestrova-decode --csv %.2f s, of which decoding alone %.2f s.\n", tc, td }'
+} | tee -a "$report"
+
+# Peak memory per held record.
+tiny=$tmp/tiny.kss
+"$gen" -q --records 10 -o "$tiny"
+rss_tiny=$(max_rss_kib "$tiny")
+rss_big=$(max_rss_kib "$big")
+records_big=$(records_of "$(counts "$big")")
+{
+  echo
+  echo "## Memory"
+  echo
+  awk -v rt="$rss_tiny" -v rb="$rss_big" -v n="$records_big" 'BEGIN {
+    printf "- 256 MiB capture, %d records held: max RSS %.1f MiB; tiny capture %.1f MiB;\n", n, rb / 1024, rt / 1024
+    printf "  **%.0f bytes per held record** ((max RSS - tiny) / records).\n", (rb - rt) * 1024 / n }'
+} | tee -a "$report"
+
+if [ "$have_window_bench" = 1 ]; then
+  {
+    echo
+    echo "## Window (QT_QPA_PLATFORM=offscreen)"
+    echo
+    QT_QPA_PLATFORM=offscreen KESTROVA_GENCAPTURE=$gen KESTROVA_BENCH_CAPTURE=$big KESTROVA_BENCH_TMP=$tmp \
+      "$build/bench/window_bench"
+  } 2>&1 | tee -a "$report"
+fi
+
+cp "$report" "$root/bench/results/latest.md"
+echo
+echo "Written to $report"
