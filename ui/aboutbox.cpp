@@ -7,6 +7,10 @@
 #include "files/report.h"
 #include "ui/twips.h"
 
+// The picture lives in this library's resources; a static library must
+// register them itself.
+static void InitUiResources() { Q_INIT_RESOURCE(ui); }
+
 namespace kestrova {
 
 namespace {
@@ -26,6 +30,7 @@ struct AboutLabel {
 }  // namespace
 
 AboutBox::AboutBox(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint) {
+  InitUiResources();
   setObjectName(QStringLiteral("Info"));
   setWindowTitle(QStringLiteral("Info"));
   setWindowFlag(Qt::WindowMinimizeButtonHint, false);

@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include "files/report.h"
+#include "present/format.h"
 #include "ui/aboutbox.h"
 #include "ui/chartwidget.h"
 #include "ui/snapshot.h"
@@ -69,6 +70,26 @@ void SetColour(QWidget* w, QPalette::ColorRole role, const QColor& colour) {
   QPalette p = w->palette();
   p.setColor(role, colour);
   w->setPalette(p);
+}
+
+// Room a QLineEdit leaves for its text: frame and inner margins.
+constexpr int LineEditPadding = 7;
+
+QString LongestModeName() {
+  QString longest;
+  for (int mode = 0; mode < 8; ++mode)
+    if (ModeName(mode).size() > longest.size()) longest = ModeName(mode);
+  return longest;
+}
+
+// The largest font, up to the control font, at which `text` fits `box`.
+void FitFont(QLineEdit* box, const QString& text) {
+  QFont f = box->font();
+  for (int px = ControlFontPixels; px > 6; --px) {
+    f.setPixelSize(px);
+    if (QFontMetrics(f).horizontalAdvance(text) <= box->width() - LineEditPadding) break;
+  }
+  box->setFont(f);
 }
 
 void SetTextIfChanged(QLineEdit* edit, const QString& text) {
@@ -148,6 +169,7 @@ void MainWindow::BuildControls(QWidget* client) {
       box->setReadOnly(true);
       box->setTextMargins(0, 0, 0, 0);
       if (GreyText(ch)) SetColour(box, QPalette::Text, QColor(128, 128, 128));
+      if (ch == 3) FitFont(box, LongestModeName());
       text1_[static_cast<std::size_t>(ch)] = box;
 
       if (HasUnitLabel(ch)) {

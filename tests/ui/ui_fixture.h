@@ -1,0 +1,82 @@
+// Small captures and a window under test for the window's tests.
+#pragma once
+
+#include <QDir>
+#include <QLineEdit>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+#include <optional>
+
+#include "support/capture_builder.h"
+#include "ui/mainwindow.h"
+
+namespace kestrova::testing {
+
+inline const std::string StampA = "2015-12-12 10:23:45 UTC";
+inline const std::string StampB = "2015-12-12 10:31:07 UTC";
+
+// A type-1 record whose channel 11 is `curr3v3` and channel 3 `mode`.
+inline Bytes T1(int curr3v3, int mode) {
+  Bytes body;
+  Put(body, 47, {static_cast<std::uint8_t>(curr3v3 & 0xFF), static_cast<std::uint8_t>(curr3v3 >> 8)});
+  Put(body, 27, {static_cast<std::uint8_t>(mode)});
+  return Type1(body);
+}
+// A type-2 record whose channel 35 is tenths / 10.
+inline Bytes T2(int tenths) {
+  Bytes body;
+  Put(body, 25, {static_cast<std::uint8_t>(tenths & 0xFF), static_cast<std::uint8_t>((tenths >> 8) & 0xFF)});
+  return Type2(body);
+}
+
+// Three type-1 records (channel 11: 501, 502, 503; channel 3: 0, 2, 9) and
+// two type-2 records (channel 35: 21.5, 22.0); stamp A for the first of each,
+// stamp B for the rest.
+inline Bytes ThreeAndTwo() {
+  return Concat({Metadata(StampA + ";1;2"), T1(501, 0), T2(215), Metadata(StampB), T1(502, 2), T1(503, 9), T2(220)});
+}
+
+struct WindowFixture {
+  std::unique_ptr<QTemporaryDir> tmp;
+  std::unique_ptr<MainWindow> window;
+
+  // A fresh program folder and no window: call before each test.
+  void Reset() {
+    window.reset();
+    tmp = std::make_unique<QTemporaryDir>();
+  }
+  QString Dir() const { return tmp->path(); }
+  QString FilePath(const QString& name) const { return tmp->filePath(name); }
+  std::optional<QStringList> nextChoice;  // what the file dialog returns next
+
+  // `confIni`: contents of conf.ini in the program folder, if any.
+  void Start(const QByteArray* confIni = nullptr) {
+    if (confIni) {
+      QFile f(FilePath(QStringLiteral("conf.ini")));
+      f.open(QIODevice::WriteOnly);
+      f.write(*confIni);
+    }
+    window = std::make_unique<MainWindow>(tmp->path());
+    window->Model().SetLocale(QLocale::c());
+    window->SetFileChooser([this](QWidget*) { return nextChoice; });
+    window->show();
+  }
+  QString Write(const QString& name, const Bytes& bytes) {
+    const QString path = tmp->filePath(name);
+    WriteFile(path.toStdString(), bytes);
+    return path;
+  }
+  void Open(std::optional<QStringList> choice) {
+    nextChoice = std::move(choice);
+    window->MenuFileOpen();
+  }
+  template <class W = QWidget>
+  W* Find(const QString& name) const {
+    return window->findChild<W*>(name);
+  }
+  QString Box(int ch) const { return Find<QLineEdit>(QStringLiteral("Text1_%1").arg(ch))->text(); }
+  MainViewModel& Model() { return window->Model(); }
+};
+
+}  // namespace kestrova::testing
