@@ -3,6 +3,8 @@
 
 #include <QLocale>
 #include <QString>
+#include <cstddef>
+#include <string_view>
 
 #include "telemetry/channels.h"
 
@@ -11,13 +13,31 @@ namespace kestrova {
 // Text of `value` in display form `form`, with the locale's decimal separator
 // (and its date and time patterns for DT). Never groups digits. Every value
 // has a text.
+//  I:  nearest integer, ties to even; "-" for negative values.
+//  D1, D2: one or two decimals, rounded half away from zero on the value's
+//      decimal form at 15 significant digits (10.25 -> "10.3"); a value that
+//      rounds to zero never shows a minus sign.
+//  DT: I taken as seconds after 1970-01-01 00:00:00 UTC (UnixToDateText).
+//  M:  the mode name for 0 to 7, otherwise as I.
 QString FormatValue(double value, Form form, const QLocale& locale);
 
-// Mode names of channel 3, values 0 to 7.
+// Mode names of channel 3, values 0 to 7 (empty outside).
 QString ModeName(int mode);
 
 // 1970-01-01 00:00:00 UTC plus `seconds`, in the locale's short date, a space
 // and its long time (without time zone); the date alone at 00:00:00.
 QString UnixToDateText(qint64 seconds, const QLocale& locale);
+
+// Room that WriteFixed and WriteInteger may need for any finite double.
+inline constexpr std::size_t NumberTextMax = 352;
+
+// Plain ASCII writers behind FormatValue, for bulk output such as the CSV.
+// Each writes at `out` (room for NumberTextMax bytes plus the decimal point)
+// and returns the end of what it wrote.
+// WriteFixed: `decimals` decimals (0 to 15), rounding as D1/D2, with
+// `decimalPoint` between the integer digits and the decimals.
+char* WriteFixed(char* out, double value, int decimals, std::string_view decimalPoint);
+// WriteInteger: form I.
+char* WriteInteger(char* out, double value);
 
 }  // namespace kestrova
