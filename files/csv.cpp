@@ -1,0 +1,69 @@
+#include "files/csv.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/savefile.h"
+#include "present/cp1252.h"
+#include "present/format.h"
+#include "present/recordtexts.h"
+
+namespace kestrova {
+
+namespace {
+
+// Lines are built in one buffer and written in large chunks.
+constexpr std::size_t ChunkSize = 1 << 20;
+
+}  // namespace
+
+bool WriteCsv(const RecordStore& store, const QLocale& locale, QIODevice& out) {
+  QByteArray header;
+  for (int ch = 0; ch < ChannelCount; ++ch) {
+    header += ToCp1252(Caption(ch));
+    header += ';';
+  }
+  header += "\r\n";
+  if (!WriteFully(out, header.constData(), header.size())) return false;
+
+  const QByteArray pointBytes = ToCp1252(locale.decimalPoint());
+  const std::string_view point(pointBytes.constData(), static_cast<std::size_t>(pointBytes.size()));
+
+  // Type-1 records never hold the type-2 channels: each of those fields is 0.
+  std::string type2Zeros;
+  for (int ch = 0; ch < ChannelCount; ++ch) {
+    if (TypeOf(ch) != 2) continue;
+    char field[NumberTextMax + 16];
+    type2Zeros.append(field, WriteFixed(field, 0.0, 2, point));
+    type2Zeros += ';';
+  }
+  type2Zeros += "\r\n";
+
+  const std::size_t lineMax = ChannelCount * (NumberTextMax + point.size() + 1) + 2;
+  std::vector<char> buffer(ChunkSize + lineMax);
+  char* const begin = buffer.data();
+  char* p = begin;
+  const std::size_t count = store.Type1Count();
+  for (std::size_t index = 1; index <= count; ++index) {
+    const std::uint8_t* body = store.Body(1, index);
+    // Channels 0 to 32 come from the body, 33 to 39 are the zeros above.
+    for (int ch = 0; ch < ChannelCount && TypeOf(ch) == 1; ++ch) {
+      p = WriteFixed(p, ChannelValue(ch, body), 2, point);
+      *p++ = ';';
+    }
+    std::memcpy(p, type2Zeros.data(), type2Zeros.size());
+    p += type2Zeros.size();
+    if (static_cast<std::size_t>(p - begin) >= ChunkSize) {
+      if (!WriteFully(out, begin, p - begin)) return false;
+      p = begin;
+    }
+  }
+  return WriteFully(out, begin, p - begin);
+}
+
+WriteResult WriteCsvFile(const RecordStore& store, const QLocale& locale, const QString& path) {
+  return WriteFileAtomically(path, [&](QIODevice& out) { return WriteCsv(store, locale, out); });
+}
+
+}  // namespace kestrova

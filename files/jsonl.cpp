@@ -1,0 +1,116 @@
+#include "files/jsonl.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "files/savefile.h"
+#include "present/cp1252.h"
+
+namespace kestrova {
+
+namespace {
+
+constexpr std::size_t ChunkSize = 1 << 20;
+
+void AppendJsonString(std::string& out, std::string_view utf8) {
+  static constexpr char Hex[] = "0123456789abcdef";
+  out += '"';
+  for (const char c : utf8) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (u < 0x20) {
+          out += "\\u00";
+          out += Hex[u >> 4];
+          out += Hex[u & 15];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+void AppendNumber(std::string& out, double value) {
+  if (!std::isfinite(value)) {  // JSON has no such numbers
+    out += "null";
+    return;
+  }
+  char buf[32];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+}
+
+// Records between two metadata records share their stamp: convert it once.
+class StampCache {
+ public:
+  const std::string& Json(std::string_view cp1252) {
+    if (!valid_ || cp1252 != last_) {
+      last_.assign(cp1252);
+      const QByteArray utf8 = FromCp1252(cp1252).toUtf8();
+      json_.clear();
+      AppendJsonString(json_, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+      valid_ = true;
+    }
+    return json_;
+  }
+
+ private:
+  bool valid_ = false;
+  std::string last_, json_;
+};
+
+void AppendRecord(std::string& out, const RecordStore& store, int type, std::size_t index, StampCache& stamps) {
+  out += "{\"type\":";
+  out += type == 1 ? '1' : '2';
+  out += ",\"index\":";
+  char buf[24];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, index).ptr);
+  out += ",\"stamp\":";
+  out += stamps.Json(store.Stamp(type, index));
+  out += ",\"values\":[";
+  // Channels of the other frame type read 0.
+  const std::uint8_t* body = store.Body(type, index);
+  for (int ch = 0; ch < ChannelCount; ++ch) {
+    if (ch > 0) out += ',';
+    AppendNumber(out, TypeOf(ch) == type ? ChannelValue(ch, body) : 0.0);
+  }
+  out += ']';
+  if (type == 1) {
+    out += ",\"hex\":";
+    AppendJsonString(out, store.HexLine(index));
+  }
+  out += "}\n";
+}
+
+}  // namespace
+
+bool WriteJsonLines(const RecordStore& store, QIODevice& out) {
+  std::string buffer;
+  buffer.reserve(ChunkSize + 4096);
+  StampCache stamps;
+  for (int type = 1; type <= 2; ++type) {
+    const std::size_t count = store.Count(type);
+    for (std::size_t index = 1; index <= count; ++index) {
+      AppendRecord(buffer, store, type, index, stamps);
+      if (buffer.size() >= ChunkSize) {
+        if (!WriteFully(out, buffer.data(), static_cast<qint64>(buffer.size()))) return false;
+        buffer.clear();
+      }
+    }
+  }
+  return WriteFully(out, buffer.data(), static_cast<qint64>(buffer.size()));
+}
+
+WriteResult WriteJsonLinesFile(const RecordStore& store, const QString& path) {
+  return WriteFileAtomically(path, [&](QIODevice& out) { return WriteJsonLines(store, out); });
+}
+
+}  // namespace kestrova

@@ -1,0 +1,53 @@
+#include "files/settings.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include "present/cp1252.h"
+
+namespace kestrova {
+
+namespace {
+
+// The file is 8-bit text: UTF-8 when it is valid UTF-8 (as editors here write
+// it), otherwise Windows-1252.
+QString DecodeText(const QByteArray& text) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString decoded = utf8.decode(text);
+  if (utf8.hasError()) return FromCp1252(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+  if (decoded.startsWith(QChar(0xFEFF))) decoded.remove(0, 1);
+  return decoded;
+}
+
+}  // namespace
+
+Settings ParseSettings(const QByteArray& text, const QString& programFolder) {
+  Settings settings;
+  settings.ImagePath = programFolder.endsWith(u'/') ? programFolder : programFolder + u'/';
+
+  const QString decoded = DecodeText(text);
+  for (QStringView line : QStringView(decoded).split(u'\n')) {
+    if (line.endsWith(u'\r')) line.chop(1);
+    if (line.isEmpty() || line.front() == u'#') continue;
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq < 0) continue;
+    const QStringView key = line.left(eq).trimmed();
+    const QStringView value = line.mid(eq + 1).trimmed();
+    if (key.compare(u"IMAGE_PATH", Qt::CaseInsensitive) == 0) {
+      // The folder keeps its own letter case: names are case-sensitive here.
+      settings.ImagePath = value.toString();
+    } else if (key.compare(u"SCREENSHOT", Qt::CaseInsensitive) == 0) {
+      settings.SnapshotButton = value.compare(u"YES", Qt::CaseInsensitive) == 0;
+    }
+  }
+  return settings;
+}
+
+Settings ReadSettings(const QString& programFolder) {
+  QFile file(programFolder + QStringLiteral("/conf.ini"));
+  QByteArray text;
+  if (file.open(QIODevice::ReadOnly)) text = file.readAll();
+  return ParseSettings(text, programFolder);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,82 @@
+#include "files/csv.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+
+#include "files/files_fixture.h"
+
+namespace kestrova {
+namespace {
+
+using namespace kestrova::testing;
+
+const char* const Header =
+    "Errors OBC;SS256;RTC;Sat Mode;Sub Mode;Magnetometer X;Magnetometer Y;Magnetometer Z;Gyroscope X;"
+    "Gyroscope Y;Gyroscope Z;Curr 3V3;Curr 5V;Temp ADC;Errors Power;Status Antennas;Battery Charge;"
+    "Battery Charge calc.;Battery 1 Energy;Battery 2 Energy;Battery 3 Energy;Battery Voltage;Battery 1 Curr;"
+    "Battery 2 Curr;Battery 3 Curr;Curr SP-Main;Curr Total;Battery 1 Temp;Battery 2 Temp;Battery 3 Temp;"
+    "Power SolarPanel 1;Power SolarPanel 2;Power SolarPanel 3;Status Device;RTC;Temp PA1;Temp PA2;"
+    "Volt 3v3 dig;Volt 3v3 RF;Volt 3v3 PA;\r\n";
+
+std::string Line(std::vector<std::pair<int, std::string>> fields, char point) {
+  std::vector<std::string> f(ChannelCount, "0.00");
+  for (auto& [ch, text] : fields) f[ch] = text;
+  std::string line;
+  for (std::string& text : f) {
+    for (char& c : text)
+      if (c == '.') c = point;
+    line += text + ";";
+  }
+  return line + "\r\n";
+}
+
+QByteArray Csv(const RecordStore& store, const char* locale) {
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(WriteCsv(store, QLocale(QString::fromLatin1(locale)), buffer));
+  return buffer.data();
+}
+
+TEST(Csv, HeaderAndOneLinePerType1Record) {
+  RecordStore store;
+  EXPECT_EQ(Csv(store, "C").toStdString(), Header);
+
+  const Bytes zero(Type1BodyLen, 0), mixed = MixedType1Body(), t2(Type2BodyLen, 0x11);
+  store.AddType1(zero.data(), "a");
+  store.AddType2(t2.data(), "b");  // type-2 records are not exported
+  store.AddType1(mixed.data(), "c");
+
+  for (const auto& [locale, point] : {std::pair{"C", '.'}, std::pair{"de_DE", ','}}) {
+    SCOPED_TRACE(locale);
+    const std::string expected = std::string(Header) + Line({}, point) +
+                                 Line({{0, "258.00"},
+                                       {1, "255.00"},
+                                       {2, "4294967295.00"},
+                                       {5, "0.12"},
+                                       {6, "-0.12"},
+                                       {12, "102.50"},
+                                       {13, "-10.00"},
+                                       {16, "10.25"},
+                                       {27, "0.30"},
+                                       {30, "-32768.00"}},
+                                      point);
+    EXPECT_EQ(Csv(store, locale).toStdString(), expected);
+  }
+}
+
+TEST(Csv, FileHoldsTheSameBytes) {
+  RecordStore store;
+  const Bytes mixed = MixedType1Body();
+  store.AddType1(mixed.data(), "");
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("pass1.csv"));
+  ASSERT_TRUE(WriteBytes(path, "older and longer contents than the new file will have"));
+
+  const WriteResult result = WriteCsvFile(store, QLocale::c(), path);
+  EXPECT_TRUE(result.ok) << result.error.toStdString();
+  EXPECT_EQ(ReadAll(path), Csv(store, "C"));
+}
+
+}  // namespace
+}  // namespace kestrova

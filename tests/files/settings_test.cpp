@@ -1,0 +1,52 @@
+#include "files/settings.h"
+
+#include <gtest/gtest.h>
+
+#include "files/files_fixture.h"
+
+namespace kestrova {
+namespace {
+
+TEST(Settings, Lines) {
+  const struct {
+    const char* text;
+    const char* imagePath;
+    bool button;
+  } cases[] = {
+      {"", "/opt/kestrova/", true},
+      {"screenshot = no", "/opt/kestrova/", false},
+      {"SCREENSHOT=Yes", "/opt/kestrova/", true},
+      {"SCREENSHOT=NO\r\n", "/opt/kestrova/", false},
+      {"SCREENSHOT=", "/opt/kestrova/", false},
+      {"  Screenshot  =  yes  ", "/opt/kestrova/", true},
+      {"SCREENSHOT=no\nSCREENSHOT=yes\n", "/opt/kestrova/", true},  // the last one holds
+      {"# IMAGE_PATH=/x/\n#SCREENSHOT=no", "/opt/kestrova/", true},
+      {"IMAGE_PATH = /tmp/Pics/", "/tmp/Pics/", true},                 // keeps its letter case
+      {"image_path=/tmp/p\r\nIMAGE_PATH=/tmp/q\r\n", "/tmp/q", true},  // no slash added, no CR kept
+      {"IMAGE_PATH /tmp/x\nSCREENSHOT no", "/opt/kestrova/", true},    // no "=": skipped
+      {"IMAGE_PATH=/a=b/", "/a=b/", true},
+      {"OTHER=1\n\nSCREENSHOT=maybe\n", "/opt/kestrova/", false},
+      {"IMAGE_PATH=/tmp/\xE9t\xE9/", "/tmp/\xC3\xA9t\xC3\xA9/", true},  // Windows-1252 text
+      {"\xEF\xBB\xBFIMAGE_PATH=/tmp/\xC3\xA9/", "/tmp/\xC3\xA9/", true},   // UTF-8 with BOM
+  };
+  for (const auto& c : cases) {
+    const Settings s = ParseSettings(QByteArray(c.text), QStringLiteral("/opt/kestrova"));
+    EXPECT_EQ(s.ImagePath, QString::fromUtf8(c.imagePath)) << c.text;
+    EXPECT_EQ(s.SnapshotButton, c.button) << c.text;
+  }
+}
+
+TEST(Settings, ReadsConfIniInTheProgramFolder) {
+  QTemporaryDir dir;
+  const Settings none = ReadSettings(dir.path());
+  EXPECT_EQ(none.ImagePath, dir.path() + "/");
+  EXPECT_TRUE(none.SnapshotButton);
+
+  ASSERT_TRUE(testing::WriteBytes(dir.filePath("conf.ini"), "IMAGE_PATH=/srv/Snaps/\r\nSCREENSHOT=no\r\n"));
+  const Settings read = ReadSettings(dir.path());
+  EXPECT_EQ(read.ImagePath, "/srv/Snaps/");
+  EXPECT_FALSE(read.SnapshotButton);
+}
+
+}  // namespace
+}  // namespace kestrova
