@@ -10,7 +10,8 @@ constexpr const char* CodePage = "windows-1252";
 }
 
 QString FromCp1252(std::string_view bytes) {
-  QStringDecoder decoder(CodePage);
+  // Every byte is a whole character, so one stateless decoder serves all calls.
+  thread_local QStringDecoder decoder(CodePage, QStringDecoder::Flag::Stateless);
   return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
