@@ -91,6 +91,15 @@ for size in 1 32 256; do
   [ "$size" = 256 ] || rm -f "$f"
 done
 
+# Process start-up alone, which dominates the smallest capture.
+startup=$tmp/startup.kss
+"$gen" -q --records 10 -o "$startup"
+t_cat0=$(hf_median "cat $startup")
+t_dec0=$(hf_median "$decode $startup")
+awk -v tc="$t_cat0" -v td="$t_dec0" 'BEGIN {
+  printf "\nStart-up alone (a capture of 10 records): cat %.1f ms, kestrova-decode %.1f ms (loading Qt Core).\n", tc * 1000, td * 1000 }' |
+  tee -a "$report"
+
 # CSV export of 1,000,000 type-1 records.
 csvcap=$tmp/type1-1M.kss
 "$gen" -q --mix type1 --records 1000000 -o "$csvcap"
@@ -108,8 +117,7 @@ rm -f "$csvcap" "$tmp/out.csv" "$tmp/out2.csv"
 } | tee -a "$report"
 
 # Peak memory per held record.
-tiny=$tmp/tiny.kss
-"$gen" -q --records 10 -o "$tiny"
+tiny=$startup
 rss_tiny=$(max_rss_kib "$tiny")
 rss_big=$(max_rss_kib "$big")
 records_big=$(records_of "$(counts "$big")")

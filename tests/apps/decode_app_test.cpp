@@ -331,4 +331,14 @@ TEST(Generator, SameSeedSameBytes) {
   EXPECT_EQ(Generate({"-o", dir.filePath("no/such/dir.kss")}).exitCode, 1);
 }
 
+// The bundled sample is what the command in tools/README.md makes, and it
+// decodes to the counts given there.
+TEST(Generator, BundledSampleIsReproducible) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("sample.kss");
+  ASSERT_EQ(Generate({"--records", "300", "--seed", "1", "-o", path}).exitCode, 0);
+  EXPECT_EQ(ReadAll(path), ReadAll(KESTROVA_SAMPLE));
+  EXPECT_EQ(Decode({KESTROVA_SAMPLE}).out, "1st: 212  2nd: 88\n");
+}
+
 }  // namespace
