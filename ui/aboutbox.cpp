@@ -5,7 +5,7 @@
 #include <QPixmap>
 
 #include "files/report.h"
-#include "ui/twips.h"
+#include "ui/layout.h"
 
 // The picture lives in this library's resources; a static library must
 // register them itself.
@@ -16,10 +16,10 @@ namespace kestrova {
 namespace {
 
 const char* const Disclaimer =
-    "THE SOFTWARE IS PROVIDED AS IT IS, WITHOUT ANY PROMISE OR WARRANTY OF ANY KIND, EXPRESS OR IMPLIED, "
-    "INCLUDING ANY WARRANTY THAT IT IS MERCHANTABLE OR FIT FOR A PARTICULAR PURPOSE. IN NO EVENT SHALL ITS "
-    "AUTHORS BE LIABLE FOR ANY DAMAGES OR OTHER LIABILITY, HOWEVER CAUSED, ARISING FROM THE USE OR THE "
-    "PERFORMANCE OF THE SOFTWARE. YOU USE IT AT YOUR OWN RISK.";
+    "THE SOFTWARE IS PROVIDED AS IT IS, WITHOUT ANY WARRANTY OF ANY KIND, EXPRESS OR IMPLIED, INCLUDING "
+    "ANY WARRANTY THAT IT IS MERCHANTABLE OR FIT FOR A PARTICULAR PURPOSE. ITS AUTHORS ACCEPT NO LIABILITY "
+    "FOR ANY DAMAGES, HOWEVER CAUSED, ARISING FROM THE USE OR THE PERFORMANCE OF THE SOFTWARE. YOU USE IT "
+    "AT YOUR OWN RISK.";
 
 struct AboutLabel {
   const char* name;
@@ -40,6 +40,7 @@ AboutBox::AboutBox(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWindows
   QPalette pal = palette();
   pal.setColor(QPalette::Window, Qt::white);
   setPalette(pal);
+  setFont(ControlFont(font()));
 
   const AboutLabel labels[] = {
       {"Label1", {120, 120, 5895, 375}, QStringLiteral("Kestrova-1 Telemetry Decoder")},
@@ -61,7 +62,7 @@ AboutBox::AboutBox(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWindows
   }
   auto* title = findChild<QLabel*>(QStringLiteral("Label1"));
   QFont f = title->font();
-  f.setPointSizeF(13.5);
+  f.setPixelSize(18);  // 13.5 pt
   title->setFont(f);
   auto* call = findChild<QLabel*>(QStringLiteral("Label8"));
   f = call->font();
@@ -79,9 +80,7 @@ AboutBox::AboutBox(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWindows
   auto* disclaimer = findChild<QLabel*>(QStringLiteral("Label11"));
   disclaimer->setWordWrap(true);
   disclaimer->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  QFont df(QStringLiteral("Arial"));
-  df.setPointSizeF(8.25);
-  disclaimer->setFont(df);
+  disclaimer->setFont(ControlFont(disclaimer->font(), 11));  // Arial 8.25 pt or its metric twin
   QPalette dp = disclaimer->palette();
   dp.setColor(QPalette::WindowText, QColor(128, 128, 128));
   disclaimer->setPalette(dp);

@@ -1,7 +1,10 @@
-// Window layout is given in twips: 15 twips per pixel at 96 dpi.
+// Window layout: places are given in twips (15 twips per pixel at 96 dpi),
+// and the controls share one narrow sans serif font.
 #pragma once
 
+#include <QFont>
 #include <QRect>
+#include <QStringList>
 
 namespace kestrova {
 
@@ -11,5 +14,17 @@ struct Twips {
   int left, top, width, height;
   QRect Rect() const { return QRect(Px(left), Px(top), Px(width), Px(height)); }
 };
+
+// Pixel size at which every caption and value fits its control.
+constexpr int ControlFontPixels = 11;
+
+// `base` in the first installed of a few narrow sans serif families (metric
+// twins of the classic 8-point dialog font), at `pixels`.
+inline QFont ControlFont(QFont base, int pixels = ControlFontPixels) {
+  base.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("Nimbus Sans"),
+                    QStringLiteral("Helvetica"), QStringLiteral("DejaVu Sans Condensed")});
+  base.setPixelSize(pixels);
+  return base;
+}
 
 }  // namespace kestrova

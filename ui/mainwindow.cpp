@@ -25,7 +25,7 @@
 #include "ui/aboutbox.h"
 #include "ui/chartwidget.h"
 #include "ui/snapshot.h"
-#include "ui/twips.h"
+#include "ui/layout.h"
 
 namespace kestrova {
 
@@ -58,12 +58,6 @@ bool HasUnitLabel(int channel) { return channel != 2 && channel != 3 && channel 
 bool GreyText(int channel) { return channel == 18 || channel == 19 || channel == 20 || channel == 27; }
 
 const QColor FormBackground(240, 240, 240);
-// A narrow sans serif at a size at which every caption and value fits its
-// control (the first family installed is used).
-const QStringList ControlFontFamilies = {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                                         QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica"),
-                                         QStringLiteral("DejaVu Sans Condensed")};
-constexpr int ControlFontPixels = 11;
 constexpr double BoldPoints = 9.75;
 
 void SetColour(QWidget* w, QPalette::ColorRole role, const QColor& colour) {
@@ -119,10 +113,7 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
   client->setFixedSize(Px(10095), Px(9915));
   client->setAutoFillBackground(true);
   SetColour(client, QPalette::Window, FormBackground);
-  QFont font = client->font();
-  font.setFamilies(ControlFontFamilies);
-  font.setPixelSize(ControlFontPixels);
-  client->setFont(font);
+  client->setFont(ControlFont(client->font()));
   setCentralWidget(client);
   BuildControls(client);
   BuildMenus();

@@ -196,6 +196,9 @@ class WindowTest : public QObject {
     QCOMPARE(first->findChild<QLabel*>("Label8")->text(), QStringLiteral("QX1KGT"));
     QVERIFY(first->findChild<QLabel*>("Label11")->text().startsWith(QStringLiteral("THE SOFTWARE IS PROVIDED")));
     QVERIFY(!first->findChild<QLabel*>("Image1")->pixmap().isNull());
+    for (auto* l : first->findChildren<QLabel*>())
+      if (!l->wordWrap() && l->pixmap().isNull())
+        QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->width(), qPrintable(l->text()));
     for (const char* name : {"Label4", "Label5"})
       QCOMPARE(first->findChild<QLabel*>(name)->textInteractionFlags(), Qt::NoTextInteraction);
   }
