@@ -135,8 +135,9 @@ if [ "$have_window_bench" = 1 ]; then
     echo
     echo "## Window (QT_QPA_PLATFORM=offscreen)"
     echo
-    QT_QPA_PLATFORM=offscreen KESTROVA_GENCAPTURE=$gen KESTROVA_BENCH_CAPTURE=$big KESTROVA_BENCH_TMP=$tmp \
-      "$build/bench/window_bench"
+    mkdir -m 700 -p "$tmp/runtime"
+    XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$tmp/runtime} QT_QPA_PLATFORM=offscreen RUNS=$runs \
+      KESTROVA_GENCAPTURE=$gen KESTROVA_BENCH_CAPTURE=$big KESTROVA_BENCH_TMP=$tmp "$build/bench/window_bench"
   } 2>&1 | tee -a "$report"
 fi
 
