@@ -1,6 +1,7 @@
 #include "capture/classify.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kestrova {
 namespace {
@@ -53,8 +54,11 @@ FrameKind Classify(const Frame& f) {
   }
   if (kind == FrameKind::Other) return kind;
   char buf[12];
-  const std::string_view source(buf, SourceAddressInto(f, buf));
-  return source.find(SatelliteCallSign) == std::string_view::npos ? FrameKind::Other : kind;
+  const std::size_t n = SourceAddressInto(f, buf);
+  const std::size_t len = SatelliteCallSign.size();
+  for (std::size_t i = 0; i + len <= n; ++i)
+    if (std::memcmp(buf + i, SatelliteCallSign.data(), len) == 0) return kind;
+  return FrameKind::Other;
 }
 
 std::string_view MetadataStamp(const Frame& f) {

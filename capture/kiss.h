@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kestrova {
 
 inline constexpr std::uint8_t FEND = 0xC0;   // frame delimiter
@@ -78,6 +82,22 @@ class KissReader {
   bool inFrame_ = false;
 };
 
+// First FEND or FESC in [p, end), or end.
+inline const std::uint8_t* FindSpecial(const std::uint8_t* p, const std::uint8_t* end) {
+#if defined(__SSE2__)
+  const __m128i fend = _mm_set1_epi8(static_cast<char>(FEND));
+  const __m128i fesc = _mm_set1_epi8(static_cast<char>(FESC));
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, fend), _mm_cmpeq_epi8(v, fesc)));
+    if (hits) return p + __builtin_ctz(static_cast<unsigned>(hits));
+    p += 16;
+  }
+#endif
+  while (p < end && *p != FEND && *p != FESC) ++p;
+  return p;
+}
+
 template <class OnFrame>
 void KissReader::Feed(const std::uint8_t* data, std::size_t n, OnFrame&& onFrame) {
   const std::uint8_t* p = data;
@@ -93,61 +113,41 @@ void KissReader::Feed(const std::uint8_t* data, std::size_t n, OnFrame&& onFrame
       EscPending = false;
       continue;
     }
-    if (FrameLen == 0 && !EscPending) {
-      // Fast path: a frame that lies whole in this block and holds no escape
-      // is delivered where it lies, closing FEND included.
-      const void* f = std::memchr(p, FEND, static_cast<std::size_t>(end - p));
-      if (!f) {
-        // The frame goes on in the next block: keep what we have.
-      } else {
-        const std::uint8_t* close = static_cast<const std::uint8_t*>(f);
-        if (close == p) {  // back-to-back FENDs: no empty frame
-          ++p;
-          continue;
-        }
-        if (!std::memchr(p, FESC, static_cast<std::size_t>(close - p))) {
-          Frame fr{p, close - p + 1, false};
-          onFrame(static_cast<const Frame&>(fr));
-          p = close + 1;
-          continue;
-        }
-      }
-    }
     if (EscPending) {
-      const std::uint8_t b = *p++;
+      const std::uint8_t b = *p;
       EscPending = false;
-      if (b == FEND) {
-        // A dropped escape right before the delimiter: the frame ends here.
-        --p;
-        continue;
-      }
+      if (b == FEND) continue;  // a dropped escape right before the delimiter
+      ++p;
       Place(b == TFEND ? FEND : b == TFESC ? FESC : b);
       continue;
     }
-    // Copy the run of plain bytes up to the next FEND or FESC.
-    const std::uint8_t* q = p;
-    const std::size_t left = static_cast<std::size_t>(end - p);
-    const void* f = std::memchr(p, FEND, left);
-    const std::uint8_t* stop = f ? static_cast<const std::uint8_t*>(f) : end;
-    const void* e = std::memchr(p, FESC, static_cast<std::size_t>(stop - p));
-    if (e) stop = static_cast<const std::uint8_t*>(e);
-    PlaceSpan(q, static_cast<std::size_t>(stop - q));
-    p = stop;
+    const std::uint8_t* s = FindSpecial(p, end);
+    if (FrameLen == 0 && s != end && *s == FEND) {
+      // A frame that lies whole in this block and holds no escape is
+      // delivered where it lies, closing FEND included. Back-to-back FENDs
+      // deliver nothing.
+      if (s != p) {
+        Frame fr{p, s - p + 1, false};
+        onFrame(static_cast<const Frame&>(fr));
+      }
+      p = s + 1;
+      continue;
+    }
+    PlaceSpan(p, static_cast<std::size_t>(s - p));
+    p = s;
     if (p == end) return;
-    if (*p == FESC) {
+    ++p;
+    if (*s == FESC) {
       EscPending = true;
-      ++p;
       continue;
     }
     // FEND: closes the open frame (if it holds anything) and opens the next.
-    ++p;
     if (FrameLen > 0) {
       Place(FEND);
       Frame fr{FrameBuf, FrameLen, false};
       onFrame(static_cast<const Frame&>(fr));
     }
     FrameLen = 0;
-    EscPending = false;
   }
 }
 

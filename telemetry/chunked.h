@@ -36,11 +36,16 @@ class ChunkedArray {
     ++size_;
     return slot;
   }
-  // Elements left in the last chunk before the next one starts.
-  std::size_t RoomInChunk() const { return chunks_.size() * PerChunk - size_; }
-  // Skips to the start of the next chunk.
-  void PadToChunk() {
-    if (size_ % PerChunk != 0) size_ = chunks_.size() * PerChunk;
+  // Room for n more elements side by side (n <= PerChunk), appended; when
+  // the last chunk has less room, the next chunk starts.
+  T* GrowBy(std::size_t n) {
+    if (chunks_.size() * PerChunk - size_ < n) {
+      size_ = chunks_.size() * PerChunk;
+      AddChunk();
+    }
+    T* slots = &chunks_[size_ / PerChunk][size_ % PerChunk];
+    size_ += n;
+    return slots;
   }
   // Keeps the first chunk, drops the rest.
   void clear() {

@@ -26,10 +26,12 @@ std::uint32_t RecordStore::StampId(std::string_view stamp) {
     if (ref.length == stamp.size() && (stamp.empty() || std::memcmp(&stampText_[ref.offset], stamp.data(), ref.length) == 0))
       return last;
   }
-  if (stampText_.RoomInChunk() < stamp.size()) stampText_.PadToChunk();
-  const StampRef ref{stampText_.size(), stamp.size()};
-  for (char c : stamp) *stampText_.Grow() = c;
-  stamps_.push_back(ref);
+  std::uint64_t offset = 0;
+  if (!stamp.empty()) {
+    std::memcpy(stampText_.GrowBy(stamp.size()), stamp.data(), stamp.size());
+    offset = stampText_.size() - stamp.size();
+  }
+  stamps_.push_back(StampRef{offset, stamp.size()});
   return static_cast<std::uint32_t>(stamps_.size() - 1);
 }
 
