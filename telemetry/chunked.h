@@ -43,9 +43,9 @@ class ChunkedArray {
       size_ = chunks_.size() * PerChunk;
       AddChunk();
     }
-    T* slots = &chunks_[size_ / PerChunk][size_ % PerChunk];
+    T* first = &chunks_[size_ / PerChunk][size_ % PerChunk];
     size_ += n;
-    return slots;
+    return first;
   }
   // Keeps the first chunk, drops the rest.
   void clear() {
