@@ -1,12 +1,16 @@
-// Append-only array in large fixed chunks: growing it never moves or copies
-// what it holds, and its memory comes in huge pages where the system offers
-// them, so holding millions of records costs few page faults.
+// Append-only array in large fixed chunks: past its first chunk, growing it
+// never moves or copies what it holds, and its memory comes in huge pages
+// where the system offers them, so holding millions of records costs few page
+// faults. The first chunk starts small and doubles, so a short capture costs
+// little. Like a vector's, references into it may move while it grows.
 #pragma once
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -31,7 +35,7 @@ class ChunkedArray {
   void push_back(const T& v) { *Grow() = v; }
   // Room for one more element, appended; its content is the caller's to write.
   T* Grow() {
-    if (size_ == chunks_.size() * PerChunk) AddChunk();
+    if (size_ == capacity_) AddRoom(1);
     T* slot = &chunks_[size_ / PerChunk][size_ % PerChunk];
     ++size_;
     return slot;
@@ -39,10 +43,7 @@ class ChunkedArray {
   // Room for n more elements side by side (n <= PerChunk), appended; when
   // the last chunk has less room, the next chunk starts.
   T* GrowBy(std::size_t n) {
-    if (chunks_.size() * PerChunk - size_ < n) {
-      size_ = chunks_.size() * PerChunk;
-      AddChunk();
-    }
+    if (capacity_ - size_ < n) AddRoom(n);
     T* first = &chunks_[size_ / PerChunk][size_ % PerChunk];
     size_ += n;
     return first;
@@ -51,8 +52,9 @@ class ChunkedArray {
   void clear() {
     if (chunks_.size() > 1) chunks_.resize(1);
     size_ = 0;
+    capacity_ = firstCapacity_;
   }
-  std::size_t MemoryBytes() const { return chunks_.size() * ChunkBytes; }
+  std::size_t MemoryBytes() const { return capacity_ * sizeof(T); }
 
   class const_iterator {
    public:
@@ -86,17 +88,41 @@ class ChunkedArray {
   struct Free {
     void operator()(T* p) const { std::free(p); }
   };
-  void AddChunk() {
+  static constexpr std::size_t FirstCapacity = 4096 / sizeof(T) > 0 ? 4096 / sizeof(T) : 1;
+
+  // Makes room for n elements side by side after the last one; a run that
+  // does not fit the last whole chunk starts the next one.
+  void AddRoom(std::size_t n) {
+    if (chunks_.size() <= 1 && firstCapacity_ < PerChunk) {
+      std::size_t cap = chunks_.empty() ? FirstCapacity : firstCapacity_ * 2;
+      while (cap < size_ + n && cap < PerChunk) cap *= 2;
+      cap = std::min(cap, PerChunk);
+      if (chunks_.empty()) chunks_.emplace_back(nullptr);
+      T* p = cap == PerChunk ? WholeChunk() : static_cast<T*>(std::malloc(cap * sizeof(T)));
+      if (!p) throw std::bad_alloc();
+      if (size_ > 0) std::memcpy(p, chunks_[0].get(), size_ * sizeof(T));
+      chunks_[0].reset(p);
+      firstCapacity_ = capacity_ = cap;
+      if (capacity_ - size_ >= n) return;
+    }
+    chunks_.emplace_back(WholeChunk());
+    size_ = capacity_;
+    capacity_ += PerChunk;
+  }
+
+  static T* WholeChunk() {
     void* p = std::aligned_alloc(ChunkBytes, ChunkBytes);
     if (!p) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
     ::madvise(p, ChunkBytes, MADV_HUGEPAGE);
 #endif
-    chunks_.emplace_back(static_cast<T*>(p));
+    return static_cast<T*>(p);
   }
 
   std::vector<std::unique_ptr<T[], Free>> chunks_;
   std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  std::size_t firstCapacity_ = 0;
 };
 
 }  // namespace kestrova
