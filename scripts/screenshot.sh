@@ -2,13 +2,13 @@
 # Makes docs/screenshot.png: the window with the bundled sample capture
 # decoded, under a virtual X server (xvfb-run).
 #
-#   scripts/screenshot.sh [BUILD_DIR]     (default: build)
+#   scripts/screenshot.sh [BUILD_DIR]     (default: build/release)
 #
 # The window saves a picture of itself (kestrova --grab), so the picture
 # holds the menu bar and the client area at their real size.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=${1:-$root/build/release}
 sample=$root/samples/sample.kss
 out=$root/docs/screenshot.png
 

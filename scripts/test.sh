@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the normal build, the
-# same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and a short
-# fuzzing run over the capture decoding path.
+# Installs what is missing, builds, and runs every test: the normal build (the
+# window's tests also on a real X server), a short fuzzing run over the capture
+# decoding path, and the same tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -12,20 +13,26 @@ echo "== tests"
 scripts/build.sh release
 ctest --test-dir build/release --output-on-failure -j"$jobs"
 
-echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-scripts/build.sh asan
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan --output-on-failure -j"$jobs"
+echo "== window tests on a real X server (Xvfb)"
+for t in build/release/tests/ui/ui_*_test; do
+  xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" env QT_QPA_PLATFORM=xcb "$t" -silent
+done
 
 echo "== fuzzing the capture decoding path"
 if command -v clang++ >/dev/null; then
   CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DKESTROVA_CORE_ONLY=ON -DKESTROVA_TESTS=OFF -DKESTROVA_FUZZ=ON >/dev/null
   cmake --build build/fuzz
   mkdir -p build/fuzz/corpus
-  cp samples/*.kss build/fuzz/corpus/ 2>/dev/null || true
-  build/fuzz/tests/fuzz/kiss_fuzz -max_total_time="${FUZZ_SECONDS:-60}" -max_len=4096 -print_final_stats=1 build/fuzz/corpus 2>&1 | tail -n 12
+  cp samples/*.kss build/fuzz/corpus/
+  build/fuzz/tests/fuzz/kiss_fuzz -max_total_time="${FUZZ_SECONDS:-60}" -max_len=4096 -print_final_stats=1 \
+    build/fuzz/corpus 2>&1 | tail -n 12
 else
   echo "clang++ not found: fuzzing skipped"
 fi
+
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+scripts/build.sh asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan --output-on-failure -j"$jobs"

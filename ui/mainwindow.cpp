@@ -76,14 +76,25 @@ QString LongestModeName() {
   return longest;
 }
 
-// The largest font, up to the control font, at which `text` fits `box`.
-void FitFont(QLineEdit* box, const QString& text) {
-  QFont f = box->font();
-  for (int px = ControlFontPixels; px > 6; --px) {
-    f.setPixelSize(px);
-    if (QFontMetrics(f).horizontalAdvance(text) <= box->width() - LineEditPadding) break;
+// The largest font, up to `font`'s size, at which `text` fits `box`.
+QFont FittingFont(const QLineEdit* box, QFont font, const QString& text) {
+  for (int px = font.pixelSize(); px > 6; --px) {
+    font.setPixelSize(px);
+    if (QFontMetrics(font).horizontalAdvance(text) <= box->width() - LineEditPadding) break;
   }
-  box->setFont(f);
+  return font;
+}
+
+void FitFont(QLineEdit* box, const QString& text) { box->setFont(FittingFont(box, box->font(), text)); }
+
+// Shows a value in its box; a value too long for the box's own font (a large
+// counter, say) is shown in a smaller one rather than cut off.
+void SetValueText(QLineEdit* box, const QFont& own, const QString& text) {
+  if (box->text() == text) return;
+  const bool fits = QFontMetrics(own).horizontalAdvance(text) <= box->width() - LineEditPadding;
+  const QFont font = fits ? own : FittingFont(box, own, text);
+  if (box->font() != font) box->setFont(font);
+  box->setText(text);
 }
 
 void SetTextIfChanged(QLineEdit* edit, const QString& text) {
@@ -162,6 +173,7 @@ void MainWindow::BuildControls(QWidget* client) {
       if (GreyText(ch)) SetColour(box, QPalette::Text, QColor(128, 128, 128));
       if (ch == 3) FitFont(box, LongestModeName());
       text1_[static_cast<std::size_t>(ch)] = box;
+      boxFont_[static_cast<std::size_t>(ch)] = box->font();
 
       if (HasUnitLabel(ch)) {
         auto* unit = new QLabel(client);
@@ -282,7 +294,7 @@ void MainWindow::SyncTexts() {
       }
     }
     if (QLineEdit* box = text1_[i]) {
-      SetTextIfChanged(box, m.ValueTexts()[i]);
+      SetValueText(box, boxFont_[i], m.ValueTexts()[i]);
       const QColor bg = m.ValueBackground(ch);
       if (shownBackground_[i] != bg) {
         shownBackground_[i] = bg;

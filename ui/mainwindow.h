@@ -2,6 +2,7 @@
 // A thin binding of widgets to MainViewModel.
 #pragma once
 
+#include <QFont>
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
@@ -83,6 +84,7 @@ class MainWindow : public QMainWindow {
   std::array<QLineEdit*, ChannelCount> text1_{};
   std::array<QLabel*, ChannelCount> label2_{};
   std::array<QColor, ChannelCount> shownBackground_{};
+  std::array<QFont, ChannelCount> boxFont_{};  // each value box's own font, before any shrinking
   QLabel* label5_ = nullptr;
   QLineEdit* text6_ = nullptr;
   QGroupBox* frame1_ = nullptr;

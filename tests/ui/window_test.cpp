@@ -77,19 +77,27 @@ class WindowTest : public QObject {
     }
     for (auto* l : fx.window->findChildren<QLabel*>())
       QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->width(), qPrintable(l->text()));
-    const struct {
-      int ch;
-      QString text;
-    } longest[] = {{3, QStringLiteral("Postlaunched_Depl")},
-                   {2, QLocale().toString(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat)},
-                   {0, QStringLiteral("999999")},  // the 24-bit counter up to six digits
-                   {12, QStringLiteral("6553.5")},
-                   {26, QStringLiteral("-32768")}};
-    for (const auto& [ch, text] : longest) {
+  }
+
+  // The widest values each box can get are shown whole, if need be in a
+  // smaller font.
+  void widestValuesFit() {
+    Bytes body;
+    Put(body, 19, {0xFF, 0xFF, 0xFF});              // Errors OBC 16777215
+    Put(body, 23, {0xFE, 0xFF, 0xFF, 0xFF});        // RTC in 2106
+    Put(body, 27, {0x01});                          // Postlaunched_Depl
+    Put(body, 29, {0x00, 0x00, 0x80});              // Magnetometer X -83.88608 -> -84
+    Put(body, 49, {0xFF, 0xFF});                    // Curr 5V 6553.5
+    for (int p = 63; p <= 87; p += 2) Put(body, p, {0x00, 0x80});  // -32768, -3276.8
+    fx.Open(QStringList{fx.Write("wide.kss", Type1(body))});
+    for (int ch = 0; ch < 33; ++ch) {
+      if (ch == 4) continue;
       auto* box = fx.Find<QLineEdit>(QStringLiteral("Text1_%1").arg(ch));
-      QVERIFY2(box->fontMetrics().horizontalAdvance(text) <= box->width() - 7,
-               qPrintable(QStringLiteral("%1: %2 of %3").arg(text).arg(box->fontMetrics().horizontalAdvance(text)).arg(box->width())));
+      QVERIFY(!box->text().isEmpty());
+      QVERIFY2(box->fontMetrics().horizontalAdvance(box->text()) <= box->width() - 7,
+               qPrintable(QStringLiteral("%1: %2").arg(ch).arg(box->text())));
     }
+    QCOMPARE(fx.Find<QLineEdit>("Text1_0")->text(), QStringLiteral("16777215"));
   }
 
   void openRefreshesWindow() {
