@@ -42,6 +42,8 @@ struct Case {
   std::vector<Delivered> frames;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class KissReaderCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(KissReaderCases, DeliversFramesWhateverTheBlockSize) {
