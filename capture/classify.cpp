@@ -24,6 +24,24 @@ std::size_t SourceAddressInto(const Frame& f, char* out) {
   return n;
 }
 
+// Whether the source address text contains the satellite's call sign. A
+// six-character call sign without spaces can only be the whole call sign
+// field (the SSID suffix "-N" cannot complete it), so it is compared there
+// directly; any other call sign is searched for in the address text.
+bool SourceIsSatellite(const Frame& f) {
+  constexpr std::string_view sign = SatelliteCallSign;
+  if constexpr (sign.size() == 6 && sign.find_first_of(" -") == std::string_view::npos) {
+    const std::uint8_t* field = f.FrameBuf + 8;  // positions 9 to 14
+    for (std::size_t i = 0; i < 6; ++i)
+      if ((field[i] >> 1) != static_cast<std::uint8_t>(sign[i])) return false;
+    return true;
+  } else {
+    char buf[12];
+    const std::string_view text(buf, SourceAddressInto(f, buf));
+    return text.find(sign) != std::string_view::npos;
+  }
+}
+
 // The frame's own bytes end at position FrameLen - 1 (FrameLen holds the closing FEND).
 bool Reaches(const Frame& f, std::int64_t position) { return f.FrameLen - 1 >= position; }
 
@@ -53,12 +71,7 @@ FrameKind Classify(const Frame& f) {
       kind = FrameKind::Other;
   }
   if (kind == FrameKind::Other) return kind;
-  char buf[12];
-  const std::size_t n = SourceAddressInto(f, buf);
-  const std::size_t len = SatelliteCallSign.size();
-  for (std::size_t i = 0; i + len <= n; ++i)
-    if (std::memcmp(buf + i, SatelliteCallSign.data(), len) == 0) return kind;
-  return FrameKind::Other;
+  return SourceIsSatellite(f) ? kind : FrameKind::Other;
 }
 
 std::string_view MetadataStamp(const Frame& f) {
