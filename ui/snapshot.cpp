@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QProcess>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QWidget>
 
@@ -51,9 +52,20 @@ void Snapshot::Take(QWidget* client, const QList<QWidget*>& hide, const QString&
   for (QWidget* w : hidden) w->show();
 
   const QString bmp = SnapshotBmpPath(imagePath, currentFile);
-  QImageWriter writer(bmp, "bmp");
-  if (!writer.write(picture.toImage())) {
-    emit statusChanged(QStringLiteral("%1 not saved: %2").arg(bmp, writer.errorString()));
+  // Through QSaveFile: a picture of the same name stays whole if this one fails.
+  QSaveFile file(bmp);
+  QString error;
+  if (!file.open(QIODevice::WriteOnly)) {
+    error = file.errorString();
+  } else {
+    QImageWriter writer(&file, "bmp");
+    if (!writer.write(picture.toImage()))
+      error = file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
+    else if (!file.commit())
+      error = file.errorString();
+  }
+  if (!error.isEmpty()) {
+    emit statusChanged(QStringLiteral("%1 not saved: %2").arg(bmp, error));
     emit converterFinished();
     return;
   }
