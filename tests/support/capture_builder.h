@@ -8,43 +8,23 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/capturewriter.h"
+
 namespace kestrova::testing {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = gen::Bytes;
 
 // KISS-stuffs `raw` and encloses it in FENDs.
 inline Bytes KissFrame(const Bytes& raw) {
-  Bytes out{0xC0};
-  for (std::uint8_t b : raw) {
-    if (b == 0xC0) {
-      out.push_back(0xDB);
-      out.push_back(0xDC);
-    } else if (b == 0xDB) {
-      out.push_back(0xDB);
-      out.push_back(0xDD);
-    } else {
-      out.push_back(b);
-    }
-  }
-  out.push_back(0xC0);
-  return out;
+  std::string out;
+  gen::AppendKiss(out, raw);
+  return Bytes(out.begin(), out.end());
 }
 
 // Unstuffed AX.25 frame: command byte 0, destination, source call sign with
 // SSID byte, control, PID, type byte, then the body.
 inline Bytes Ax25(std::string_view source, std::uint8_t ssidByte, std::uint8_t type, const Bytes& body) {
-  Bytes raw{0x00};
-  const char* dest = "CQ    ";
-  for (int i = 0; i < 6; ++i) raw.push_back(static_cast<std::uint8_t>(dest[i] << 1));
-  raw.push_back(0x60);
-  for (std::size_t i = 0; i < 6; ++i)
-    raw.push_back(static_cast<std::uint8_t>((i < source.size() ? source[i] : ' ') << 1));
-  raw.push_back(ssidByte);
-  raw.push_back(0x03);
-  raw.push_back(0xF0);
-  raw.push_back(type);
-  raw.insert(raw.end(), body.begin(), body.end());
-  return raw;
+  return gen::DataFrame(source, type, body.data(), body.size(), ssidByte);
 }
 
 // A type-1 frame (70 body bytes, FrameLen 89) or type-2 frame (16 body bytes,
