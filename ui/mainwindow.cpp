@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -265,8 +266,10 @@ void MainWindow::BuildMenus() {
   file->setObjectName(QStringLiteral("MnuFile"));
   openAction_ = file->addAction(QStringLiteral("Open KISS File"), this, &MainWindow::MenuFileOpen);
   openAction_->setObjectName(QStringLiteral("MenuFileOpen"));
+  openAction_->setShortcut(QKeySequence::Open);
   QAction* exit = file->addAction(QStringLiteral("Exit"), this, &MainWindow::MenuFileExit);
   exit->setObjectName(QStringLiteral("MenuFileExit"));
+  exit->setShortcut(QKeySequence::Quit);
 
   QMenu* tlm = bar->addMenu(QStringLiteral("TLM File"));
   tlm->setObjectName(QStringLiteral("MnuSettings"));
