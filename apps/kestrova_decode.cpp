@@ -148,11 +148,7 @@ int main(int argc, char* argv[]) {
       report(path, WriteCsvFile(store, locale, path));
   }
   if (parser.isSet(tlmOption)) {
-    ChannelTexts captions, units;
-    for (int ch = 0; ch < ChannelCount; ++ch) {
-      captions[static_cast<std::size_t>(ch)] = Caption(ch);
-      units[static_cast<std::size_t>(ch)] = Unit(ch);
-    }
+    const ChannelTexts captions = Captions(), units = Units();
     const ChannelTexts values = RecordTexts(store, static_cast<std::size_t>(record), locale);
     const QString path = parser.value(tlmOption);
     if (path == "-")

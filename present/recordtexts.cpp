@@ -26,6 +26,18 @@ QString Unit(int channel) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+ChannelTexts Captions() {
+  ChannelTexts texts;
+  for (int ch = 0; ch < ChannelCount; ++ch) texts[static_cast<std::size_t>(ch)] = Caption(ch);
+  return texts;
+}
+
+ChannelTexts Units() {
+  ChannelTexts texts;
+  for (int ch = 0; ch < ChannelCount; ++ch) texts[static_cast<std::size_t>(ch)] = Unit(ch);
+  return texts;
+}
+
 QString CountsText(std::size_t type1Count, std::size_t type2Count) {
   return QStringLiteral("1st: %1  2nd: %2").arg(type1Count).arg(type2Count);
 }

@@ -18,9 +18,11 @@ using ChannelTexts = std::array<QString, ChannelCount>;
 // leaves its channels' texts empty.
 ChannelTexts RecordTexts(const RecordStore& store, std::size_t h, const QLocale& locale);
 
-// Captions and units from the channel table.
+// Captions and units from the channel table, one channel or all 40.
 QString Caption(int channel);
 QString Unit(int channel);
+ChannelTexts Captions();
+ChannelTexts Units();
 
 // "1st: 3  2nd: 2"
 QString CountsText(std::size_t type1Count, std::size_t type2Count);

@@ -50,10 +50,8 @@ QString MainViewModel::HexListing() const {
 }
 
 void MainViewModel::InitChannelLabels() {
-  for (int i = 0; i < ChannelCount; ++i) {
-    captions_[static_cast<std::size_t>(i)] = Caption(i);
-    units_[static_cast<std::size_t>(i)] = Unit(i);
-  }
+  captions_ = ::kestrova::Captions();
+  units_ = ::kestrova::Units();
   emit textsChanged();
 }
 
