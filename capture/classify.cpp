@@ -8,14 +8,14 @@ namespace {
 
 // Writes the source address text into out (at least 9 chars); returns its length.
 std::size_t SourceAddressInto(const Frame& f, char* out) {
-  char call[6];
-  for (int i = 0; i < 6; ++i) call[i] = static_cast<char>(f.At(9 + i) >> 1);
-  int first = 0, last = 6;
+  char call[SourceCallLength];
+  for (int i = 0; i < SourceCallLength; ++i) call[i] = static_cast<char>(f.At(SourceCallFirst + i) >> 1);
+  int first = 0, last = SourceCallLength;
   while (first < last && call[first] == ' ') ++first;
   while (last > first && call[last - 1] == ' ') --last;
   std::size_t n = 0;
   for (int i = first; i < last; ++i) out[n++] = call[i];
-  const int ssid = (f.At(15) & 0x1E) >> 1;
+  const int ssid = (f.At(SourceSsidPos) & 0x1E) >> 1;
   if (ssid > 0) {
     out[n++] = '-';
     if (ssid >= 10) out[n++] = '1';
@@ -30,9 +30,9 @@ std::size_t SourceAddressInto(const Frame& f, char* out) {
 // directly; any other call sign is searched for in the address text.
 bool SourceIsSatellite(const Frame& f) {
   constexpr std::string_view sign = SatelliteCallSign;
-  if constexpr (sign.size() == 6 && sign.find_first_of(" -") == std::string_view::npos) {
-    const std::uint8_t* field = f.FrameBuf + 8;  // positions 9 to 14
-    for (std::size_t i = 0; i < 6; ++i)
+  if constexpr (sign.size() == SourceCallLength && sign.find_first_of(" -") == std::string_view::npos) {
+    const std::uint8_t* field = f.FrameBuf + (SourceCallFirst - 1);
+    for (std::size_t i = 0; i < sign.size(); ++i)
       if ((field[i] >> 1) != static_cast<std::uint8_t>(sign[i])) return false;
     return true;
   } else {
@@ -48,24 +48,24 @@ bool Reaches(const Frame& f, std::int64_t position) { return f.FrameLen - 1 >= p
 }  // namespace
 
 std::string SourceAddress(const Frame& f) {
-  if (!Reaches(f, 15)) return {};
+  if (!Reaches(f, SourceSsidPos)) return {};
   char buf[12];
   return std::string(buf, SourceAddressInto(f, buf));
 }
 
 FrameKind Classify(const Frame& f) {
   if (f.At(1) == MetadataCommand && f.FrameLen >= 1) return FrameKind::Metadata;
-  if (f.EndOfFile || !Reaches(f, 18)) return FrameKind::Other;
+  if (f.EndOfFile || !Reaches(f, TypeBytePos)) return FrameKind::Other;
   FrameKind kind;
-  switch (f.At(18)) {
+  switch (f.At(TypeBytePos)) {
     case 0:
       kind = FrameKind::Beacon;
       break;
     case 1:
-      kind = f.FrameLen == 89 ? FrameKind::Type1 : FrameKind::Other;
+      kind = f.FrameLen == Type1FrameLen ? FrameKind::Type1 : FrameKind::Other;
       break;
     case 2:
-      kind = f.FrameLen == 35 ? FrameKind::Type2 : FrameKind::Other;
+      kind = f.FrameLen == Type2FrameLen ? FrameKind::Type2 : FrameKind::Other;
       break;
     default:
       kind = FrameKind::Other;
@@ -83,8 +83,8 @@ std::string_view MetadataStamp(const Frame& f) {
 
 std::string BeaconText(const Frame& f) {
   std::string text;
-  const std::int64_t last = std::min<std::int64_t>(47, f.FrameLen - 1);
-  for (std::int64_t p = 19; p <= last; ++p) {
+  const std::int64_t last = std::min<std::int64_t>(BeaconLastPos, f.FrameLen - 1);
+  for (std::int64_t p = BodyStart; p <= last; ++p) {
     const std::uint8_t b = f.At(p);
     if (b != 0) text.push_back(static_cast<char>(b));
   }

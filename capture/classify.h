@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "capture/framegeometry.h"
 #include "capture/kiss.h"
 
 namespace kestrova {
 
 inline constexpr std::string_view SatelliteCallSign = "QX7ZRV";
-inline constexpr std::uint8_t MetadataCommand = 9;
 
 enum class FrameKind { Other, Metadata, Type1, Type2, Beacon };
 

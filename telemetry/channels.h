@@ -1,9 +1,11 @@
-// The 40 telemetry channels: caption, unit, frame type, layout and display form.
+// The 40 telemetry channels: one row per channel with everything about it.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string_view>
+
+#include "capture/framegeometry.h"
 
 namespace kestrova {
 
@@ -13,33 +15,88 @@ inline constexpr int ChannelCount = 40;
 // DT date and time, M mode name.
 enum class Form { I, D1, D2, DT, M };
 
+// How a channel's raw field is read from the frame (little-endian unless
+// named otherwise). None: the channel has no field and reads 0.
+enum class Field { None, U8, U24BE, I24, U16, I16, U32 };
+
+// What the raw field is multiplied by, then divided by.
+struct Scale {
+  double Mul;
+  double Div;
+};
+inline constexpr Scale One{1, 1};
+inline constexpr Scale Tenths{0.1, 1};
+inline constexpr Scale Hundredths{0.01, 1};
+inline constexpr Scale PerHundredThousand{1, 100000};
+
 struct Channel {
+  int Number;
   std::string_view Caption;  // UTF-8
   std::string_view Unit;     // UTF-8, may be empty
   int Type;                  // 1 or 2: the frame type that carries the channel
+  int Position;              // first frame position of the field; 0 for Field::None
+  Field Reader;
+  Scale Scaling;
   Form Display;
 };
 
-extern const std::array<Channel, ChannelCount> ChannelTable;
+// clang-format off
+inline constexpr std::array<Channel, ChannelCount> ChannelTable = {{
+//   #   caption                  unit       type pos  reader         scale               form
+    { 0, "Errors OBC",            "",        1,   19, Field::U24BE,  One,                Form::I},
+    { 1, "SS256",                 "",        1,   22, Field::U8,     One,                Form::I},
+    { 2, "RTC",                   "",        1,   23, Field::U32,    One,                Form::DT},
+    { 3, "Sat Mode",              "",        1,   27, Field::U8,     One,                Form::M},
+    { 4, "Sub Mode",              "",        1,   28, Field::U8,     One,                Form::I},
+    { 5, "Magnetometer X",        "nT",      1,   29, Field::I24,    PerHundredThousand, Form::I},
+    { 6, "Magnetometer Y",        "nT",      1,   32, Field::I24,    PerHundredThousand, Form::I},
+    { 7, "Magnetometer Z",        "nT",      1,   35, Field::I24,    PerHundredThousand, Form::I},
+    { 8, "Gyroscope X",           "\u00B0/S", 1,  38, Field::I24,    PerHundredThousand, Form::I},
+    { 9, "Gyroscope Y",           "\u00B0/s", 1,  41, Field::I24,    PerHundredThousand, Form::I},
+    {10, "Gyroscope Z",           "\u00B0/s", 1,  44, Field::I24,    PerHundredThousand, Form::I},
+    {11, "Curr 3V3",              "mA",      1,   47, Field::U16,    One,                Form::I},
+    {12, "Curr 5V",               "mA",      1,   49, Field::U16,    Tenths,             Form::D1},
+    {13, "Temp ADC",              "C",       1,   51, Field::I16,    Tenths,             Form::D1},
+    {14, "Errors Power",          "",        1,   53, Field::U16,    One,                Form::I},
+    {15, "Status Antennas",       "",        1,    0, Field::None,   One,                Form::I},
+    {16, "Battery Charge",        "%",       1,   57, Field::U16,    Hundredths,         Form::D1},
+    {17, "Battery Charge calc.",  "%",       1,    0, Field::None,   One,                Form::D1},
+    {18, "Battery 1 Energy",      "J",       1,   63, Field::I16,    One,                Form::I},
+    {19, "Battery 2 Energy",      "J",       1,   65, Field::I16,    One,                Form::I},
+    {20, "Battery 3 Energy",      "J",       1,   67, Field::I16,    One,                Form::I},
+    {21, "Battery Voltage",       "mV",      1,   55, Field::I16,    One,                Form::I},
+    {22, "Battery 1 Curr",        "mA",      1,   71, Field::I16,    One,                Form::I},
+    {23, "Battery 2 Curr",        "mA",      1,   73, Field::I16,    One,                Form::I},
+    {24, "Battery 3 Curr",        "mA",      1,   75, Field::I16,    One,                Form::I},
+    {25, "Curr SP-Main",          "mA",      1,   77, Field::I16,    One,                Form::I},
+    {26, "Curr Total",            "mA",      1,   79, Field::I16,    One,                Form::I},
+    {27, "Battery 1 Temp",        "C",       1,   81, Field::I16,    Tenths,             Form::D1},
+    {28, "Battery 2 Temp",        "C",       1,   83, Field::I16,    Tenths,             Form::D1},
+    {29, "Battery 3 Temp",        "C",       1,   85, Field::I16,    Tenths,             Form::D1},
+    {30, "Power SolarPanel 1",    "mW",      1,   87, Field::I16,    One,                Form::I},
+    {31, "Power SolarPanel 2",    "mW",      1,    0, Field::None,   One,                Form::I},
+    {32, "Power SolarPanel 3",    "mW",      1,    0, Field::None,   One,                Form::I},
+    {33, "Status Device",         "",        2,   19, Field::U16,    One,                Form::I},
+    {34, "RTC",                   "",        2,   21, Field::U32,    One,                Form::DT},
+    {35, "Temp PA1",              "C",       2,   25, Field::I16,    Tenths,             Form::D1},
+    {36, "Temp PA2",              "C",       2,   27, Field::I16,    Tenths,             Form::D1},
+    {37, "Volt 3v3 dig",          "mV",      2,   29, Field::I16,    One,                Form::I},
+    {38, "Volt 3v3 RF",           "mV",      2,   31, Field::I16,    One,                Form::I},
+    {39, "Volt 3v3 PA",           "mV",      2,   33, Field::I16,    One,                Form::I},
+}};
+// clang-format on
 
-inline constexpr int TypeOf(int channel) { return channel <= 32 ? 1 : 2; }
+// Row i describes channel i.
+static_assert([] {
+  for (int i = 0; i < ChannelCount; ++i)
+    if (ChannelTable[static_cast<std::size_t>(i)].Number != i) return false;
+  return true;
+}());
 
-// Frame body kept per record: positions 19 .. FrameLen - 1.
-inline constexpr int BodyStart = 19;
-inline constexpr int Type1FrameLen = 89;
-inline constexpr int Type2FrameLen = 35;
-inline constexpr int Type1BodyLen = Type1FrameLen - BodyStart;  // 70 bytes
-inline constexpr int Type2BodyLen = Type2FrameLen - BodyStart;  // 16 bytes
-
-// Field readers over 1-based frame positions (buf[0] is position 1),
-// little-endian.
-std::int16_t ReadInt16(const std::uint8_t* buf, int p);
-std::uint16_t ReadUInt16(const std::uint8_t* buf, int p);
-std::int32_t ReadInt32(const std::uint8_t* buf, int p);
-std::uint32_t ReadUInt32(const std::uint8_t* buf, int p);
+inline constexpr int TypeOf(int channel) { return ChannelTable[static_cast<std::size_t>(channel)].Type; }
 
 // Value of channel ch from a record body of the channel's frame type
-// (body[0] is position 19). Channels 15, 17, 31 and 32 are 0.
+// (body[0] is position BodyStart). Channels without a field are 0.
 double ChannelValue(int ch, const std::uint8_t* body);
 
 }  // namespace kestrova

@@ -48,7 +48,6 @@ class Decoder {
   const std::string& CurrentStamp() const { return currentStamp_; }  // Windows-1252
   const std::string& Beacon() const { return beacon_; }              // Windows-1252
   const std::string& CurrentFile() const { return currentFile_; }
-  void SetCurrentFile(std::string path) { currentFile_ = std::move(path); }
   // FrameLen of every delivered frame since the program started.
   const ChunkedArray<std::uint32_t>& FrameLengths() const { return frameLengths_; }
 

@@ -4,11 +4,6 @@
 
 namespace kestrova {
 
-std::string HexByte(std::uint8_t b) {
-  static constexpr char Digits[] = "0123456789ABCDEF";
-  return {Digits[b >> 4], Digits[b & 15]};
-}
-
 void RecordStore::Reset() {
   type1_.clear();
   type2_.clear();
@@ -57,26 +52,15 @@ std::string_view RecordStore::Stamp(int type, std::size_t index) const {
 }
 
 std::string RecordStore::HexLine(std::size_t index) const {
-  static constexpr char Digits[] = "0123456789ABCDEF";
   const std::uint8_t* body = Body(1, index);
   std::string line = std::to_string(Type1FrameLen) + ": ";
   line.reserve(line.size() + 3 * Type1BodyLen);
   for (int i = 0; i < Type1BodyLen; ++i) {
-    line.push_back(Digits[body[i] >> 4]);
-    line.push_back(Digits[body[i] & 15]);
+    const auto digits = HexByte(body[i]);
+    line.append(digits.data(), digits.size());
     line.push_back(' ');
   }
   return line;
-}
-
-TelemetryRecord RecordStore::Record(int type, std::size_t index) const {
-  TelemetryRecord r;
-  r.Stamp = std::string(Stamp(type, index));
-  const std::uint8_t* body = Body(type, index);
-  for (int ch = 0; ch < ChannelCount; ++ch)
-    if (TypeOf(ch) == type) r.Ch[ch] = ChannelValue(ch, body);
-  if (type == 1) r.HexLine = HexLine(index);
-  return r;
 }
 
 std::size_t RecordStore::MemoryBytes() const {

@@ -13,16 +13,11 @@
 
 namespace kestrova {
 
-// A record as the rest of the program sees it. Channels not carried by the
-// record's frame type read 0; HexLine is empty for type-2 records.
-struct TelemetryRecord {
-  std::string Stamp;  // Windows-1252 bytes
-  std::array<double, ChannelCount> Ch{};
-  std::string HexLine;
-};
-
 // HexByte(b): two upper-case hexadecimal digits.
-std::string HexByte(std::uint8_t b);
+inline constexpr std::array<char, 2> HexByte(std::uint8_t b) {
+  constexpr char Digits[] = "0123456789ABCDEF";
+  return {Digits[b >> 4], Digits[b & 15]};
+}
 
 // Holds records compactly: the frame body bytes and a shared stamp per record.
 // Channel values, texts and the hex line are derived on demand, so a record
@@ -48,7 +43,6 @@ class RecordStore {
   // "89: 0A FF ... " for type-1 record `index`.
   std::string HexLine(std::size_t index) const;
   const std::uint8_t* Body(int type, std::size_t index) const;
-  TelemetryRecord Record(int type, std::size_t index) const;
 
   // Bytes the store has allocated.
   std::size_t MemoryBytes() const;

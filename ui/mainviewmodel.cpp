@@ -151,7 +151,6 @@ bool MainViewModel::OpenCommand(const Chooser& choose) {
   for (const QString& entry : std::as_const(fileList_)) {
     if (abort_) break;
     runFile_ = entry;
-    decoder_.SetCurrentFile(QFile::encodeName(entry).toStdString());
     SetStatusText(entry);
     QCoreApplication::processEvents();
     sinceEvents_.restart();

@@ -139,7 +139,7 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
 
   model_.InitChannelLabels();
   settings_ = ReadSettings(programFolder_);
-  command1_->setVisible(settings_.SnapshotButton);
+  snapshotButton_->setVisible(settings_.SnapshotButton);
   SyncTexts();
 
   setAcceptDrops(true);
@@ -164,7 +164,7 @@ void MainWindow::BuildControls(QWidget* client) {
       option->setFocusPolicy(Qt::TabFocus);
       group->addButton(option, ch);
       connect(option, &QRadioButton::clicked, this, [this, ch] { model_.Option1_Click(ch); });
-      option1_[static_cast<std::size_t>(ch)] = option;
+      channelOption_[static_cast<std::size_t>(ch)] = option;
 
       auto* box = new QLineEdit(client);
       box->setObjectName(QStringLiteral("Text1_%1").arg(ch));
@@ -173,14 +173,14 @@ void MainWindow::BuildControls(QWidget* client) {
       box->setTextMargins(0, 0, 0, 0);
       if (GreyText(ch)) SetColour(box, QPalette::Text, QColor(128, 128, 128));
       if (ch == 3) FitFont(box, LongestModeName());
-      text1_[static_cast<std::size_t>(ch)] = box;
+      valueBox_[static_cast<std::size_t>(ch)] = box;
       boxFont_[static_cast<std::size_t>(ch)] = box->font();
 
       if (HasUnitLabel(ch)) {
         auto* unit = new QLabel(client);
         unit->setObjectName(QStringLiteral("Label2_%1").arg(ch));
         unit->setGeometry(Twips{left[2], row.top, UnitSize[0], UnitSize[1]}.Rect());
-        label2_[static_cast<std::size_t>(ch)] = unit;
+        unitLabel_[static_cast<std::size_t>(ch)] = unit;
       }
     }
   }
@@ -195,69 +195,69 @@ void MainWindow::BuildControls(QWidget* client) {
   label1->setObjectName(QStringLiteral("Label1"));
   label1->setGeometry(Twips{360, 4320, 1455, 255}.Rect());
 
-  text6_ = new QLineEdit(client);
-  text6_->setObjectName(QStringLiteral("Text6"));
-  text6_->setGeometry(Twips{2040, 4320, 4095, 285}.Rect());
-  connect(text6_, &QLineEdit::textEdited, &model_, &MainViewModel::SetBeaconText);
+  beaconBox_ = new QLineEdit(client);
+  beaconBox_->setObjectName(QStringLiteral("Text6"));
+  beaconBox_->setGeometry(Twips{2040, 4320, 4095, 285}.Rect());
+  connect(beaconBox_, &QLineEdit::textEdited, &model_, &MainViewModel::SetBeaconText);
 
   QFont bold = client->font();
   bold.setPointSizeF(BoldPoints);
   bold.setBold(true);
-  label5_ = new QLabel(client);
-  label5_->setObjectName(QStringLiteral("Label5"));
-  label5_->setGeometry(Twips{6840, 4320, 3135, 255}.Rect());
-  label5_->setFont(bold);
-  SetColour(label5_, QPalette::WindowText, QColor(64, 64, 64));
+  stampLabel_ = new QLabel(client);
+  stampLabel_->setObjectName(QStringLiteral("Label5"));
+  stampLabel_->setGeometry(Twips{6840, 4320, 3135, 255}.Rect());
+  stampLabel_->setFont(bold);
+  SetColour(stampLabel_, QPalette::WindowText, QColor(64, 64, 64));
 
-  frame1_ = new QGroupBox(client);
-  frame1_->setObjectName(QStringLiteral("Frame1"));
-  frame1_->setGeometry(Twips{120, 4680, 9855, 4695}.Rect());
-  frame1_->setFont(bold);
+  chartFrame_ = new QGroupBox(client);
+  chartFrame_->setObjectName(QStringLiteral("Frame1"));
+  chartFrame_->setGeometry(Twips{120, 4680, 9855, 4695}.Rect());
+  chartFrame_->setFont(bold);
 
-  chart_ = new ChartWidget(frame1_);
+  chart_ = new ChartWidget(chartFrame_);
   chart_->setObjectName(QStringLiteral("MSChart1"));
   chart_->setGeometry(Twips{120, 240, 9615, 4335}.Rect());
   chart_->setToolTip(QStringLiteral("graphical value"));
   chart_->setFont(client->font());
 
-  check1_ = new QCheckBox(QStringLiteral("B"), frame1_);
-  check1_->setObjectName(QStringLiteral("Check1"));
-  check1_->setGeometry(Twips{9240, 4320, 375, 255}.Rect());
-  check1_->setFont(client->font());
-  check1_->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
-  check1_->setChecked(true);
-  check1_->raise();
-  connect(check1_, &QCheckBox::toggled, &model_, &MainViewModel::SetBarStyle);
+  barCheck_ = new QCheckBox(QStringLiteral("B"), chartFrame_);
+  barCheck_->setObjectName(QStringLiteral("Check1"));
+  barCheck_->setGeometry(Twips{9240, 4320, 375, 255}.Rect());
+  barCheck_->setFont(client->font());
+  barCheck_->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
+  barCheck_->setChecked(true);
+  barCheck_->raise();
+  connect(barCheck_, &QCheckBox::toggled, &model_, &MainViewModel::SetBarStyle);
 
-  command1_ = new QPushButton(QStringLiteral("S"), client);
-  command1_->setObjectName(QStringLiteral("Command1"));
-  command1_->setGeometry(Twips{120, 9480, 495, 315}.Rect());
-  connect(command1_, &QPushButton::clicked, this, &MainWindow::Command1_Click);
+  snapshotButton_ = new QPushButton(QStringLiteral("S"), client);
+  snapshotButton_->setObjectName(QStringLiteral("Command1"));
+  snapshotButton_->setGeometry(Twips{120, 9480, 495, 315}.Rect());
+  connect(snapshotButton_, &QPushButton::clicked, this, &MainWindow::Command1_Click);
 
-  text4_ = new QLineEdit(client);
-  text4_->setObjectName(QStringLiteral("Text4"));
-  text4_->setGeometry(Twips{720, 9480, 6735, 285}.Rect());
-  text4_->setReadOnly(true);
-  text4_->setFrame(false);
-  SetColour(text4_, QPalette::Text, QColor(128, 128, 128));
-  SetColour(text4_, QPalette::Base, FormBackground);
+  statusLine_ = new QLineEdit(client);
+  statusLine_->setObjectName(QStringLiteral("Text4"));
+  statusLine_->setGeometry(Twips{720, 9480, 6735, 285}.Rect());
+  statusLine_->setReadOnly(true);
+  statusLine_->setFrame(false);
+  SetColour(statusLine_, QPalette::Text, QColor(128, 128, 128));
+  SetColour(statusLine_, QPalette::Base, FormBackground);
 
-  text2_ = new QLineEdit(client);
-  text2_->setObjectName(QStringLiteral("Text2"));
-  text2_->setGeometry(Twips{7680, 9480, 855, 285}.Rect());
-  text2_->setReadOnly(true);
-  text2_->setFrame(false);
-  text2_->setAlignment(Qt::AlignRight);
-  SetColour(text2_, QPalette::Base, FormBackground);
+  counter_ = new QLineEdit(client);
+  counter_->setObjectName(QStringLiteral("Text2"));
+  counter_->setGeometry(Twips{7680, 9480, 855, 285}.Rect());
+  counter_->setReadOnly(true);
+  counter_->setFrame(false);
+  counter_->setAlignment(Qt::AlignRight);
+  SetColour(counter_, QPalette::Base, FormBackground);
 
-  hscroll1_ = new QScrollBar(Qt::Horizontal, client);
-  hscroll1_->setObjectName(QStringLiteral("HScroll1"));
-  hscroll1_->setGeometry(Twips{8640, 9480, 1335, 375}.Rect());
-  hscroll1_->setSingleStep(1);
-  hscroll1_->setPageStep(1);
-  hscroll1_->setRange(1, 32767);
-  hscroll1_->setValue(1);
-  connect(hscroll1_, &QScrollBar::valueChanged, &model_, &MainViewModel::SetScrollValue);
+  recordScroll_ = new QScrollBar(Qt::Horizontal, client);
+  recordScroll_->setObjectName(QStringLiteral("HScroll1"));
+  recordScroll_->setGeometry(Twips{8640, 9480, 1335, 375}.Rect());
+  recordScroll_->setSingleStep(1);
+  recordScroll_->setPageStep(1);
+  recordScroll_->setRange(1, 32767);
+  recordScroll_->setValue(1);
+  connect(recordScroll_, &QScrollBar::valueChanged, &model_, &MainViewModel::SetScrollValue);
 }
 
 void MainWindow::BuildMenus() {
@@ -273,9 +273,9 @@ void MainWindow::BuildMenus() {
 
   QMenu* tlm = bar->addMenu(QStringLiteral("TLM File"));
   tlm->setObjectName(QStringLiteral("MnuSettings"));
-  csvAction_ = tlm->addAction(QStringLiteral("Write CSV File"), this, &MainWindow::WriteCSVFile);
+  csvAction_ = tlm->addAction(QStringLiteral("Write CSV File"), this, &MainWindow::WriteCsvFile);
   csvAction_->setObjectName(QStringLiteral("WriteCSVFile"));
-  tlmAction_ = tlm->addAction(QStringLiteral("Write TLM File"), this, &MainWindow::WriteTLMFile);
+  tlmAction_ = tlm->addAction(QStringLiteral("Write TLM File"), this, &MainWindow::WriteTlmFile);
   tlmAction_->setObjectName(QStringLiteral("WriteTLMFile"));
 
   QAction* info = bar->addAction(QStringLiteral("Info"), this, &MainWindow::MnuInfo);
@@ -286,7 +286,7 @@ void MainWindow::SyncTexts() {
   const MainViewModel& m = model_;
   for (int ch = 0; ch < ChannelCount; ++ch) {
     const auto i = static_cast<std::size_t>(ch);
-    if (QRadioButton* option = option1_[i]) {
+    if (QRadioButton* option = channelOption_[i]) {
       if (option->text() != m.Captions()[i]) option->setText(m.Captions()[i]);
       const bool selected = m.HasSelection() && m.SelectedChannel() == ch;
       if (option->isChecked() != selected) {
@@ -296,7 +296,7 @@ void MainWindow::SyncTexts() {
         option->group()->setExclusive(true);
       }
     }
-    if (QLineEdit* box = text1_[i]) {
+    if (QLineEdit* box = valueBox_[i]) {
       SetValueText(box, boxFont_[i], m.ValueTexts()[i]);
       const QColor bg = m.ValueBackground(ch);
       if (shownBackground_[i] != bg) {
@@ -304,25 +304,25 @@ void MainWindow::SyncTexts() {
         SetColour(box, QPalette::Base, bg);
       }
     }
-    if (QLabel* unit = label2_[i]; unit && unit->text() != m.Units()[i]) unit->setText(m.Units()[i]);
+    if (QLabel* unit = unitLabel_[i]; unit && unit->text() != m.Units()[i]) unit->setText(m.Units()[i]);
   }
-  if (label5_->text() != m.StampText()) label5_->setText(m.StampText());
-  if (frame1_->title() != m.FrameCaption()) frame1_->setTitle(m.FrameCaption());
-  SetTextIfChanged(text2_, m.CounterText());
-  SetTextIfChanged(text4_, m.StatusText());
-  SetTextIfChanged(text6_, m.BeaconText());
+  if (stampLabel_->text() != m.StampText()) stampLabel_->setText(m.StampText());
+  if (chartFrame_->title() != m.FrameCaption()) chartFrame_->setTitle(m.FrameCaption());
+  SetTextIfChanged(counter_, m.CounterText());
+  SetTextIfChanged(statusLine_, m.StatusText());
+  SetTextIfChanged(beaconBox_, m.BeaconText());
 
-  const QSignalBlocker block(hscroll1_);
-  hscroll1_->setRange(m.ScrollMinimum(), std::max(m.ScrollMinimum(), m.ScrollMaximum()));
-  hscroll1_->setValue(m.ScrollValue());
-  hscroll1_->setEnabled(m.ScrollEnabled());
+  const QSignalBlocker block(recordScroll_);
+  recordScroll_->setRange(m.ScrollMinimum(), std::max(m.ScrollMinimum(), m.ScrollMaximum()));
+  recordScroll_->setValue(m.ScrollValue());
+  recordScroll_->setEnabled(m.ScrollEnabled());
 }
 
 void MainWindow::SyncChart() { chart_->SetContent(model_.Chart()); }
 
 void MainWindow::SetRunning(bool running) {
   for (QAction* a : {openAction_, csvAction_, tlmAction_}) a->setEnabled(!running);
-  command1_->setEnabled(!running);
+  snapshotButton_->setEnabled(!running);
   if (running)
     QApplication::setOverrideCursor(Qt::WaitCursor);
   else
@@ -344,8 +344,8 @@ void MainWindow::MenuFileExit() {
   if (ExitProgram) ExitProgram();
 }
 
-void MainWindow::WriteCSVFile() { model_.WriteCsvFile(); }
-void MainWindow::WriteTLMFile() { model_.WriteTlmFile(); }
+void MainWindow::WriteCsvFile() { model_.WriteCsvFile(); }
+void MainWindow::WriteTlmFile() { model_.WriteTlmFile(); }
 
 void MainWindow::MnuInfo() {
   if (!about_) {
@@ -359,7 +359,7 @@ void MainWindow::MnuInfo() {
 
 void MainWindow::Command1_Click() {
   if (model_.Running()) return;
-  snapshot_->Take(centralWidget(), {check1_, command1_}, settings_.ImagePath, model_.CurrentFile());
+  snapshot_->Take(centralWidget(), {barCheck_, snapshotButton_}, settings_.ImagePath, model_.CurrentFile());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

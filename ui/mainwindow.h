@@ -52,8 +52,8 @@ class MainWindow : public QMainWindow {
   // Menu commands.
   void MenuFileOpen();
   void MenuFileExit();
-  void WriteCSVFile();
-  void WriteTLMFile();
+  void WriteCsvFile();
+  void WriteTlmFile();
   void MnuInfo();
   void Command1_Click();  // snapshot
   // An open with these files chosen (drag and drop, command line).
@@ -80,20 +80,20 @@ class MainWindow : public QMainWindow {
   QPointer<AboutBox> about_;
   bool centred_ = false;
 
-  std::array<QRadioButton*, ChannelCount> option1_{};
-  std::array<QLineEdit*, ChannelCount> text1_{};
-  std::array<QLabel*, ChannelCount> label2_{};
+  std::array<QRadioButton*, ChannelCount> channelOption_{};
+  std::array<QLineEdit*, ChannelCount> valueBox_{};
+  std::array<QLabel*, ChannelCount> unitLabel_{};
   std::array<QColor, ChannelCount> shownBackground_{};
   std::array<QFont, ChannelCount> boxFont_{};  // each value box's own font, before any shrinking
-  QLabel* label5_ = nullptr;
-  QLineEdit* text6_ = nullptr;
-  QGroupBox* frame1_ = nullptr;
+  QLabel* stampLabel_ = nullptr;
+  QLineEdit* beaconBox_ = nullptr;
+  QGroupBox* chartFrame_ = nullptr;
   ChartWidget* chart_ = nullptr;
-  QCheckBox* check1_ = nullptr;
-  QPushButton* command1_ = nullptr;
-  QLineEdit* text4_ = nullptr;
-  QLineEdit* text2_ = nullptr;
-  QScrollBar* hscroll1_ = nullptr;
+  QCheckBox* barCheck_ = nullptr;
+  QPushButton* snapshotButton_ = nullptr;
+  QLineEdit* statusLine_ = nullptr;
+  QLineEdit* counter_ = nullptr;
+  QScrollBar* recordScroll_ = nullptr;
   QAction* openAction_ = nullptr;
   QAction* csvAction_ = nullptr;
   QAction* tlmAction_ = nullptr;

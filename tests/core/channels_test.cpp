@@ -68,14 +68,6 @@ TEST(ChannelValue, NeighbouringFieldsDoNotLeakIntoEachOther) {
   for (int ch : {15, 17, 31, 32}) EXPECT_EQ(ChannelValue(ch, body.data()), 0.0) << ch;
 }
 
-TEST(FieldReaders, AreLittleEndian) {
-  const std::uint8_t buf[] = {0x00, 0xFE, 0xFF, 0xFF, 0x7F};
-  EXPECT_EQ(ReadInt16(buf, 2), -2);
-  EXPECT_EQ(ReadUInt16(buf, 2), 0xFFFE);
-  EXPECT_EQ(ReadInt32(buf, 2), 0x7FFFFFFE);
-  EXPECT_EQ(ReadUInt32(buf, 1), 0xFFFFFE00u);
-}
-
 TEST(ChannelTable, CarriesTheTypesAndTexts) {
   for (int ch = 0; ch < ChannelCount; ++ch) EXPECT_EQ(ChannelTable[ch].Type, TypeOf(ch));
   EXPECT_EQ(ChannelTable[8].Unit, "\u00B0/S");

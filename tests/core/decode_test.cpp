@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "support/capture_builder.h"
+#include "support/golden_record.h"
 #include "telemetry/decode.h"
 
 namespace kestrova {
@@ -75,12 +76,12 @@ TEST_F(DecodeRun, RecordsCarryEveryChannelOfTheirTypeAndAHexLine) {
   Bytes body;
   Put(body, 19, {0x0A, 0xFF, 0xC0, 0xDB});  // escaped in the file
   decoder_.DecodeCaptureFile(File("a.kss", Type1(body)), observer_);
-  const TelemetryRecord rec = decoder_.Records().Record(1, 1);
+  const RecordStore& store = decoder_.Records();
   std::string hex = "89: 0A FF C0 DB ";
   for (int i = 4; i < 70; ++i) hex += "00 ";
-  EXPECT_EQ(rec.HexLine, hex);
-  EXPECT_EQ(rec.Ch[0], 0x0AFFC0);
-  for (int ch = 33; ch < 40; ++ch) EXPECT_EQ(rec.Ch[ch], 0) << ch;
+  EXPECT_EQ(store.HexLine(1), hex);
+  EXPECT_EQ(store.Value(0, 1), 0x0AFFC0);
+  EXPECT_EQ(store.Type2Count(), 0u);
 }
 
 TEST_F(DecodeRun, FilesOfOneRunAccumulateAndANewRunStartsAgain) {
@@ -150,6 +151,19 @@ TEST_F(DecodeRun, AbandonedFileStopsAtTheNextBlock) {
   decoder_.DecodeCaptureFile(File("big.kss", bytes), quitter);
   EXPECT_LT(decoder_.Records().Type1Count(), 10000u);
   EXPECT_EQ(quitter.ended.size(), 1u);
+}
+
+// Every field of both frame types, filled with distinct values and the
+// readers' limits, decodes to the value the encoder put there.
+TEST_F(DecodeRun, EveryChannelDecodesFromItsOwnField) {
+  decoder_.DecodeCaptureFile(File("golden.kss", GoldenCapture()), observer_);
+  const RecordStore& store = decoder_.Records();
+  ASSERT_EQ(store.Type1Count(), 1u);
+  ASSERT_EQ(store.Type2Count(), 1u);
+  const auto expected = GoldenValues();
+  for (int ch = 0; ch < ChannelCount; ++ch)
+    EXPECT_EQ(store.Value(ch, 1), expected[static_cast<std::size_t>(ch)]) << "channel " << ch;
+  EXPECT_EQ(store.Stamp(2, 1), "2026-12-13 08:31:07.123 UTC");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Fuzzes the decoding path: any bytes must decode without fault, and the
 // result must not depend on how the file is cut into read blocks.
+#include <cstring>
 #include <cstdint>
 #include <cstdlib>
 
@@ -43,9 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(a.Type1Count() == b.Type1Count() && a.Type2Count() == b.Type2Count());
   for (int type = 1; type <= 2; ++type)
     for (std::size_t i = 1; i <= a.Count(type); ++i) {
-      const auto ra = a.Record(type, i);
-      const auto rb = b.Record(type, i);
-      Check(ra.Stamp == rb.Stamp && ra.Ch == rb.Ch && ra.HexLine == rb.HexLine);
+      const std::size_t len = type == 1 ? kestrova::Type1BodyLen : kestrova::Type2BodyLen;
+      Check(a.Stamp(type, i) == b.Stamp(type, i) && std::memcmp(a.Body(type, i), b.Body(type, i), len) == 0);
     }
   return 0;
 }
