@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   }
   std::printf("\nDecoding %s (%.0f MiB, %zu type-1 and %zu type-2 records) in the window: %.0f ms; "
               "longest event-loop stall %.1f ms (median of %zu runs).\n",
-              qPrintable(QFileInfo(big).fileName()), QFileInfo(big).size() / 1048576.0, m.Records().Type1Count(),
+              qPrintable(QFileInfo(big).fileName()), static_cast<double>(QFileInfo(big).size()) / 1048576.0, m.Records().Type1Count(),
               m.Records().Type2Count(), Median(totals), Median(stalls), stalls.size());
   return 0;
 }

@@ -26,7 +26,7 @@ std::uint32_t RecordStore::StampId(std::string_view stamp) {
     std::memcpy(stampText_.GrowBy(stamp.size()), stamp.data(), stamp.size());
     offset = stampText_.size() - stamp.size();
   }
-  stamps_.push_back(StampRef{offset, stamp.size()});
+  stamps_.push_back(StampRef{offset & 0xFFFFFFFFFFFF, static_cast<std::uint16_t>(stamp.size())});
   return static_cast<std::uint32_t>(stamps_.size() - 1);
 }
 

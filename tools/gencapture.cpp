@@ -73,7 +73,8 @@ class Rng {
   double Unit() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }  // [0, 1)
   // Integer in [lo, hi].
   long Int(long lo, long hi) {
-    const auto span = static_cast<unsigned __int128>(static_cast<std::uint64_t>(hi - lo) + 1);
+    __extension__ using U128 = unsigned __int128;
+    const auto span = static_cast<U128>(static_cast<std::uint64_t>(hi - lo) + 1);
     return lo + static_cast<long>((span * Next()) >> 64);
   }
   double Uniform(double lo, double hi) { return lo + (hi - lo) * Unit(); }
@@ -167,7 +168,7 @@ class Satellite {
       r.batteryCurr[i] = Clamp<std::int16_t>(chargeCurr / 3 + rng_.Noise(12), -32768, 32767);
       r.batteryTemp[i] = Clamp<std::int16_t>(-25 + 230 * sun_ + 12 * i + rng_.Noise(10), -32768, 32767);
     }
-    r.currSpMain = Clamp<std::int16_t>(sunlit_ ? 150 + 950 * sun_ + rng_.Noise(20) : rng_.Int(0, 3), -32768, 32767);
+    r.currSpMain = Clamp<std::int16_t>(sunlit_ ? 150 + 950 * sun_ + rng_.Noise(20) : static_cast<double>(rng_.Int(0, 3)), -32768, 32767);
     r.currTotal = Clamp<std::int16_t>(290 + (telecom ? 140 : 0) + rng_.Noise(20), -32768, 32767);
     r.powerPanel1 = Clamp<std::int16_t>(sunlit_ ? 2350 * sun_ + rng_.Noise(25) : 0, 0, 32767);
     for (auto& s : r.spare) s = static_cast<std::uint8_t>(rng_.Int(0, 255));

@@ -29,8 +29,8 @@ QStringList ConverterArguments(const QString& bmpPath) {
 }
 
 Snapshot::Snapshot(QString programFolder, QObject* parent) : QObject(parent), programFolder_(std::move(programFolder)) {
-  InformationBox = [](QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::information(parent, title, text);
+  InformationBox = [](QWidget* owner, const QString& title, const QString& text) {
+    QMessageBox::information(owner, title, text);
   };
 }
 
@@ -88,8 +88,8 @@ void Snapshot::Take(QWidget* client, const QList<QWidget*>& hide, const QString&
     process->deleteLater();
     emit converterFinished();
   });
-  connect(process, &QProcess::errorOccurred, this, [process, notFound](QProcess::ProcessError error) {
-    if (error != QProcess::FailedToStart) return;
+  connect(process, &QProcess::errorOccurred, this, [process, notFound](QProcess::ProcessError processError) {
+    if (processError != QProcess::FailedToStart) return;
     process->deleteLater();
     notFound();
   });

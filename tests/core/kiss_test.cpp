@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"CutOffByEndOfFile", {0xC0, 0x00, 0x41, 0x42}, {{{0x00, 0x41, 0x42, 0x00}, 4, true}}},
         Case{"ClosingFendIsLastByte", {0xC0, 0x00, 0x41, 0xC0}, {{{0x00, 0x41, 0xC0}, 3, false}}},
         Case{"NoFendAtAll", {0x00, 0x41, 0x42}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(KissReader, LongFrameKeepsCountingPastTheBuffer) {
   Bytes input{0xC0};

@@ -97,11 +97,11 @@ TEST(FormatValue, ScaledReadingsMatchExactDecimals) {
   };
   for (long raw = -32768; raw <= 65535; ++raw) {
     // x 0.1 in D1: exactly raw tenths; in D2: one more zero.
-    ASSERT_EQ(FormatValue(raw * 0.1, Form::D1, c).toStdString(), exact(raw)) << raw;
-    ASSERT_EQ(FormatValue(raw * 0.1, Form::D2, c).toStdString(), exact(raw) + "0") << raw;
+    ASSERT_EQ(FormatValue(static_cast<double>(raw) * 0.1, Form::D1, c).toStdString(), exact(raw)) << raw;
+    ASSERT_EQ(FormatValue(static_cast<double>(raw) * 0.1, Form::D2, c).toStdString(), exact(raw) + "0") << raw;
     // x 0.01 in D1: hundredths rounded half away from zero to tenths.
     const long tenths = raw >= 0 ? (raw + 5) / 10 : -((-raw + 5) / 10);
-    ASSERT_EQ(FormatValue(raw * 0.01, Form::D1, c).toStdString(), tenths == 0 ? "0.0" : exact(tenths)) << raw;
+    ASSERT_EQ(FormatValue(static_cast<double>(raw) * 0.01, Form::D1, c).toStdString(), tenths == 0 ? "0.0" : exact(tenths)) << raw;
   }
 }
 
