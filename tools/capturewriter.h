@@ -163,6 +163,40 @@ inline std::array<std::uint8_t, 16> EncodeType2(const Type2Raw& r) {
   return b;
 }
 
+// The engineering values a decoder must show for a record, channels 0 to 32
+// of a type-1 frame and 33 to 39 of a type-2 frame, worked out from the raw
+// fields by the generator's own model of the quantities (an independent
+// account of the layout, for checking a decoder against).
+inline std::array<double, 33> Type1Values(const Type1Raw& r) {
+  std::array<double, 33> v{};
+  v[0] = r.errorsObc;
+  v[1] = r.ss256;
+  v[2] = r.rtc;
+  v[3] = r.satMode;
+  v[4] = r.subMode;
+  for (int i = 0; i < 6; ++i) v[static_cast<std::size_t>(5 + i)] = r.magGyro[i] / 100000.0;
+  v[11] = r.curr3v3;
+  v[12] = r.curr5v * 0.1;
+  v[13] = r.tempAdc * 0.1;
+  v[14] = r.errorsPower;
+  v[16] = r.batteryCharge * 0.01;
+  for (int i = 0; i < 3; ++i) {
+    v[static_cast<std::size_t>(18 + i)] = r.batteryEnergy[i];
+    v[static_cast<std::size_t>(22 + i)] = r.batteryCurr[i];
+    v[static_cast<std::size_t>(27 + i)] = r.batteryTemp[i] * 0.1;
+  }
+  v[21] = r.batteryVoltage;
+  v[25] = r.currSpMain;
+  v[26] = r.currTotal;
+  v[30] = r.powerPanel1;
+  return v;
+}
+
+inline std::array<double, 7> Type2Values(const Type2Raw& r) {
+  return {static_cast<double>(r.statusDevice), static_cast<double>(r.rtc), r.tempPa[0] * 0.1, r.tempPa[1] * 0.1,
+          static_cast<double>(r.volt[0]), static_cast<double>(r.volt[1]), static_cast<double>(r.volt[2])};
+}
+
 // A metadata record's bytes (positions 1 to FrameLen - 1): command 9 and text.
 inline Bytes MetadataFrame(std::string_view text) {
   Bytes f;

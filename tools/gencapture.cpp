@@ -42,6 +42,8 @@ constexpr std::string_view Usage =
     "                      (default 2026-12-13 08:31:07)\n"
     "  --no-metadata       write no metadata records (the records then carry no stamp)\n"
     "  --shared-fend       let the closing FEND of each frame open the next one\n"
+    "  --values PATH       also write the channel values of every record, one line each in\n"
+    "                      file order: the type, then its channels' values (0..32 or 33..39)\n"
     "  -q, --quiet         no summary on stderr\n"
     "  -h, --help          this text\n"
     "\n"
@@ -98,6 +100,7 @@ struct Options {
   bool metadata = true;
   bool sharedFend = false;
   bool quiet = false;
+  std::string valuesPath;
 };
 
 struct Counts {
@@ -233,6 +236,7 @@ class Generator {
       sat_.SetInPass(passLeft > passLength / 4 && passLeft < passLength * 3 / 4);
       sat_.At(t);
       group.clear();
+      groupValues_.clear();
       const Counts before = counts_;
       const bool openBefore = needOpening_;
       const bool isRecord = Group(group, t);
@@ -242,6 +246,7 @@ class Generator {
         break;
       }
       chunk += group;
+      values_ += groupValues_;
       if (isRecord) ++records_;
       if (chunk.size() >= (1u << 20)) {
         if (!sink(chunk)) return false;
@@ -271,6 +276,8 @@ class Generator {
   }
 
   const Counts& counts() const { return counts_; }
+  // Lines of --values, for every record written.
+  const std::string& values() const { return values_; }
   std::uint64_t total() const { return total_; }
 
  private:
@@ -296,6 +303,25 @@ class Generator {
     ++counts_.metadata;
   }
 
+  template <std::size_t N>
+  void NoteValues(int type, const std::array<double, N>& v) {
+    if (o_.valuesPath.empty()) return;
+    groupValues_ += type == 1 ? '1' : '2';
+    char buf[32];
+    for (double x : v) groupValues_.append(buf, static_cast<std::size_t>(std::snprintf(buf, sizeof buf, " %.17g", x)));
+    groupValues_ += '\n';
+  }
+  std::array<std::uint8_t, 70> Record1() {
+    const Type1Raw r = sat_.Type1();
+    NoteValues(1, Type1Values(r));
+    return EncodeType1(r);
+  }
+  std::array<std::uint8_t, 16> Record2() {
+    const Type2Raw r = sat_.Type2();
+    NoteValues(2, Type2Values(r));
+    return EncodeType2(r);
+  }
+
   // One received frame with its metadata record. Returns whether it is a
   // telemetry record of the satellite.
   bool Group(std::string& out, std::int64_t t) {
@@ -306,13 +332,13 @@ class Generator {
     Meta(out, t);
     const std::uint8_t ssid = rng_.Chance(0.8) ? 0x61 : 0x63;  // "QX7ZRV" or "QX7ZRV-1"
     if (kind < 0.55) {
-      const auto body = EncodeType1(sat_.Type1());
+      const auto body = Record1();
       Put(out, DataFrame("QX7ZRV", 1, body.data(), body.size(), ssid));
       ++counts_.type1;
       return true;
     }
     if (kind < 0.80) {
-      const auto body = EncodeType2(sat_.Type2());
+      const auto body = Record2();
       Put(out, DataFrame("QX7ZRV", 2, body.data(), body.size(), ssid));
       ++counts_.type2;
       return true;
@@ -371,7 +397,7 @@ class Generator {
         return false;
       }
       case 3: {  // a FESC before a plain byte: dropped, the frame still decodes
-        const auto body = EncodeType2(sat_.Type2());
+        const auto body = Record2();
         Bytes f = DataFrame("QX7ZRV", 2, body.data(), body.size(), 0x61);
         std::string s;
         AppendKiss(s, f, ShareOpening());
@@ -403,6 +429,7 @@ class Generator {
   Rng rng_;
   Satellite sat_;
   Counts counts_;
+  std::string values_, groupValues_;
   std::uint64_t total_ = 0, records_ = 0;
   bool needOpening_ = true;
 };
@@ -480,6 +507,9 @@ int main(int argc, char** argv) {
       o.metadata = false;
     } else if (a == "--shared-fend") {
       o.sharedFend = true;
+    } else if (a == "--values") {
+      if (!value(v)) return UsageError("missing value for --values");
+      o.valuesPath = v;
     } else if (a == "-q" || a == "--quiet") {
       o.quiet = true;
     } else {
@@ -501,6 +531,14 @@ int main(int argc, char** argv) {
   if ((!toStdout ? std::fclose(f) : std::fflush(f)) != 0 || !ok) {
     std::fprintf(stderr, "kestrova-gencapture: %s: %s\n", o.output.c_str(), std::strerror(ok ? errno : err));
     return 1;
+  }
+  if (!o.valuesPath.empty()) {
+    std::FILE* vf = std::fopen(o.valuesPath.c_str(), "wb");
+    const std::string& values = g.values();
+    if (!vf || std::fwrite(values.data(), 1, values.size(), vf) != values.size() || std::fclose(vf) != 0) {
+      std::fprintf(stderr, "kestrova-gencapture: %s: %s\n", o.valuesPath.c_str(), std::strerror(errno));
+      return 1;
+    }
   }
   if (!o.quiet) {
     const Counts& c = g.counts();

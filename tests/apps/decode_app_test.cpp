@@ -293,9 +293,10 @@ TEST(DecodeRun, FilesOfOneRunAccumulateAndTheStampCarriesOver) {
   }
 }
 
-// The generator's own account of what it wrote against the decoder's counts,
-// over every mix; the noisy mix carries damage that must cost no record.
-TEST(Generator, DecoderCountsWhatTheGeneratorWrote) {
+// The generator's own account of what it wrote against what the decoder
+// reads, over every mix: the counts, and every channel value of every record
+// (the noisy mix carries damage that must cost no record and no value).
+TEST(Generator, DecoderReadsWhatTheGeneratorWrote) {
   QTemporaryDir dir;
   const QStringList cases[] = {{"--records", "400"},
                                {"--records", "400", "--seed", "7", "--shared-fend"},
@@ -305,14 +306,35 @@ TEST(Generator, DecoderCountsWhatTheGeneratorWrote) {
                                {"--records", "50", "--mix", "type1", "--start", "2040-01-01 00:00:00"}};
   for (const QStringList& args : cases) {
     SCOPED_TRACE(args.join(' ').toStdString());
-    const QString path = dir.filePath("g.kss");
-    const Result g = Generate(QStringList{"-o", path} + args);
+    const QString path = dir.filePath("g.kss"), values = dir.filePath("g.values");
+    const Result g = Generate(QStringList{"-o", path, "--values", values} + args);
     ASSERT_EQ(g.exitCode, 0) << g.err.toStdString();
     const QByteArray expected = g.err.trimmed().split('\n').back();
     ASSERT_TRUE(expected.startsWith("1st: ")) << g.err.toStdString();
-    const Result d = Decode({path});
+    const Result d = Decode({path, "--json", "-"});
     EXPECT_EQ(d.exitCode, 0);
     EXPECT_EQ(d.Lines().back(), expected);
+
+    // The generator lists records in file order; the decoder gives type 1 first.
+    QList<QList<QByteArray>> written[2];
+    for (const QByteArray& line : ReadAll(values).split('\n'))
+      if (!line.isEmpty()) {
+        const QList<QByteArray> fields = line.split(' ');
+        written[fields[0] == "1" ? 0 : 1].append(fields.mid(1));
+      }
+    const QList<QByteArray> lines = d.Lines();
+    ASSERT_EQ(lines.size(), written[0].size() + written[1].size() + 1);
+    qsizetype next[2] = {0, 0};
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+      const QJsonObject o = QJsonDocument::fromJson(lines[i]).object();
+      const int t = o["type"].toInt() - 1;
+      const QJsonArray decoded = o["values"].toArray();
+      const QList<QByteArray>& want = written[t][next[t]++];
+      const int first = t == 0 ? 0 : 33;
+      for (qsizetype k = 0; k < want.size(); ++k)
+        ASSERT_EQ(decoded[first + k].toDouble(), want[k].toDouble())
+            << "type " << t + 1 << " record " << next[t] << " channel " << first + k;
+    }
     if (args.contains("--size")) {
       EXPECT_LE(QFile(path).size(), 64 * 1024);
     }
