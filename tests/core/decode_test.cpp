@@ -144,12 +144,11 @@ TEST_F(DecodeRun, AbandonedFileStopsAtTheNextBlock) {
     bool Progress(std::uint64_t, std::uint64_t) override { return false; }
   } quitter;
   Bytes bytes;
-  for (int i = 0; i < 10000; ++i) {
-    const Bytes f = T1(1);
-    bytes.insert(bytes.end(), f.begin(), f.end());
-  }
+  const Bytes f = T1(1);
+  for (int i = 0; i < 10000; ++i) bytes.insert(bytes.end(), f.begin(), f.end());
   decoder_.DecodeCaptureFile(File("big.kss", bytes), quitter);
-  EXPECT_LT(decoder_.Records().Type1Count(), 10000u);
+  // Only the frames complete within the first block; the cut one is dropped.
+  EXPECT_EQ(decoder_.Records().Type1Count(), Decoder::BlockSize / f.size());
   EXPECT_EQ(quitter.ended.size(), 1u);
 }
 

@@ -180,10 +180,11 @@ class WindowTest : public QObject {
   void barAndLine() {
     fx.Open(QStringList{fx.Write("pass1.kss", ThreeAndTwo())});
     auto* check = fx.Find<QCheckBox>("Check1");
+    const QImage bars = fx.window->Chart()->grab().toImage();
     check->click();
     QCOMPARE(fx.window->Chart()->Content().bars, false);
     QCOMPARE(fx.window->Chart()->Content().channel, 35);
-    fx.window->Chart()->grab();  // paints the line
+    QVERIFY(fx.window->Chart()->grab().toImage() != bars);  // the line is painted, not the bars
     check->click();
     QCOMPARE(fx.window->Chart()->Content().bars, true);
     QCOMPARE(fx.window->Chart()->Content().Rows(), std::size_t{2});
@@ -235,7 +236,8 @@ class WindowTest : public QObject {
     // A smaller run afterwards: the chart never shows rows of the old run.
     fx.Open(QStringList{fx.Write("c.kss", Concat({T2(100)}))});
     QCOMPARE(fx.window->Chart()->Content().Rows(), std::size_t{1});
-    QVERIFY(!fx.window->Chart()->grab().isNull());
+    fx.window->Chart()->grab();
+    for (std::size_t row : fx.window->Chart()->PaintedLabels()) QCOMPARE(row, std::size_t{1});
   }
 
   void unreadableFileIsNamedAndRunGoesOn() {
