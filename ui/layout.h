@@ -1,12 +1,16 @@
 // Window layout: places are given in twips (15 twips per pixel at 96 dpi),
-// and the controls share one narrow sans serif font.
+// the controls share one narrow sans serif font and one background grey.
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QRect>
 #include <QStringList>
 
 namespace kestrova {
+
+// The window's background grey. Snapshot pictures make it transparent.
+inline const QColor WindowBackground(240, 240, 240);
 
 constexpr int Px(int twips) { return twips / 15; }
 

@@ -15,12 +15,16 @@
 #include "present/recordtexts.h"
 #include "telemetry/decode.h"
 #include "ui/chartfill.h"
+#include "ui/layout.h"
 
 namespace kestrova {
 
-inline const QColor BoxBackgroundInitial(240, 240, 240);
+inline const QColor BoxBackgroundInitial = WindowBackground;
 inline const QColor BoxBackground(255, 255, 255);
 inline const QColor BoxBackgroundSelected(255, 255, 192);
+
+// The scroll bar's range before the first run.
+inline constexpr int ScrollMaximumInitial = 32767;
 
 class MainViewModel : public QObject, private DecodeObserver {
   Q_OBJECT
@@ -116,7 +120,7 @@ class MainViewModel : public QObject, private DecodeObserver {
   QString beaconText_;
   bool dirty_ = false;  // texts changed since textsChanged was last emitted
   int scrollValue_ = 1;
-  int scrollMaximum_ = 32767;
+  int scrollMaximum_ = ScrollMaximumInitial;
   bool scrollEnabled_ = true;
   bool barStyle_ = true;
   QStringList fileList_;

@@ -58,7 +58,6 @@ int BoxWidth(int channel) {
 bool HasUnitLabel(int channel) { return channel != 2 && channel != 3 && channel != 34; }
 bool GreyText(int channel) { return channel == 18 || channel == 19 || channel == 20 || channel == 27; }
 
-const QColor FormBackground(240, 240, 240);
 constexpr double BoldPoints = 9.75;
 
 void SetColour(QWidget* w, QPalette::ColorRole role, const QColor& colour) {
@@ -124,7 +123,7 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
   client->setObjectName(QStringLiteral("Client"));
   client->setFixedSize(Px(10095), Px(9915));
   client->setAutoFillBackground(true);
-  SetColour(client, QPalette::Window, FormBackground);
+  SetColour(client, QPalette::Window, WindowBackground);
   client->setFont(ControlFont(client->font()));
   setCentralWidget(client);
   BuildControls(client);
@@ -240,7 +239,7 @@ void MainWindow::BuildControls(QWidget* client) {
   statusLine_->setReadOnly(true);
   statusLine_->setFrame(false);
   SetColour(statusLine_, QPalette::Text, QColor(128, 128, 128));
-  SetColour(statusLine_, QPalette::Base, FormBackground);
+  SetColour(statusLine_, QPalette::Base, WindowBackground);
 
   counter_ = new QLineEdit(client);
   counter_->setObjectName(QStringLiteral("Text2"));
@@ -248,14 +247,14 @@ void MainWindow::BuildControls(QWidget* client) {
   counter_->setReadOnly(true);
   counter_->setFrame(false);
   counter_->setAlignment(Qt::AlignRight);
-  SetColour(counter_, QPalette::Base, FormBackground);
+  SetColour(counter_, QPalette::Base, WindowBackground);
 
   recordScroll_ = new QScrollBar(Qt::Horizontal, client);
   recordScroll_->setObjectName(QStringLiteral("HScroll1"));
   recordScroll_->setGeometry(Twips{8640, 9480, 1335, 375}.Rect());
   recordScroll_->setSingleStep(1);
   recordScroll_->setPageStep(1);
-  recordScroll_->setRange(1, 32767);
+  recordScroll_->setRange(1, ScrollMaximumInitial);
   recordScroll_->setValue(1);
   connect(recordScroll_, &QScrollBar::valueChanged, &model_, &MainViewModel::SetScrollValue);
 }

@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QWidget>
 
+#include "ui/layout.h"
+
 namespace kestrova {
 
 QString SnapshotBmpPath(const QString& imagePath, const QString& currentFile) {
@@ -23,9 +25,18 @@ QString SnapshotPngPath(const QString& bmpPath) {
 }
 
 QStringList ConverterArguments(const QString& bmpPath) {
-  return {QStringLiteral("-out"),    QStringLiteral("png"), QStringLiteral("-transpcolor"), QStringLiteral("240"),
-          QStringLiteral("240"),     QStringLiteral("240"), QStringLiteral("-colors"),      QStringLiteral("256"),
-          QStringLiteral("-quiet"),  QStringLiteral("-D"),  bmpPath};
+  const QColor& transparent = WindowBackground;
+  return {QStringLiteral("-out"),
+          QStringLiteral("png"),
+          QStringLiteral("-transpcolor"),
+          QString::number(transparent.red()),
+          QString::number(transparent.green()),
+          QString::number(transparent.blue()),
+          QStringLiteral("-colors"),
+          QStringLiteral("256"),
+          QStringLiteral("-quiet"),
+          QStringLiteral("-D"),
+          bmpPath};
 }
 
 Snapshot::Snapshot(QString programFolder, QObject* parent) : QObject(parent), programFolder_(std::move(programFolder)) {
