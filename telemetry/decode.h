@@ -14,7 +14,8 @@
 namespace kestrova {
 
 // How a decoding run reports to its caller (the window, the batch command).
-// Every callback runs on the decoding thread, between two steps of the run.
+// Every callback runs on the caller's thread, inside DecodeCaptureFile,
+// between two steps of the run.
 class DecodeObserver {
  public:
   virtual ~DecodeObserver() = default;

@@ -33,9 +33,9 @@ ChartAxis ChartAxisFor(std::size_t rows);
 QString ChartRowLabelFromStamp(int channel, std::string_view cp1252Stamp, std::size_t i);
 QString ChartRowLabel(const RecordStore& store, int channel, std::size_t i);
 
-// One fill of the chart: a copy of the channel's values, so the chart never
-// depends on the record store after the fill; labels are made on demand for
-// the rows that are painted.
+// One fill of the chart: a copy of the channel's values, and a reference to
+// the record store for the labels, which are made on demand for the rows that
+// are painted.
 struct ChartContent {
   int channel = -1;  // -1: nothing charted
   bool bars = true;
@@ -50,7 +50,7 @@ struct ChartContent {
   QString Label(std::size_t i) const;  // 1-based
 };
 
-// FillChart: the content of the chart of `channel` over all records of its
+// The content of the chart of `channel` over all records of its
 // type. Never stops early.
 ChartContent ChartFill(const RecordStore& store, int channel, bool bars);
 
