@@ -26,7 +26,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KESTROVA_BENCH_BUILD:-$root/build/bench}
 runs=${RUNS:-5}
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" bench
 
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVA_TESTS=OFF >/dev/null

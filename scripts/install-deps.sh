@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
+#
+#   scripts/install-deps.sh [GROUP...]
+#
+# Without a group: what building and every test need. The benchmark
+# (bench/run.sh) adds its own group.
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  googletest libgtest-dev libbenchmark-dev
-  clang libclang-rt-14-dev
-  xvfb xauth imagemagick fonts-dejavu-core fonts-liberation
-  time hyperfine
+  googletest libgtest-dev
+  clang libclang-rt-dev
+  xvfb xauth fonts-dejavu-core fonts-liberation
 )
+for group in "$@"; do
+  case "$group" in
+    bench) packages+=(time hyperfine) ;;
+    *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
