@@ -43,10 +43,15 @@ Settings ParseSettings(const QByteArray& text, const QString& programFolder) {
   return settings;
 }
 
-Settings ReadSettings(const QString& programFolder) {
-  QFile file(programFolder + QStringLiteral("/conf.ini"));
+Settings ReadSettings(const QString& programFolder, const QString& systemFile) {
   QByteArray text;
-  if (file.open(QIODevice::ReadOnly)) text = file.readAll();
+  for (const QString& path : {programFolder + QStringLiteral("/conf.ini"), systemFile}) {
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+      text = file.readAll();
+      break;
+    }
+  }
   return ParseSettings(text, programFolder);
 }
 

@@ -1,4 +1,5 @@
-// The settings file conf.ini in the program's folder.
+// The settings file conf.ini: in the program's folder, or for an installed
+// program /etc/kestrova/conf.ini.
 #pragma once
 
 #include <QString>
@@ -14,7 +15,12 @@ struct Settings {
 // `programFolder` (ImagePath = programFolder + "/").
 Settings ParseSettings(const QByteArray& text, const QString& programFolder);
 
-// Reads programFolder/conf.ini; a missing or unreadable file keeps the defaults.
-Settings ReadSettings(const QString& programFolder);
+// The settings file of an installed program, read when its folder holds none.
+inline constexpr const char* SystemSettingsFile = "/etc/kestrova/conf.ini";
+
+// Reads programFolder/conf.ini or, when that cannot be read, `systemFile`;
+// when neither can be read the defaults stay.
+Settings ReadSettings(const QString& programFolder,
+                      const QString& systemFile = QString::fromLatin1(SystemSettingsFile));
 
 }  // namespace kestrova

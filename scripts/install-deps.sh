@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth imagemagick fonts-dejavu-core fonts-liberation
   time hyperfine
+  dpkg-dev file desktop-file-utils appstream shared-mime-info man-db groff-base
 )
 
 missing=()

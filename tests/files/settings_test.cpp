@@ -36,14 +36,21 @@ TEST(Settings, Lines) {
   }
 }
 
-TEST(Settings, ReadsConfIniInTheProgramFolder) {
-  QTemporaryDir dir;
-  const Settings none = ReadSettings(dir.path());
+TEST(Settings, ReadsConfIniInTheProgramFolderThenTheSystemFile) {
+  QTemporaryDir dir, etc;
+  const QString systemFile = etc.filePath("conf.ini");
+  const Settings none = ReadSettings(dir.path(), systemFile);
   EXPECT_EQ(none.ImagePath, dir.path() + "/");
   EXPECT_TRUE(none.SnapshotButton);
 
+  ASSERT_TRUE(testing::WriteBytes(systemFile, "IMAGE_PATH=/var/pics/\n"));
+  const Settings system = ReadSettings(dir.path(), systemFile);
+  EXPECT_EQ(system.ImagePath, "/var/pics/");
+  EXPECT_TRUE(system.SnapshotButton);
+
+  // The program folder's file wins; the system file is then not read at all.
   ASSERT_TRUE(testing::WriteBytes(dir.filePath("conf.ini"), "IMAGE_PATH=/srv/Snaps/\r\nSCREENSHOT=no\r\n"));
-  const Settings read = ReadSettings(dir.path());
+  const Settings read = ReadSettings(dir.path(), systemFile);
   EXPECT_EQ(read.ImagePath, "/srv/Snaps/");
   EXPECT_FALSE(read.SnapshotButton);
 }
