@@ -56,7 +56,7 @@ desktop-file-validate "$root/usr/share/applications/$app_id.desktop" || fail "de
 appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml" || fail "appstreamcli validate"
 mkdir -p "$scratch/mime/packages"
 cp "$root/usr/share/mime/packages/$app_id.xml" "$scratch/mime/packages/"
-update-mime-database "$scratch/mime" || fail "update-mime-database"
+XDG_DATA_DIRS=$scratch update-mime-database "$scratch/mime" || fail "update-mime-database"
 grep -qx "application/x-kestrova-kiss:\*\.kss" "$scratch/mime/globs" || fail "*.kss is not application/x-kestrova-kiss"
 grep -q "MimeType=application/x-kestrova-kiss;" "$root/usr/share/applications/$app_id.desktop" ||
   fail "the desktop entry does not open application/x-kestrova-kiss"

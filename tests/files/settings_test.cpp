@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QStandardPaths>
+
 #include "files/files_fixture.h"
 
 namespace kestrova {
@@ -53,6 +56,18 @@ TEST(Settings, ReadsConfIniInTheProgramFolderThenTheSystemFile) {
   const Settings read = ReadSettings(dir.path(), systemFile);
   EXPECT_EQ(read.ImagePath, "/srv/Snaps/");
   EXPECT_FALSE(read.SnapshotButton);
+}
+
+TEST(Settings, InstalledProgramPutsPicturesInTheUsersFolder) {
+  QTemporaryDir dir;
+  EXPECT_EQ(DefaultPictureFolder(dir.path()), dir.path());
+  for (const QString folder : {"/usr/bin", "/usr/local/bin/"}) {
+    const QString pictures = DefaultPictureFolder(folder);
+    EXPECT_TRUE(pictures == QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) ||
+                pictures == QDir::homePath())
+        << pictures.toStdString();
+    EXPECT_EQ(ReadSettings(folder, dir.filePath("none.ini")).ImagePath, pictures + "/");
+  }
 }
 
 }  // namespace
