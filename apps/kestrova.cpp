@@ -9,12 +9,13 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "present/programinfo.h"
 #include "ui/mainwindow.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("kestrova"));
-  QApplication::setApplicationVersion(QStringLiteral("1.0"));
+  QApplication::setApplicationVersion(QString::fromLatin1(kestrova::ProgramVersion));
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Kestrova-1 telemetry decoder"));

@@ -18,6 +18,7 @@
 #include "files/jsonl.h"
 #include "files/report.h"
 #include "present/cp1252.h"
+#include "present/programinfo.h"
 #include "present/recordtexts.h"
 #include "telemetry/decode.h"
 
@@ -76,6 +77,7 @@ bool PrintFrameLengths(const Lengths& lengths) {
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(Program);
+  QCoreApplication::setApplicationVersion(ProgramVersion);
 
   QCommandLineParser parser;
   parser.setApplicationDescription(
@@ -86,6 +88,7 @@ int main(int argc, char* argv[]) {
       "Exit status: 0 done; 1 an input could not be read or an output not written (the rest is still done);\n"
       "2 usage error.");
   const QCommandLineOption helpOption = parser.addHelpOption();
+  const QCommandLineOption versionOption = parser.addVersionOption();
   const QCommandLineOption csvOption(
       "csv", "Write the CSV export of the run's type-1 records to <path> (\"-\": standard output).", "path");
   const QCommandLineOption tlmOption(
@@ -109,6 +112,7 @@ int main(int argc, char* argv[]) {
   };
   if (!parser.parse(QCoreApplication::arguments())) return usageError(parser.errorText());
   if (parser.isSet(helpOption)) parser.showHelp(0);
+  if (parser.isSet(versionOption)) parser.showVersion();
   const QStringList inputs = parser.positionalArguments();
   if (inputs.isEmpty()) return usageError("no capture file given");
   bool recordOk = false;

@@ -2,6 +2,7 @@
 
 #include "files/savefile.h"
 #include "present/cp1252.h"
+#include "present/programinfo.h"
 
 namespace kestrova {
 

@@ -9,10 +9,6 @@
 
 namespace kestrova {
 
-inline constexpr const char* ProgramTitle = "Kestrova Telemetry Decoder";
-inline constexpr const char* RightsNotice = "(C) 2015-2026 Kestrova-1 Ground Team";
-inline constexpr const char* MakerCallSign = "QX1KGT";
-
 // PadRight(text, width): text followed by spaces up to width, or its first
 // width characters.
 QString PadRight(const QString& text, int width);

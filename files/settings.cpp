@@ -1,6 +1,8 @@
 #include "files/settings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QStringDecoder>
 
 #include "present/cp1252.h"
@@ -21,9 +23,9 @@ QString DecodeText(const QByteArray& text) {
 
 }  // namespace
 
-Settings ParseSettings(const QByteArray& text, const QString& programFolder) {
+Settings ParseSettings(const QByteArray& text, const QString& pictureFolder) {
   Settings settings;
-  settings.ImagePath = programFolder.endsWith(u'/') ? programFolder : programFolder + u'/';
+  settings.ImagePath = pictureFolder.endsWith(u'/') ? pictureFolder : pictureFolder + u'/';
 
   const QString decoded = DecodeText(text);
   for (QStringView line : QStringView(decoded).split(u'\n')) {
@@ -43,11 +45,23 @@ Settings ParseSettings(const QByteArray& text, const QString& programFolder) {
   return settings;
 }
 
-Settings ReadSettings(const QString& programFolder) {
-  QFile file(programFolder + QStringLiteral("/conf.ini"));
+QString DefaultPictureFolder(const QString& programFolder) {
+  const QString folder = QDir::cleanPath(programFolder);
+  if (folder != QStringLiteral("/usr/bin") && folder != QStringLiteral("/usr/local/bin")) return programFolder;
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  return !pictures.isEmpty() && QDir(pictures).exists() ? pictures : QDir::homePath();
+}
+
+Settings ReadSettings(const QString& programFolder, const QString& systemFile) {
   QByteArray text;
-  if (file.open(QIODevice::ReadOnly)) text = file.readAll();
-  return ParseSettings(text, programFolder);
+  for (const QString& path : {programFolder + QStringLiteral("/conf.ini"), systemFile}) {
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+      text = file.readAll();
+      break;
+    }
+  }
+  return ParseSettings(text, DefaultPictureFolder(programFolder));
 }
 
 }  // namespace kestrova

@@ -1,4 +1,5 @@
-// The settings file conf.ini in the program's folder.
+// The settings file conf.ini: in the program's folder, or for an installed
+// program /etc/kestrova/conf.ini.
 #pragma once
 
 #include <QString>
@@ -10,11 +11,22 @@ struct Settings {
   bool SnapshotButton = true;  // the "S" button is offered
 };
 
-// Settings from the text of a settings file, starting from the defaults for
-// `programFolder` (ImagePath = programFolder + "/").
-Settings ParseSettings(const QByteArray& text, const QString& programFolder);
+// Settings from the text of a settings file, starting from the defaults
+// (ImagePath = pictureFolder + "/").
+Settings ParseSettings(const QByteArray& text, const QString& pictureFolder);
 
-// Reads programFolder/conf.ini; a missing or unreadable file keeps the defaults.
-Settings ReadSettings(const QString& programFolder);
+// Where window pictures go unless the settings say otherwise: the program's
+// folder; for an installed program (in /usr/bin or /usr/local/bin, where a
+// user may not and root should not write) the user's picture folder, or the
+// home folder when there is none.
+QString DefaultPictureFolder(const QString& programFolder);
+
+// The settings file of an installed program, read when its folder holds none.
+inline constexpr const char* SystemSettingsFile = "/etc/kestrova/conf.ini";
+
+// Reads programFolder/conf.ini or, when that cannot be read, `systemFile`;
+// when neither can be read the defaults stay (DefaultPictureFolder).
+Settings ReadSettings(const QString& programFolder,
+                      const QString& systemFile = QString::fromLatin1(SystemSettingsFile));
 
 }  // namespace kestrova

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the normal build (the
-# window's tests also on a real X server), a short fuzzing run over the capture
-# decoding path, and the same tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# Installs what is missing, builds, and runs every test: the normal build, the
+# Debian package (built, unpacked and checked), the window's tests again on a
+# real X server, a short fuzzing run over the capture decoding path, and the
+# same tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -12,6 +12,10 @@ jobs=$(nproc)
 echo "== tests"
 scripts/build.sh release
 ctest --test-dir build/release --output-on-failure -j"$jobs"
+
+echo "== the Debian package, unpacked and checked"
+deb=$(scripts/package.sh | tail -n 1)
+packaging/check-package.sh "$deb"
 
 echo "== window tests on a real X server (Xvfb)"
 for t in build/release/tests/ui/ui_*_test; do

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "present/programinfo.h"
 #include "tools/capturewriter.h"
 
 namespace {
@@ -46,6 +47,7 @@ constexpr std::string_view Usage =
     "                      file order: the type, then its channels' values (0..32 or 33..39)\n"
     "  -q, --quiet         no summary on stderr\n"
     "  -h, --help          this text\n"
+    "  -v, --version       the version\n"
     "\n"
     "The summary on stderr ends with the counts line the decoder should print.\n";
 
@@ -482,6 +484,9 @@ int main(int argc, char** argv) {
     std::string_view v;
     if (a == "-h" || a == "--help") {
       std::fputs(Usage.data(), stdout);
+      return 0;
+    } else if (a == "-v" || a == "--version") {
+      std::printf("kestrova-gencapture %s\n", kestrova::ProgramVersion);
       return 0;
     } else if (a == "-o" || a == "--output") {
       if (!value(v)) return UsageError("missing value for " + std::string(a));

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QPixmap>
 
-#include "files/report.h"
+#include "present/programinfo.h"
 #include "ui/layout.h"
 
 // The picture lives in this library's resources; a static library must

@@ -5,10 +5,6 @@
 
 namespace kestrova {
 
-inline constexpr const char* VersionLine = "Version 1.0    (12 December 2015)";
-inline constexpr const char* MakerHomepage = "kestrova.example.org";
-inline constexpr const char* MakerEmail = "qx1kgt@example.org";
-
 // A top-level window of its own (no parent window), so an About box left open
 // keeps the program running after the main window is closed. Fixed size,
 // white, modeless.

@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include "files/report.h"
+#include "present/programinfo.h"
 #include "present/format.h"
 #include "ui/aboutbox.h"
 #include "ui/chartwidget.h"

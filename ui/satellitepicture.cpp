@@ -8,7 +8,7 @@
 
 namespace kestrova {
 
-QImage DrawSatellitePicture(QSize size) {
+QImage DrawSatellitePicture(QSize size, bool namePlate) {
   QImage image(size, QImage::Format_RGB32);
   const double w = size.width(), h = size.height();
   QPainter p(&image);
@@ -75,6 +75,8 @@ QImage DrawSatellitePicture(QSize size) {
     const double r = h * 0.07 * k;
     p.drawArc(QRectF(w * 0.52 - r, h * 0.52 - r, 2 * r, 2 * r), 220 * 16, 100 * 16);
   }
+
+  if (!namePlate) return image;
 
   // Name plate.
   QFont font(QStringLiteral("Sans Serif"));

@@ -1,6 +1,6 @@
 // The About box's picture: a stylised Kestrova-1 over the Earth's limb,
-// drawn by this program (ui/resources/satellite.png is made from it by the
-// kestrova-makepicture tool).
+// drawn by this program (ui/resources/satellite.png and the program's icons
+// are made from it by the kestrova-makepicture tool).
 #pragma once
 
 #include <QImage>
@@ -8,6 +8,8 @@
 
 namespace kestrova {
 
-QImage DrawSatellitePicture(QSize size);
+// `namePlate`: the "KESTROVA-1" text at the top right (left out of the
+// program's icons, where it cannot be read).
+QImage DrawSatellitePicture(QSize size, bool namePlate = true);
 
 }  // namespace kestrova

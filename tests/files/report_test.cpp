@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "files/files_fixture.h"
+#include "present/programinfo.h"
 
 namespace kestrova {
 namespace {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QStandardPaths>
+
 #include "files/files_fixture.h"
 
 namespace kestrova {
@@ -36,16 +39,35 @@ TEST(Settings, Lines) {
   }
 }
 
-TEST(Settings, ReadsConfIniInTheProgramFolder) {
-  QTemporaryDir dir;
-  const Settings none = ReadSettings(dir.path());
+TEST(Settings, ReadsConfIniInTheProgramFolderThenTheSystemFile) {
+  QTemporaryDir dir, etc;
+  const QString systemFile = etc.filePath("conf.ini");
+  const Settings none = ReadSettings(dir.path(), systemFile);
   EXPECT_EQ(none.ImagePath, dir.path() + "/");
   EXPECT_TRUE(none.SnapshotButton);
 
+  ASSERT_TRUE(testing::WriteBytes(systemFile, "IMAGE_PATH=/var/pics/\n"));
+  const Settings system = ReadSettings(dir.path(), systemFile);
+  EXPECT_EQ(system.ImagePath, "/var/pics/");
+  EXPECT_TRUE(system.SnapshotButton);
+
+  // The program folder's file wins; the system file is then not read at all.
   ASSERT_TRUE(testing::WriteBytes(dir.filePath("conf.ini"), "IMAGE_PATH=/srv/Snaps/\r\nSCREENSHOT=no\r\n"));
-  const Settings read = ReadSettings(dir.path());
+  const Settings read = ReadSettings(dir.path(), systemFile);
   EXPECT_EQ(read.ImagePath, "/srv/Snaps/");
   EXPECT_FALSE(read.SnapshotButton);
+}
+
+TEST(Settings, InstalledProgramPutsPicturesInTheUsersFolder) {
+  QTemporaryDir dir;
+  EXPECT_EQ(DefaultPictureFolder(dir.path()), dir.path());
+  for (const QString folder : {"/usr/bin", "/usr/local/bin/"}) {
+    const QString pictures = DefaultPictureFolder(folder);
+    EXPECT_TRUE(pictures == QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) ||
+                pictures == QDir::homePath())
+        << pictures.toStdString();
+    EXPECT_EQ(ReadSettings(folder, dir.filePath("none.ini")).ImagePath, pictures + "/");
+  }
 }
 
 }  // namespace
