@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
   QTimer::singleShot(0, &window, [&window, files, grabPath, channelText, goToText] {
     if (!files.isEmpty()) window.OpenFiles(files);
     kestrova::MainViewModel& m = window.Model();
-    bool ok = false;
-    if (const int ch = channelText.toInt(&ok); ok) m.Option1_Click(ch);
+    bool isChannel = false;
+    if (const int ch = channelText.toInt(&isChannel); isChannel) m.Option1_Click(ch);
     if (goToText == QStringLiteral("last"))
       m.BrowseToLast();
     else if (!goToText.isEmpty())

@@ -10,7 +10,7 @@
 //   - one scroll step: HScroll1_Change to the next record;
 // and, on the 1,000,000-record capture:
 //   - "Go to" a date-time (type-1 channel selected): the first search after a
-//     run, which reads the stamps, and a later one;
+//     run (the run has read the stamps as it decoded) and a later one;
 //   - the CSV export from the window: its time and the longest event-loop
 //     stall while it runs;
 // and the longest event-loop stall while a large capture is decoded in the
@@ -61,10 +61,10 @@ bool Generate(const QString& gen, const QStringList& args) {
   return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// Starts the CSV export and runs the event loop until it has ended, with a
-// 1 ms timer recording the largest gap between its ticks. Returns {total ms,
-// stall ms}.
-std::pair<double, double> ExportStall(MainViewModel& m) {
+// Starts the CSV export of `m` and runs the event loop until it has ended
+// (without `m`: runs the idle loop for idleMs), with a 1 ms timer recording
+// the largest gap between its ticks. Returns {total ms, stall ms}.
+std::pair<double, double> ExportStall(MainViewModel* m, int idleMs = 0) {
   QEventLoop loop;
   QElapsedTimer sinceTick;
   qint64 maxGap = 0;
@@ -74,15 +74,19 @@ std::pair<double, double> ExportStall(MainViewModel& m) {
     maxGap = std::max(maxGap, sinceTick.nsecsElapsed());
     sinceTick.restart();
   });
-  auto c = QObject::connect(&m, &MainViewModel::exportingChanged, &loop, [&loop](bool exporting) {
-    if (!exporting) loop.quit();
-  });
+  QMetaObject::Connection c;
+  if (m)
+    c = QObject::connect(m, &MainViewModel::exportingChanged, &loop, [&loop](bool exporting) {
+      if (!exporting) loop.quit();
+    });
+  else
+    QTimer::singleShot(idleMs, &loop, &QEventLoop::quit);
   QElapsedTimer total;
   total.start();
   ticker.start(1);
   sinceTick.start();
-  m.WriteCsvFile();
-  if (m.Exporting()) loop.exec();
+  if (m) m->WriteCsvFile();
+  if (!m || m->Exporting()) loop.exec();
   maxGap = std::max(maxGap, sinceTick.nsecsElapsed());
   QObject::disconnect(c);
   return {static_cast<double>(total.nsecsElapsed()) / 1e6, static_cast<double>(maxGap) / 1e6};
@@ -155,7 +159,7 @@ int main(int argc, char** argv) {
 
       std::vector<double> exportTotals, exportStalls;
       for (int r = 0; r < std::min(runs, 3); ++r) {
-        const auto [ms, stall] = ExportStall(m);
+        const auto [ms, stall] = ExportStall(&m);
         exportTotals.push_back(ms);
         exportStalls.push_back(stall);
       }
@@ -164,6 +168,9 @@ int main(int argc, char** argv) {
                   "%.1f ms (median of %zu runs); status: %s\n",
                   n1, Median(exportTotals), static_cast<double>(QFileInfo(csv).size()) / 1048576.0,
                   Median(exportStalls), exportStalls.size(), qPrintable(m.StatusText()));
+      // For comparison: the same loop with nothing to do, as long as one export.
+      std::printf("The idle event loop for as long: longest stall %.1f ms (the machine's own share).\n",
+                  ExportStall(nullptr, static_cast<int>(Median(exportTotals))).second);
       QFile::remove(csv);
       std::fflush(stdout);
     }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "telemetry/records.h"
@@ -17,6 +18,11 @@ class StampTimeIndex {
   // share a stamp are read once). Stamps that do not read as a time are left
   // out.
   void Build(const RecordStore& store, int type);
+  // Reads the stamps of the records added to `store` since the last Build or
+  // Extend (records are only ever added until the store is reset).
+  void Extend(const RecordStore& store, int type);
+  // Records read so far.
+  std::size_t Indexed() const { return indexed_; }
 
   // True when at least one stamp reads as a time.
   bool AnyTime() const { return !runs_.empty(); }
@@ -35,6 +41,8 @@ class StampTimeIndex {
   };
   std::vector<Run> runs_;
   bool inOrder_ = true;
+  std::size_t indexed_ = 0;
+  std::string lastStamp_;  // the stamp of record indexed_
 };
 
 }  // namespace kestrova

@@ -123,16 +123,13 @@ void MainViewModel::BrowseBy(long long delta) {
   if (target != scrollValue_) SetScrollValue(static_cast<int>(target));
 }
 
+void MainViewModel::ExtendTimeIndex() {
+  for (int type : {1, 2}) timeIndex_[static_cast<std::size_t>(type - 1)].Extend(Records(), type);
+}
+
 const StampTimeIndex& MainViewModel::TimeIndex() {
-  const int type = SelectedType();
-  const std::size_t count = Records().Count(type);
-  if (timeIndexType_ != type || timeIndexGeneration_ != runGeneration_ || timeIndexCount_ != count) {
-    timeIndex_.Build(Records(), type);
-    timeIndexType_ = type;
-    timeIndexGeneration_ = runGeneration_;
-    timeIndexCount_ = count;
-  }
-  return timeIndex_;
+  ExtendTimeIndex();
+  return timeIndex_[static_cast<std::size_t>(SelectedType() - 1)];
 }
 
 QString MainViewModel::GoTo(const QString& input) {
@@ -249,7 +246,7 @@ bool MainViewModel::OpenCommand(const Chooser& choose) {
   abort_ = false;
   stop_ = false;
   userSelectedInRun_ = false;
-  ++runGeneration_;
+  for (int type : {1, 2}) timeIndex_[static_cast<std::size_t>(type - 1)].Build(Records(), type);  // empty
   runFailures_.clear();
   runNotes_.clear();
   runIndex_ = 0;
@@ -308,6 +305,7 @@ void MainViewModel::BeaconChanged(std::string_view text) {
 
 bool MainViewModel::Progress(std::uint64_t done, std::uint64_t total) {
   if (abort_ || stop_) return false;
+  ExtendTimeIndex();  // a little with each block, so that "Go to" a time answers at once
   emit progressed();
   if (sinceEvents_.elapsed() >= EventInterval) {
     const int percent = total ? static_cast<int>(done * 100 / total) : 100;

@@ -138,6 +138,7 @@ class MainViewModel : public QObject, private DecodeObserver {
   void ExportProgress(const QString& name, int percent);
   void ExportFinished(const QString& path, bool ok, const QString& error);
   const StampTimeIndex& TimeIndex();
+  void ExtendTimeIndex();
 
   QLocale locale_;
   Decoder decoder_;
@@ -170,10 +171,8 @@ class MainViewModel : public QObject, private DecodeObserver {
   QStringList runNotes_;             // files that held no Kestrova-1 frame
   std::size_t fileFrames_ = 0, fileBeacons_ = 0, fileRecordsBefore_ = 0;
 
-  int runGeneration_ = 0;  // counts runs, so the time index knows when it is stale
-  StampTimeIndex timeIndex_;
-  int timeIndexType_ = 0, timeIndexGeneration_ = -1;
-  std::size_t timeIndexCount_ = 0;
+  // The stamps' times of each type, read as the run decodes.
+  std::array<StampTimeIndex, 2> timeIndex_;
 
   bool exporting_ = false;
   std::atomic<bool> exportCancel_{false};

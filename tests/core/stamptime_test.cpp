@@ -91,6 +91,22 @@ TEST(StampTimeIndex, FirstAtOrAfter) {
   EXPECT_EQ(index.FirstAtOrAfter(Dec13 + 8 * 3600000 + 1), 1u);  // the first in record order
   EXPECT_EQ(index.FirstAtOrAfter(Dec13), 1u);
 
+  // Read in steps as records arrive: the same answers as read at once.
+  RecordStore growing;
+  StampTimeIndex steps;
+  growing.AddType1(body, "2026-12-13 08:00");
+  steps.Extend(growing, 1);
+  growing.AddType1(body, "2026-12-13 08:00");  // same stamp text, told apart by its text
+  growing.AddType1(body, "2026-12-13 09:00");
+  steps.Extend(growing, 1);
+  EXPECT_EQ(steps.Indexed(), 3u);
+  EXPECT_EQ(steps.FirstAtOrAfter(Dec13 + 8 * 3600000), 1u);
+  EXPECT_EQ(steps.FirstAtOrAfter(Dec13 + 8 * 3600000 + 1), 3u);
+  growing.AddType1(body, "2026-12-13 07:00");
+  steps.Extend(growing, 1);
+  EXPECT_FALSE(steps.InOrder());
+  EXPECT_EQ(steps.FirstAtOrAfter(Dec13 + 7 * 3600000), 1u);
+
   RecordStore none;
   none.AddType1(body, "pass 7");
   index.Build(none, 1);
