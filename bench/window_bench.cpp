@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
         m.SetScrollValue(1);
         later.push_back(Ms([&] { said = m.GoTo(when); }));
       }
-      std::printf("\nGo to %s on %zu type-1 records: %.2f ms the first time after a run (reads the stamps), "
+      std::printf("\nGo to %s on %zu type-1 records: %.3f ms the first time after a run, "
                   "%.3f ms later; went to record %d%s.\n",
                   qPrintable(when), n1, Median(first), Median(later), m.ScrollValue(),
                   said.isEmpty() ? "" : qPrintable(QStringLiteral(" (") + said + QStringLiteral(")")));

@@ -127,7 +127,19 @@ class BrowseTest : public QObject {
     QTest::keyClick(beacon, Qt::Key_PageDown);
     QCOMPARE(fx.Model().ScrollValue(), 1);
     QCOMPARE(beacon->cursorPosition(), 1);
-    QCOMPARE(fx.Find<QScrollBar>("HScroll1")->focusPolicy(), Qt::StrongFocus);
+  }
+
+  // The scroll bar takes the focus and then shows a frame.
+  void scrollBarShowsFocus() {
+    auto* scroll = fx.Find<QScrollBar>("HScroll1");
+    QCOMPARE(scroll->focusPolicy(), Qt::StrongFocus);
+    fx.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(fx.window.get()));
+    fx.Find<QWidget>("Text1_12")->setFocus();
+    const QImage plain = scroll->grab().toImage();
+    scroll->setFocus();
+    QVERIFY(scroll->hasFocus());
+    QVERIFY(scroll->grab().toImage() != plain);
   }
 
   void goTo_data() {
