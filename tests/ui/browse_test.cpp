@@ -120,7 +120,10 @@ class BrowseTest : public QObject {
     fx.Open(QStringList{fx.Write("many.kss", Minutes(20))});
     fx.Model().Option1_Click(11);
     auto* beacon = fx.Find<QLineEdit>("Text6");
+    fx.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(fx.window.get()));
     beacon->setFocus();
+    QVERIFY(beacon->hasFocus());
     beacon->setText(QStringLiteral("abc"));
     QTest::keyClick(beacon, Qt::Key_Home);
     QTest::keyClick(beacon, Qt::Key_Right);
