@@ -20,6 +20,12 @@ namespace {
 constexpr qint64 EventInterval = 20;  // ms
 
 std::filesystem::path ToPath(const QString& file) { return std::filesystem::path(QFile::encodeName(file).toStdString()); }
+
+// Where the run is: "pass02.kss (2 of 12)", or just the name for one file.
+QString RunPlace(const QString& file, int index, qsizetype files) {
+  const QString name = QFileInfo(file).fileName();
+  return files > 1 ? QStringLiteral("%1 (%2 of %3)").arg(name).arg(index).arg(files) : name;
+}
 }  // namespace
 
 MainViewModel::MainViewModel(QObject* parent) : QObject(parent) { InitChannelLabels(); }
@@ -268,12 +274,6 @@ bool MainViewModel::OpenCommand(const Chooser& choose) {
   FinishRunStatus();
   emit runningChanged(false);
   return true;
-}
-
-// Where the run is: "pass02.kss (2 of 12)", or just the name for one file.
-static QString RunPlace(const QString& file, int index, qsizetype files) {
-  const QString name = QFileInfo(file).fileName();
-  return files > 1 ? QStringLiteral("%1 (%2 of %3)").arg(name).arg(index).arg(files) : name;
 }
 
 void MainViewModel::FinishRunStatus() {

@@ -110,9 +110,6 @@ void SetTextIfChanged(QLineEdit* edit, const QString& text) {
 const QColor StatusGrey(128, 128, 128);
 const QColor StatusFailureRed(160, 0, 0);
 
-// The widest record counter the window shows whole: ten million records.
-const QString WidestCounter = QStringLiteral("#10000000 / 10000000");
-
 // The record scroll bar, with a focus frame when it has the keyboard focus.
 class RecordScrollBar : public QScrollBar {
  public:
@@ -270,7 +267,7 @@ void MainWindow::BuildControls(QWidget* client) {
   connect(snapshotButton_, &QPushButton::clicked, this, &MainWindow::Command1_Click);
 
   // The counter keeps its right edge and grows to the left into the status
-  // line's end, so that ten million records show whole.
+  // line's end, so that "#10000000 / 10000000" shows whole.
   constexpr int CounterRight = 7680 + 855, CounterWidth = 2025, CounterGap = 90;
   statusLine_ = new QLineEdit(client);
   statusLine_->setObjectName(QStringLiteral("Text4"));
@@ -286,7 +283,6 @@ void MainWindow::BuildControls(QWidget* client) {
   counter_->setReadOnly(true);
   counter_->setFrame(false);
   counter_->setAlignment(Qt::AlignRight);
-  counter_->setFocusPolicy(Qt::NoFocus);
   SetColour(counter_, QPalette::Base, FormBackground);
   counterFont_ = counter_->font();
 
