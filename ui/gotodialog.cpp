@@ -38,6 +38,7 @@ QString GoToDialog::Message() const { return message_->isVisibleTo(this) ? messa
 void GoToDialog::Reopen() {
   message_->clear();
   message_->hide();
+  adjustSize();
   input_->selectAll();
   input_->setFocus();
 }
@@ -50,6 +51,7 @@ void GoToDialog::accept() {
   }
   message_->setText(reason);
   message_->show();
+  adjustSize();  // room for the wrapped message
   input_->selectAll();
   input_->setFocus();
 }
