@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -124,6 +125,9 @@ class CommandsTest : public QObject {
     QSignalSpy exporting(&fx.Model(), &MainViewModel::exportingChanged);
     Trigger("WriteCSVFile");
     QVERIFY(fx.Model().Exporting());  // returned before the file was written
+    QCOMPARE(Status(), QStringLiteral("pass1.csv: 0%"));
+    QStringList statuses;
+    connect(&fx.Model(), &MainViewModel::textsChanged, this, [&] { statuses << fx.Model().StatusText(); });
     QVERIFY(!fx.window->findChild<QAction*>("MenuFileOpen")->isEnabled());
     QVERIFY(!fx.window->findChild<QAction*>("WriteCSVFile")->isEnabled());
     QVERIFY(fx.window->findChild<QAction*>("WriteTLMFile")->isEnabled());
@@ -132,6 +136,8 @@ class CommandsTest : public QObject {
     QCOMPARE(fx.Model().Records().Type1Count(), std::size_t{9000});
     QTRY_VERIFY(!fx.Model().Exporting());
     QCOMPARE(exporting.count(), 2);
+    QVERIFY2(statuses.filter(QRegularExpression(QStringLiteral("^pass1\\.csv: [1-9][0-9]?%$"))).size() >= 1,
+             qPrintable(statuses.join(QStringLiteral(" | "))));
     QCOMPARE(Status(), fx.FilePath("pass1.csv") + QStringLiteral(" has been written"));
     QCOMPARE(ReadAll(fx.FilePath("pass1.csv")).count('\n'), 9001);
     QVERIFY(fx.window->findChild<QAction*>("MenuFileOpen")->isEnabled());
