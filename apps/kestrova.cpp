@@ -2,7 +2,9 @@
 //
 //   kestrova [FILE...]         open the window; FILEs are decoded at start
 //   kestrova --grab OUT FILE   decode FILE, save a picture of the window as
-//                              OUT and quit (used for the README screenshot)
+//                              OUT and quit (used for the README screenshots)
+//   --channel N, --goto TEXT   after decoding, select channel N and go to
+//                              TEXT (as in "Go to"; "last": the last record)
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QPixmap>
@@ -24,6 +26,13 @@ int main(int argc, char** argv) {
   QCommandLineOption grab(QStringLiteral("grab"), QStringLiteral("Save a picture of the window to <png> and quit."),
                           QStringLiteral("png"));
   parser.addOption(grab);
+  QCommandLineOption channel(QStringLiteral("channel"), QStringLiteral("Select channel <n> after decoding."),
+                             QStringLiteral("n"));
+  parser.addOption(channel);
+  QCommandLineOption goTo(QStringLiteral("goto"),
+                          QStringLiteral("Go to <record> (a number, a date-time or \"last\") after decoding."),
+                          QStringLiteral("record"));
+  parser.addOption(goTo);
   parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Capture files to decode at start."),
                                QStringLiteral("[FILE...]"));
   parser.process(app);
@@ -32,8 +41,17 @@ int main(int argc, char** argv) {
   window.show();
   const QStringList files = parser.positionalArguments();
   const QString grabPath = parser.value(grab);
-  QTimer::singleShot(0, &window, [&window, files, grabPath] {
+  const QString channelText = parser.value(channel), goToText = parser.value(goTo);
+  QTimer::singleShot(0, &window, [&window, files, grabPath, channelText, goToText] {
     if (!files.isEmpty()) window.OpenFiles(files);
+    kestrova::MainViewModel& m = window.Model();
+    bool isChannel = false;
+    if (const int ch = channelText.toInt(&isChannel); isChannel) m.Option1_Click(ch);
+    if (goToText == QStringLiteral("last"))
+      m.BrowseToLast();
+    else if (!goToText.isEmpty())
+      if (const QString reason = m.GoTo(goToText); !reason.isEmpty())
+        std::fprintf(stderr, "kestrova: %s\n", qPrintable(reason));
     if (grabPath.isEmpty()) return;
     // Let the window paint what the run left before taking its picture.
     QTimer::singleShot(200, &window, [&window, grabPath] {

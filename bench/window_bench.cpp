@@ -8,6 +8,11 @@
 //   - one channel selection: Option1_Click of a type-1 channel, chart refilled
 //     and repainted;
 //   - one scroll step: HScroll1_Change to the next record;
+// and, on the 1,000,000-record capture:
+//   - "Go to" a date-time (type-1 channel selected): the first search after a
+//     run (the run has read the stamps as it decoded) and a later one;
+//   - the CSV export from the window: its time and the longest event-loop
+//     stall while it runs;
 // and the longest event-loop stall while a large capture is decoded in the
 // window (a 1 ms timer records the largest gap between its ticks).
 //
@@ -18,6 +23,8 @@
 // folder), RUNS.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -26,6 +33,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "files/exportpath.h"
 #include "ui/chartwidget.h"
 #include "ui/mainwindow.h"
 
@@ -51,6 +59,37 @@ bool Generate(const QString& gen, const QStringList& args) {
   p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   p.start(gen, args + QStringList{QStringLiteral("--quiet")});
   return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Starts the CSV export of `m` and runs the event loop until it has ended
+// (without `m`: runs the idle loop for idleMs), with a 1 ms timer recording
+// the largest gap between its ticks. Returns {total ms, stall ms}.
+std::pair<double, double> ExportStall(MainViewModel* m, int idleMs = 0) {
+  QEventLoop loop;
+  QElapsedTimer sinceTick;
+  qint64 maxGap = 0;
+  QTimer ticker;
+  ticker.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    maxGap = std::max(maxGap, sinceTick.nsecsElapsed());
+    sinceTick.restart();
+  });
+  QMetaObject::Connection c;
+  if (m)
+    c = QObject::connect(m, &MainViewModel::exportingChanged, &loop, [&loop](bool exporting) {
+      if (!exporting) loop.quit();
+    });
+  else
+    QTimer::singleShot(idleMs, &loop, &QEventLoop::quit);
+  QElapsedTimer total;
+  total.start();
+  ticker.start(1);
+  sinceTick.start();
+  if (m) m->WriteCsvFile();
+  if (!m || m->Exporting()) loop.exec();
+  maxGap = std::max(maxGap, sinceTick.nsecsElapsed());
+  QObject::disconnect(c);
+  return {static_cast<double>(total.nsecsElapsed()) / 1e6, static_cast<double>(maxGap) / 1e6};
 }
 
 }  // namespace
@@ -97,6 +136,44 @@ int main(int argc, char** argv) {
     }
     std::printf("| %zu | %.2f ms | %.2f ms | %.3f ms |\n", n1, Median(refresh), Median(select), Median(scroll));
     std::fflush(stdout);
+
+    if (target == 1000000L) {
+      // Go to a time three quarters of the way through the type-1 records.
+      m.Option1_Click(11);
+      const std::string stamp(m.Records().Stamp(1, n1 * 3 / 4));
+      const QString when = QString::fromLatin1(stamp.data(), static_cast<qsizetype>(stamp.size()));
+      std::vector<double> first, later;
+      QString said;
+      for (int r = 0; r < runs; ++r) {
+        m.OpenFiles({capture});  // a new run: the stamps are read afresh
+        m.Option1_Click(11);
+        m.SetScrollValue(1);
+        first.push_back(Ms([&] { said = m.GoTo(when); }));
+        m.SetScrollValue(1);
+        later.push_back(Ms([&] { said = m.GoTo(when); }));
+      }
+      std::printf("\nGo to %s on %zu type-1 records: %.3f ms the first time after a run, "
+                  "%.3f ms later; went to record %d%s.\n",
+                  qPrintable(when), n1, Median(first), Median(later), m.ScrollValue(),
+                  said.isEmpty() ? "" : qPrintable(QStringLiteral(" (") + said + QStringLiteral(")")));
+
+      std::vector<double> exportTotals, exportStalls;
+      for (int r = 0; r < std::min(runs, 3); ++r) {
+        const auto [ms, stall] = ExportStall(&m);
+        exportTotals.push_back(ms);
+        exportStalls.push_back(stall);
+      }
+      const QString csv = ExportPath(capture, QStringLiteral(".csv"));
+      std::printf("CSV export of %zu type-1 records from the window: %.0f ms (%.0f MiB); longest event-loop stall "
+                  "%.1f ms (median of %zu runs); status: %s\n",
+                  n1, Median(exportTotals), static_cast<double>(QFileInfo(csv).size()) / 1048576.0,
+                  Median(exportStalls), exportStalls.size(), qPrintable(m.StatusText()));
+      // For comparison: the same loop with nothing to do, as long as one export.
+      std::printf("The idle event loop for as long: longest stall %.1f ms (the machine's own share).\n",
+                  ExportStall(nullptr, static_cast<int>(Median(exportTotals))).second);
+      QFile::remove(csv);
+      std::fflush(stdout);
+    }
   }
 
   QString big = qEnvironmentVariable("KESTROVA_BENCH_CAPTURE");

@@ -18,7 +18,7 @@ constexpr std::size_t ChunkSize = 1 << 20;
 
 }  // namespace
 
-bool WriteCsv(const RecordStore& store, const QLocale& locale, QIODevice& out) {
+bool WriteCsv(const RecordStore& store, const QLocale& locale, QIODevice& out, const CsvProgress& progress) {
   QByteArray header;
   for (int ch = 0; ch < ChannelCount; ++ch) {
     header += ToCp1252(Caption(ch));
@@ -57,13 +57,22 @@ bool WriteCsv(const RecordStore& store, const QLocale& locale, QIODevice& out) {
     if (static_cast<std::size_t>(p - begin) >= ChunkSize) {
       if (!WriteFully(out, begin, p - begin)) return false;
       p = begin;
+      if (progress && !progress(index, count)) return false;
     }
   }
   return WriteFully(out, begin, p - begin);
 }
 
-WriteResult WriteCsvFile(const RecordStore& store, const QLocale& locale, const QString& path) {
-  return WriteFileAtomically(path, [&](QIODevice& out) { return WriteCsv(store, locale, out); });
+WriteResult WriteCsvFile(const RecordStore& store, const QLocale& locale, const QString& path,
+                         const CsvProgress& progress) {
+  bool cancelled = false;
+  const CsvProgress watch = [&](std::size_t done, std::size_t total) {
+    cancelled = progress && !progress(done, total);
+    return !cancelled;
+  };
+  WriteResult r = WriteFileAtomically(path, [&](QIODevice& out) { return WriteCsv(store, locale, out, watch); });
+  if (!r && cancelled) r.error = QStringLiteral("cancelled");
+  return r;
 }
 
 }  // namespace kestrova

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Makes docs/screenshot.png: the window with the bundled sample capture
-# decoded, under a virtual X server (xvfb-run).
+# decoded, and docs/archive.png: the window after a run over twelve generated
+# captures with about 1,000,000 type-1 records, on the last of them; under a
+# virtual X server (xvfb-run).
 #
 #   scripts/screenshot.sh [BUILD_DIR]     (default: build/release)
+#
+# QT_SCALE_FACTOR in the environment is passed on (e.g. 1.5 to look at the
+# window scaled).
 #
 # The window saves a picture of itself (kestrova --grab), so the picture
 # holds the menu bar and the client area at their real size.
@@ -11,22 +16,35 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
 sample=$root/samples/sample.kss
 out=$root/docs/screenshot.png
+archive=$root/docs/archive.png
 
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
 fi
-cmake --build "$build" --target kestrova >/dev/null
+cmake --build "$build" --target kestrova kestrova-gencapture >/dev/null
+gen=$build/tools/kestrova-gencapture
 if [ ! -f "$sample" ]; then
-  cmake --build "$build" --target kestrova-gencapture >/dev/null
   sample=$(mktemp --suffix=.kss)
   trap 'rm -f "$sample"' EXIT
-  "$build/tools/kestrova-gencapture" --quiet -o "$sample"
+  "$gen" --quiet -o "$sample"
 fi
 mkdir -p "$root/docs"
 # A copy under a short, neutral path, so the status line shows no build paths.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$sample" "$work/sample.kss"
-(cd "$work" && LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
-  "$build/apps/kestrova" --grab "$out" sample.kss)
+grab() {
+  (cd "$work" && LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$build/apps/kestrova" --grab "$@")
+}
+grab "$out" sample.kss
 echo "Written $out"
+
+# Twelve passes of 121,400 telemetry records each (realistic mix: about 83,000
+# type-1 records), shown on the last type-1 record.
+passes=()
+for i in $(seq -w 1 12); do
+  "$gen" --quiet --seed "$i" --records 121400 -o "$work/pass$i.kss"
+  passes+=("pass$i.kss")
+done
+grab "$archive" --channel 11 --goto last "${passes[@]}"
+echo "Written $archive"

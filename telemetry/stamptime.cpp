@@ -41,18 +41,16 @@ std::int64_t DaysFromCivil(int year, int month, int day) {
   return era * 146097 + doe - 719468;
 }
 
-std::optional<std::int64_t> StampTimeMs(std::string_view s) {
-  std::size_t pos = 0;
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
-  if (!Digits(s, pos, 4, year) || !Expect(s, pos, '-') || !Digits(s, pos, 2, month) || !Expect(s, pos, '-') ||
-      !Digits(s, pos, 2, day))
-    return std::nullopt;
-  if (pos >= s.size() || (s[pos] != ' ' && s[pos] != 'T')) return std::nullopt;
-  ++pos;
-  if (!Digits(s, pos, 2, hour) || !Expect(s, pos, ':') || !Digits(s, pos, 2, minute)) return std::nullopt;
+namespace {
+
+// Reads "HH:MM[:SS[.f]]" at text[pos] into milliseconds since midnight;
+// advances pos. Fields out of range read as no time.
+bool ReadTimeOfDay(std::string_view s, std::size_t& pos, std::int64_t& out) {
+  int hour = 0, minute = 0, second = 0, millis = 0;
+  if (!Digits(s, pos, 2, hour) || !Expect(s, pos, ':') || !Digits(s, pos, 2, minute)) return false;
   if (pos < s.size() && s[pos] == ':') {
     ++pos;
-    if (!Digits(s, pos, 2, second)) return std::nullopt;
+    if (!Digits(s, pos, 2, second)) return false;
     if (pos < s.size() && s[pos] == '.') {
       ++pos;
       int n = 0;
@@ -63,16 +61,37 @@ std::optional<std::int64_t> StampTimeMs(std::string_view s) {
         ++pos;
         ++n;
       }
-      if (n == 0 || n > 9) return std::nullopt;
+      if (n == 0 || n > 9) return false;
     }
   }
+  if (hour > 23 || minute > 59 || second > 59) return false;
+  out = (hour * 60 + minute) * 60000 + second * 1000 + millis;
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> TimeOfDayMs(std::string_view text) {
+  std::size_t pos = 0;
+  std::int64_t ms = 0;
+  if (!ReadTimeOfDay(text, pos, ms) || pos != text.size()) return std::nullopt;
+  return ms;
+}
+
+std::optional<std::int64_t> StampTimeMs(std::string_view s) {
+  std::size_t pos = 0;
+  int year = 0, month = 0, day = 0;
+  if (!Digits(s, pos, 4, year) || !Expect(s, pos, '-') || !Digits(s, pos, 2, month) || !Expect(s, pos, '-') ||
+      !Digits(s, pos, 2, day))
+    return std::nullopt;
+  if (pos >= s.size() || (s[pos] != ' ' && s[pos] != 'T')) return std::nullopt;
+  ++pos;
+  std::int64_t timeOfDay = 0;
+  if (!ReadTimeOfDay(s, pos, timeOfDay)) return std::nullopt;
   const std::string_view rest = s.substr(pos);
   if (!(rest.empty() || rest == "Z" || rest == " UTC")) return std::nullopt;
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 ||
-      second > 59)
-    return std::nullopt;
-  const std::int64_t days = DaysFromCivil(year, month, day);
-  return ((days * 24 + hour) * 60 + minute) * 60000 + second * 1000 + millis;
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return std::nullopt;
+  return DaysFromCivil(year, month, day) * 86400000 + timeOfDay;
 }
 
 }  // namespace kestrova

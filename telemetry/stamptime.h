@@ -16,6 +16,10 @@ namespace kestrova {
 // not a locale, decide.
 std::optional<std::int64_t> StampTimeMs(std::string_view stamp);
 
+// Milliseconds since midnight of a time of day "HH:MM", optionally ":SS" and
+// a fraction ".f" as in a stamp; nothing before or after it.
+std::optional<std::int64_t> TimeOfDayMs(std::string_view text);
+
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
 std::int64_t DaysFromCivil(int year, int month, int day);
 

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <climits>
 
+#include "capture/classify.h"
 #include "files/csv.h"
 #include "files/exportpath.h"
 #include "files/report.h"
 #include "present/cp1252.h"
+#include "telemetry/stamptime.h"
 
 namespace kestrova {
 
@@ -18,9 +20,21 @@ namespace {
 constexpr qint64 EventInterval = 20;  // ms
 
 std::filesystem::path ToPath(const QString& file) { return std::filesystem::path(QFile::encodeName(file).toStdString()); }
+
+// Where the run is: "pass02.kss (2 of 12)", or just the name for one file.
+QString RunPlace(const QString& file, int index, qsizetype files) {
+  const QString name = QFileInfo(file).fileName();
+  return files > 1 ? QStringLiteral("%1 (%2 of %3)").arg(name).arg(index).arg(files) : name;
+}
 }  // namespace
 
 MainViewModel::MainViewModel(QObject* parent) : QObject(parent) { InitChannelLabels(); }
+
+MainViewModel::~MainViewModel() {
+  // The export thread reads the store: it ends before the store does.
+  exportCancel_ = true;
+  if (exportThread_.joinable()) exportThread_.join();
+}
 
 QColor MainViewModel::ValueBackground(int channel) const {
   if (!hasSelection_) return BoxBackgroundInitial;
@@ -62,6 +76,7 @@ void MainViewModel::SetCounterText() {
 
 void MainViewModel::Option1_Click(int channel) {
   if (channel < 0 || channel >= ChannelCount) return;
+  if (running_ && !refreshing_) userSelectedInRun_ = true;
   selectedChannel_ = channel;
   hasSelection_ = true;
   const QString& unit = units_[static_cast<std::size_t>(channel)];
@@ -75,6 +90,7 @@ void MainViewModel::Option1_Click(int channel) {
   if (clamped) scrollValue_ = scrollMaximum_;
   SetCounterText();
   if (clamped) ShowRecord(static_cast<std::size_t>(scrollValue_));
+  ShowStamp(static_cast<std::size_t>(scrollValue_));  // the stamp follows the newly selected type
 
   chart_ = ChartFill(Records(), channel, barStyle_);
   emit chartChanged();
@@ -95,9 +111,78 @@ void MainViewModel::HScroll1_Change() {
 void MainViewModel::ShowRecord(std::size_t h) {
   const RecordStore& store = Records();
   values_ = RecordTexts(store, h, locale_);
+  ShowStamp(h);
+  dirty_ = true;
+}
+
+// The stamp label shows the Stamp of record h of the selected channel's type.
+void MainViewModel::ShowStamp(std::size_t h) {
+  const RecordStore& store = Records();
   const int type = SelectedType();
   stampText_ = h >= 1 && h <= store.Count(type) ? FromCp1252(store.Stamp(type, h)) : QString();
-  dirty_ = true;
+}
+
+void MainViewModel::BrowseBy(long long delta) {
+  if (!scrollEnabled_) return;
+  const long long target = std::clamp(static_cast<long long>(scrollValue_) + delta, 1LL,
+                                      static_cast<long long>(std::max(1, scrollMaximum_)));
+  if (target != scrollValue_) SetScrollValue(static_cast<int>(target));
+}
+
+void MainViewModel::ExtendTimeIndex() {
+  for (int type : {1, 2}) timeIndex_[static_cast<std::size_t>(type - 1)].Extend(Records(), type);
+}
+
+const StampTimeIndex& MainViewModel::TimeIndex() {
+  ExtendTimeIndex();
+  return timeIndex_[static_cast<std::size_t>(SelectedType() - 1)];
+}
+
+QString MainViewModel::GoTo(const QString& input) {
+  const QString text = input.trimmed();
+  const int type = SelectedType();
+  const std::size_t count = Records().Count(type);
+  const QString typeName = type == 1 ? QStringLiteral("type-1") : QStringLiteral("type-2");
+  if (text.isEmpty()) return QStringLiteral("Type a record number or a date-time.");
+  if (!hasSelection_ || count == 0)
+    return QStringLiteral("There are no %1 records to go to.").arg(typeName);
+
+  // A record number, perhaps with a "#" and the locale's group separators.
+  QString digits = text;
+  if (digits.startsWith(QLatin1Char('#'))) digits.remove(0, 1);
+  bool isNumber = false;
+  qlonglong number = locale_.toLongLong(digits, &isNumber);
+  if (!isNumber) number = digits.toLongLong(&isNumber);
+  if (isNumber) {
+    if (number < 1 || static_cast<unsigned long long>(number) > count)
+      return QStringLiteral("There is no %1 record %2: the %1 records are 1 to %3.")
+          .arg(typeName, locale_.toString(number), locale_.toString(static_cast<qulonglong>(count)));
+    SetScrollValue(static_cast<int>(number));
+    return {};
+  }
+
+  // A date-time, or a time of day on the shown record's day.
+  const QByteArray latin = text.toLatin1();
+  const std::string_view view(latin.constData(), static_cast<std::size_t>(latin.size()));
+  std::optional<std::int64_t> ms = StampTimeMs(view);
+  if (!ms) {
+    const std::optional<std::int64_t> timeOfDay = TimeOfDayMs(view);
+    if (!timeOfDay)
+      return QStringLiteral("\"%1\" is neither a record number nor a date-time such as 2026-12-13 08:31.").arg(text);
+    const auto shown = static_cast<std::size_t>(scrollValue_);
+    const std::optional<std::int64_t> shownMs =
+        shown >= 1 && shown <= count ? StampTimeMs(Records().Stamp(type, shown)) : std::nullopt;
+    if (!shownMs) return QStringLiteral("The shown record's stamp holds no date: give the date as well.");
+    constexpr std::int64_t Day = 86400000;
+    const std::int64_t dayStart = (*shownMs >= 0 ? *shownMs : *shownMs - Day + 1) / Day * Day;
+    ms = dayStart + *timeOfDay;
+  }
+  const StampTimeIndex& index = TimeIndex();
+  if (!index.AnyTime()) return QStringLiteral("No %1 record has a stamp that reads as a date-time.").arg(typeName);
+  const std::optional<std::size_t> found = index.FirstAtOrAfter(*ms);
+  if (!found) return QStringLiteral("No %1 record is stamped at or after that time.").arg(typeName);
+  SetScrollValue(static_cast<int>(std::min<std::size_t>(*found, INT_MAX)));
+  return {};
 }
 
 void MainViewModel::SetBarStyle(bool bars) {
@@ -109,7 +194,10 @@ void MainViewModel::SetBarStyle(bool bars) {
 
 void MainViewModel::EndOfFileRefresh() {
   scrollEnabled_ = true;
-  Option1_Click(35);
+  // Channel 35, unless the user chose a channel during the run.
+  refreshing_ = true;
+  Option1_Click(running_ && userSelectedInRun_ ? selectedChannel_ : 35);
+  refreshing_ = false;
   HScroll1_Change();
   countsText_ = ::kestrova::CountsText(Records().Type1Count(), Records().Type2Count());
   emit textsChanged();
@@ -117,7 +205,23 @@ void MainViewModel::EndOfFileRefresh() {
 
 void MainViewModel::SetStatusText(const QString& text) {
   statusText_ = text;
+  statusFailure_ = false;
   emit textsChanged();
+}
+
+void MainViewModel::SetStatusFailure(const QString& text) {
+  statusText_ = text;
+  statusFailure_ = true;
+  emit textsChanged();
+}
+
+void MainViewModel::Abort() {
+  abort_ = true;
+  exportCancel_ = true;
+}
+
+void MainViewModel::Stop() {
+  if (running_) stop_ = true;
 }
 
 void MainViewModel::SetBeaconText(const QString& text) { beaconText_ = text; }
@@ -131,7 +235,7 @@ bool MainViewModel::OpenFiles(const QStringList& files) {
 }
 
 bool MainViewModel::OpenCommand(const Chooser& choose) {
-  if (running_) return false;
+  if (running_ || exporting_) return false;
   InitChannelLabels();
   ClearValueBoxes();
   // The chart holds no reference into the store once it is cleared, so the
@@ -146,37 +250,69 @@ bool MainViewModel::OpenCommand(const Chooser& choose) {
 
   running_ = true;
   abort_ = false;
+  stop_ = false;
+  userSelectedInRun_ = false;
+  for (int type : {1, 2}) timeIndex_[static_cast<std::size_t>(type - 1)].Build(Records(), type);  // empty
   runFailures_.clear();
+  runNotes_.clear();
+  runIndex_ = 0;
   emit runningChanged(true);
   for (const QString& entry : std::as_const(fileList_)) {
-    if (abort_) break;
+    if (abort_ || stop_) break;
+    ++runIndex_;
     runFile_ = entry;
     SetStatusText(entry);
     QCoreApplication::processEvents();
     sinceEvents_.restart();
     lastPercent_ = -1;
     fileFailed_ = false;
+    fileFrames_ = fileBeacons_ = 0;
+    fileRecordsBefore_ = Records().Type1Count() + Records().Type2Count();
     decoder_.DecodeCaptureFile(ToPath(entry), *this);
   }
   running_ = false;
-  if (!runFailures_.isEmpty()) SetStatusText(runFailures_.join(QStringLiteral("; ")));
+  FinishRunStatus();
   emit runningChanged(false);
   return true;
 }
 
+void MainViewModel::FinishRunStatus() {
+  if (abort_) return;
+  if (fileList_.isEmpty()) {
+    titleSuffix_.clear();
+  } else {
+    titleSuffix_ = fileList_.size() == 1 ? QStringLiteral(" \u2014 ") + QFileInfo(fileList_.front()).fileName()
+                                         : QStringLiteral(" \u2014 %1 files").arg(fileList_.size());
+  }
+  QStringList messages = runFailures_;
+  if (stop_) messages << QStringLiteral("stopped after %1").arg(RunPlace(runFile_, runIndex_, fileList_.size()));
+  messages += runNotes_;
+  if (!runFailures_.isEmpty())
+    SetStatusFailure(messages.join(QStringLiteral("; ")));
+  else if (!messages.isEmpty())
+    SetStatusText(messages.join(QStringLiteral("; ")));
+  else
+    emit textsChanged();  // the title
+}
+
+void MainViewModel::FrameListed(std::int64_t) { ++fileFrames_; }
+
 void MainViewModel::BeaconChanged(std::string_view text) {
+  ++fileBeacons_;
   beaconText_ = FromCp1252(text);
   dirty_ = true;
 }
 
 bool MainViewModel::Progress(std::uint64_t done, std::uint64_t total) {
-  if (abort_) return false;
+  if (abort_ || stop_) return false;
+  ExtendTimeIndex();  // a little with each block, so that "Go to" a time answers at once
   emit progressed();
   if (sinceEvents_.elapsed() >= EventInterval) {
     const int percent = total ? static_cast<int>(done * 100 / total) : 100;
     if (percent != lastPercent_) {
       lastPercent_ = percent;
-      statusText_ = QStringLiteral("%1: %2%").arg(QFileInfo(runFile_).fileName()).arg(percent);
+      statusText_ = QStringLiteral("%1: %2%").arg(RunPlace(runFile_, runIndex_, fileList_.size())).arg(percent);
+      statusFailure_ = false;
       dirty_ = true;
     }
     if (dirty_) {
@@ -186,37 +322,88 @@ bool MainViewModel::Progress(std::uint64_t done, std::uint64_t total) {
     QCoreApplication::processEvents();
     sinceEvents_.restart();
   }
-  return !abort_;
+  return !abort_ && !stop_;
 }
 
 void MainViewModel::FileFailed(const std::string& path, const std::string& reason) {
   runFailures_ << QStringLiteral("%1: %2").arg(QFile::decodeName(path.c_str()), QString::fromLocal8Bit(reason));
   fileFailed_ = true;
-  SetStatusText(runFailures_.back());
+  SetStatusFailure(runFailures_.back());
 }
 
 void MainViewModel::EndOfFile(const std::string&) {
   if (abort_) return;
-  if (!fileFailed_) statusText_ = runFile_;
+  if (!fileFailed_) {
+    statusText_ = runFile_;
+    statusFailure_ = false;
+    // A file read whole that held no Kestrova-1 frame is named after the run.
+    const std::size_t records = Records().Type1Count() + Records().Type2Count() - fileRecordsBefore_;
+    if (!stop_ && records + fileBeacons_ == 0) {
+      const QString name = QFileInfo(runFile_).fileName();
+      runNotes_ << (fileFrames_ == 0 ? QStringLiteral("%1: 0 frames").arg(name)
+                                     : QStringLiteral("%1: %2 frames, 0 from %3")
+                                           .arg(name, locale_.toString(static_cast<qulonglong>(fileFrames_)),
+                                                QString::fromLatin1(SatelliteCallSign.data(),
+                                                                    static_cast<qsizetype>(SatelliteCallSign.size()))));
+    }
+  }
   EndOfFileRefresh();
 }
 
 void MainViewModel::WriteCsvFile() {
-  if (running_) return;
+  if (running_ || exporting_) return;
   const QString current = CurrentFile();
-  if (current.isEmpty()) return SetStatusText(QStringLiteral("no input file"));
+  if (current.isEmpty()) return SetStatusFailure(QStringLiteral("no input file"));
   const QString path = ExportPath(current, QStringLiteral(".csv"));
-  const WriteResult r = ::kestrova::WriteCsvFile(Records(), locale_, path);
-  SetStatusText(r ? path + QStringLiteral(" has been written") : QStringLiteral("%1: %2").arg(path, r.error));
+  const QString name = QFileInfo(path).fileName();
+  if (exportThread_.joinable()) exportThread_.join();  // the previous export has ended
+  exporting_ = true;
+  exportCancel_ = false;
+  emit exportingChanged(true);
+  SetStatusText(QStringLiteral("%1: 0%").arg(name));
+  // The thread only reads the store; no run starts while it works. Its
+  // progress and result come back as queued calls on this object.
+  exportThread_ = std::thread([this, path, name, locale = locale_] {
+    int lastPercent = 0;
+    const auto progress = [&](std::size_t done, std::size_t total) {
+      const int percent = total ? static_cast<int>(done * 100 / total) : 100;
+      if (percent != lastPercent) {
+        lastPercent = percent;
+        QMetaObject::invokeMethod(this, [this, name, percent] { ExportProgress(name, percent); },
+                                  Qt::QueuedConnection);
+      }
+      return !exportCancel_.load();
+    };
+    const WriteResult r = ::kestrova::WriteCsvFile(Records(), locale, path, progress);
+    QMetaObject::invokeMethod(this, [this, path, ok = bool(r), error = r.error] { ExportFinished(path, ok, error); },
+                              Qt::QueuedConnection);
+  });
+}
+
+void MainViewModel::ExportProgress(const QString& name, int percent) {
+  if (exporting_) SetStatusText(QStringLiteral("%1: %2%").arg(name).arg(percent));
+}
+
+void MainViewModel::ExportFinished(const QString& path, bool ok, const QString& error) {
+  if (exportThread_.joinable()) exportThread_.join();
+  exporting_ = false;
+  if (ok)
+    SetStatusText(path + QStringLiteral(" has been written"));
+  else
+    SetStatusFailure(QStringLiteral("%1: %2").arg(path, error));
+  emit exportingChanged(false);
 }
 
 void MainViewModel::WriteTlmFile() {
   if (running_) return;
   const QString current = CurrentFile();
-  if (current.isEmpty()) return SetStatusText(QStringLiteral("no input file"));
+  if (current.isEmpty()) return SetStatusFailure(QStringLiteral("no input file"));
   const QString path = ExportPath(current, QStringLiteral(".tlm"));
   const WriteResult r = WriteReportFile(captions_, values_, units_, path);
-  SetStatusText(r ? path + QStringLiteral(" has been written") : QStringLiteral("%1: %2").arg(path, r.error));
+  if (r)
+    SetStatusText(path + QStringLiteral(" has been written"));
+  else
+    SetStatusFailure(QStringLiteral("%1: %2").arg(path, r.error));
 }
 
 }  // namespace kestrova

@@ -3,17 +3,21 @@
 #pragma once
 
 #include <QColor>
+#include <climits>
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "present/recordtexts.h"
 #include "telemetry/decode.h"
+#include "telemetry/timeindex.h"
 #include "ui/chartfill.h"
 #include "ui/layout.h"
 
@@ -30,6 +34,7 @@ class MainViewModel : public QObject, private DecodeObserver {
   Q_OBJECT
  public:
   explicit MainViewModel(QObject* parent = nullptr);
+  ~MainViewModel() override;
 
   // Number and date texts follow this locale (the user's locale by default).
   void SetLocale(const QLocale& locale) { locale_ = locale; }
@@ -48,6 +53,9 @@ class MainViewModel : public QObject, private DecodeObserver {
   const QString& CountsText() const { return countsText_; }
   const QString& BeaconText() const { return beaconText_; }
   const QString& StatusText() const { return statusText_; }
+  bool StatusIsFailure() const { return statusFailure_; }  // the status text reports a failure
+  // " — pass1.kss" or " — 12 files" after a run, for the window title.
+  const QString& TitleSuffix() const { return titleSuffix_; }
   int ScrollValue() const { return scrollValue_; }
   int ScrollMinimum() const { return 1; }
   int ScrollMaximum() const { return scrollMaximum_; }
@@ -75,6 +83,7 @@ class MainViewModel : public QObject, private DecodeObserver {
   void SetBarStyle(bool bars);  // the "B" check box: refills the chart
   void EndOfFileRefresh();
   void SetStatusText(const QString& text);
+  void SetStatusFailure(const QString& text);  // a failure message
   void SetBeaconText(const QString& text);  // the beacon box is editable
 
   // The open command: captions, cleared boxes, counts reset, then `choose`
@@ -85,22 +94,41 @@ class MainViewModel : public QObject, private DecodeObserver {
   bool OpenCommand(const Chooser& choose);
   bool OpenFiles(const QStringList& files);  // an open with these files chosen
   bool Running() const { return running_; }
-  // Abandon the run in progress (the program is ending).
-  void Abort() { abort_ = true; }
+  // Abandon the run in progress and any export (the program is ending).
+  void Abort();
   bool Aborted() const { return abort_; }
+  // Stop the run in progress: the records decoded so far stay and are shown.
+  void Stop();
 
-  // Exports beside CurrentFile; the result goes to the status line.
+  // Browsing by steps (keys): `delta` records from the shown one, or to the
+  // first or last record of the selected type.
+  void BrowseBy(long long delta);
+  void BrowseToFirst() { BrowseBy(LLONG_MIN / 2); }
+  void BrowseToLast() { BrowseBy(LLONG_MAX / 2); }
+
+  // Go to: a record number of the selected channel's type, or a date-time
+  // ("2026-12-13 08:31", ISO 8601, or "08:31" on the shown record's day),
+  // which goes to the first record whose stamp is at or after it. Returns
+  // an empty text when it browsed there, otherwise the reason it did not.
+  QString GoTo(const QString& input);
+
+  // Exports beside CurrentFile; the result goes to the status line. The CSV
+  // is written on a thread of its own while the window goes on; no run can
+  // start until it has ended (exportingChanged).
   void WriteCsvFile();
   void WriteTlmFile();
+  bool Exporting() const { return exporting_; }
 
  signals:
   void textsChanged();      // any text, colour, selection or scroll state
   void chartChanged();      // Chart() was refilled or cleared
   void runningChanged(bool running);
   void progressed();        // the run read another block
+  void exportingChanged(bool exporting);
 
  private:
   // DecodeObserver
+  void FrameListed(std::int64_t frameLen) override;
   void BeaconChanged(std::string_view text) override;
   bool Progress(std::uint64_t done, std::uint64_t total) override;
   void FileFailed(const std::string& path, const std::string& reason) override;
@@ -109,6 +137,12 @@ class MainViewModel : public QObject, private DecodeObserver {
   int SelectedType() const { return TypeOf(selectedChannel_); }
   void SetCounterText();
   void ClearValueBoxes();
+  void ShowStamp(std::size_t h);
+  void FinishRunStatus();
+  void ExportProgress(const QString& name, int percent);
+  void ExportFinished(const QString& path, bool ok, const QString& error);
+  const StampTimeIndex& TimeIndex();
+  void ExtendTimeIndex();
 
   QLocale locale_;
   Decoder decoder_;
@@ -116,7 +150,8 @@ class MainViewModel : public QObject, private DecodeObserver {
   int selectedChannel_ = 0;
   bool hasSelection_ = false;
   ChannelTexts captions_, units_, values_;
-  QString frameCaption_, stampText_, counterText_, countsText_, statusText_;
+  QString frameCaption_, stampText_, counterText_, countsText_, statusText_, titleSuffix_;
+  bool statusFailure_ = false;
   QString beaconText_;
   bool dirty_ = false;  // texts changed since textsChanged was last emitted
   int scrollValue_ = 1;
@@ -133,6 +168,19 @@ class MainViewModel : public QObject, private DecodeObserver {
   QElapsedTimer sinceEvents_;
   int lastPercent_ = -1;
   bool fileFailed_ = false;
+  bool stop_ = false;
+  int runIndex_ = 0;                 // 1-based number of the file being decoded
+  bool userSelectedInRun_ = false;   // a channel was selected since the run started
+  bool refreshing_ = false;          // inside the end-of-file refresh
+  QStringList runNotes_;             // files that held no Kestrova-1 frame
+  std::size_t fileFrames_ = 0, fileBeacons_ = 0, fileRecordsBefore_ = 0;
+
+  // The stamps' times of each type, read as the run decodes.
+  std::array<StampTimeIndex, 2> timeIndex_;
+
+  bool exporting_ = false;
+  std::atomic<bool> exportCancel_{false};
+  std::thread exportThread_;
 };
 
 }  // namespace kestrova

@@ -10,11 +10,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -26,6 +28,7 @@
 #include "present/format.h"
 #include "ui/aboutbox.h"
 #include "ui/chartwidget.h"
+#include "ui/gotodialog.h"
 #include "ui/snapshot.h"
 #include "ui/layout.h"
 
@@ -102,6 +105,28 @@ void SetTextIfChanged(QLineEdit* edit, const QString& text) {
   if (edit->text() != text) edit->setText(text);
 }
 
+// The status line's colours: grey for news, a dark red that reads on the
+// window's grey for failures.
+const QColor StatusGrey(128, 128, 128);
+const QColor StatusFailureRed(160, 0, 0);
+
+// The record scroll bar, with a focus frame when it has the keyboard focus.
+class RecordScrollBar : public QScrollBar {
+ public:
+  using QScrollBar::QScrollBar;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QScrollBar::paintEvent(event);
+    if (!hasFocus()) return;
+    QPainter painter(this);
+    QPen pen(palette().color(QPalette::Highlight));
+    pen.setWidth(2);
+    painter.setPen(pen);
+    painter.drawRect(rect().adjusted(1, 1, -1, -1));
+  }
+};
+
 std::optional<QStringList> ChooseWithDialog(QWidget* parent) {
   const QStringList files = QFileDialog::getOpenFileNames(
       parent, QStringLiteral("Open KISS File"), QString(),
@@ -117,7 +142,8 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
       programFolder_(programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder),
       chooser_(ChooseWithDialog) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(ProgramTitle), QString::fromUtf8(MakerCallSign)));
+  title_ = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(ProgramTitle), QString::fromUtf8(MakerCallSign));
+  setWindowTitle(title_);
   ExitProgram = [] { QCoreApplication::exit(0); };
 
   auto* client = new QWidget(this);
@@ -132,10 +158,13 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
 
   snapshot_ = new Snapshot(programFolder_, this);
   connect(snapshot_, &Snapshot::statusChanged, &model_, &MainViewModel::SetStatusText);
+  connect(snapshot_, &Snapshot::statusFailed, &model_, &MainViewModel::SetStatusFailure);
 
   connect(&model_, &MainViewModel::textsChanged, this, &MainWindow::SyncTexts);
   connect(&model_, &MainViewModel::chartChanged, this, &MainWindow::SyncChart);
   connect(&model_, &MainViewModel::runningChanged, this, &MainWindow::SetRunning);
+  connect(&model_, &MainViewModel::exportingChanged, this, &MainWindow::SetExporting);
+  qApp->installEventFilter(this);
 
   model_.InitChannelLabels();
   settings_ = ReadSettings(programFolder_);
@@ -148,7 +177,10 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
   setFixedSize(sizeHint());
 }
 
-MainWindow::~MainWindow() { delete about_.data(); }
+MainWindow::~MainWindow() {
+  qApp->removeEventFilter(this);
+  delete about_.data();
+}
 
 void MainWindow::BuildControls(QWidget* client) {
   auto* group = new QButtonGroup(this);
@@ -234,9 +266,12 @@ void MainWindow::BuildControls(QWidget* client) {
   snapshotButton_->setGeometry(Twips{120, 9480, 495, 315}.Rect());
   connect(snapshotButton_, &QPushButton::clicked, this, &MainWindow::Command1_Click);
 
+  // The counter keeps its right edge and grows to the left into the status
+  // line's end, so that "#10000000 / 10000000" shows whole.
+  constexpr int CounterRight = 7680 + 855, CounterWidth = 2025, CounterGap = 90;
   statusLine_ = new QLineEdit(client);
   statusLine_->setObjectName(QStringLiteral("Text4"));
-  statusLine_->setGeometry(Twips{720, 9480, 6735, 285}.Rect());
+  statusLine_->setGeometry(Twips{720, 9480, CounterRight - CounterWidth - CounterGap - 720, 285}.Rect());
   statusLine_->setReadOnly(true);
   statusLine_->setFrame(false);
   SetColour(statusLine_, QPalette::Text, QColor(128, 128, 128));
@@ -244,19 +279,21 @@ void MainWindow::BuildControls(QWidget* client) {
 
   counter_ = new QLineEdit(client);
   counter_->setObjectName(QStringLiteral("Text2"));
-  counter_->setGeometry(Twips{7680, 9480, 855, 285}.Rect());
+  counter_->setGeometry(Twips{CounterRight - CounterWidth, 9480, CounterWidth, 285}.Rect());
   counter_->setReadOnly(true);
   counter_->setFrame(false);
   counter_->setAlignment(Qt::AlignRight);
   SetColour(counter_, QPalette::Base, WindowBackground);
+  counterFont_ = counter_->font();
 
-  recordScroll_ = new QScrollBar(Qt::Horizontal, client);
+  recordScroll_ = new RecordScrollBar(Qt::Horizontal, client);
   recordScroll_->setObjectName(QStringLiteral("HScroll1"));
   recordScroll_->setGeometry(Twips{8640, 9480, 1335, 375}.Rect());
   recordScroll_->setSingleStep(1);
   recordScroll_->setPageStep(1);
   recordScroll_->setRange(1, ScrollMaximumInitial);
   recordScroll_->setValue(1);
+  recordScroll_->setFocusPolicy(Qt::StrongFocus);
   connect(recordScroll_, &QScrollBar::valueChanged, &model_, &MainViewModel::SetScrollValue);
 }
 
@@ -267,6 +304,13 @@ void MainWindow::BuildMenus() {
   openAction_ = file->addAction(QStringLiteral("Open KISS File"), this, &MainWindow::MenuFileOpen);
   openAction_->setObjectName(QStringLiteral("MenuFileOpen"));
   openAction_->setShortcut(QKeySequence::Open);
+  goToAction_ = file->addAction(QStringLiteral("Go to\u2026"), this, &MainWindow::MenuFileGoTo);
+  goToAction_->setObjectName(QStringLiteral("MenuFileGoTo"));
+  goToAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  stopAction_ = file->addAction(QStringLiteral("Stop"), this, &MainWindow::MenuFileStop);
+  stopAction_->setObjectName(QStringLiteral("MenuFileStop"));
+  stopAction_->setShortcut(QKeySequence(Qt::Key_Escape));
+  stopAction_->setEnabled(false);
   QAction* exit = file->addAction(QStringLiteral("Exit"), this, &MainWindow::MenuFileExit);
   exit->setObjectName(QStringLiteral("MenuFileExit"));
   exit->setShortcut(QKeySequence::Quit);
@@ -308,8 +352,9 @@ void MainWindow::SyncTexts() {
   }
   if (stampLabel_->text() != m.StampText()) stampLabel_->setText(m.StampText());
   if (chartFrame_->title() != m.FrameCaption()) chartFrame_->setTitle(m.FrameCaption());
-  SetTextIfChanged(counter_, m.CounterText());
-  SetTextIfChanged(statusLine_, m.StatusText());
+  SetValueText(counter_, counterFont_, m.CounterText());
+  SyncStatus();
+  if (const QString title = title_ + m.TitleSuffix(); windowTitle() != title) setWindowTitle(title);
   SetTextIfChanged(beaconBox_, m.BeaconText());
 
   const QSignalBlocker block(recordScroll_);
@@ -318,10 +363,25 @@ void MainWindow::SyncTexts() {
   recordScroll_->setEnabled(m.ScrollEnabled());
 }
 
+void MainWindow::SyncStatus() {
+  // A text too long for the line loses its middle; the tooltip holds it whole.
+  const QString& full = model_.StatusText();
+  const QString shown =
+      statusLine_->fontMetrics().elidedText(full, Qt::ElideMiddle, statusLine_->width() - LineEditPadding);
+  SetTextIfChanged(statusLine_, shown);
+  const QString tip = shown == full ? QString() : full;
+  if (statusLine_->toolTip() != tip) statusLine_->setToolTip(tip);
+  const QColor colour = model_.StatusIsFailure() ? StatusFailureRed : StatusGrey;
+  if (statusLine_->palette().color(QPalette::Text) != colour) SetColour(statusLine_, QPalette::Text, colour);
+}
+
 void MainWindow::SyncChart() { chart_->SetContent(model_.Chart()); }
 
 void MainWindow::SetRunning(bool running) {
-  for (QAction* a : {openAction_, csvAction_, tlmAction_}) a->setEnabled(!running);
+  const bool exporting = model_.Exporting();
+  for (QAction* a : {openAction_, csvAction_}) a->setEnabled(!running && !exporting);
+  for (QAction* a : {tlmAction_, goToAction_}) a->setEnabled(!running);
+  stopAction_->setEnabled(running);
   snapshotButton_->setEnabled(!running);
   if (running)
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -329,14 +389,48 @@ void MainWindow::SetRunning(bool running) {
     QApplication::restoreOverrideCursor();
 }
 
+void MainWindow::SetExporting(bool exporting) {
+  for (QAction* a : {openAction_, csvAction_}) a->setEnabled(!exporting && !model_.Running());
+}
+
 void MainWindow::MenuFileOpen() {
-  if (model_.Running()) return;
+  if (model_.Running() || model_.Exporting()) return;
   model_.OpenCommand([this] { return chooser_ ? chooser_(this) : std::nullopt; });
 }
 
 void MainWindow::OpenFiles(const QStringList& files) {
-  if (model_.Running() || files.isEmpty()) return;
+  if (model_.Running() || model_.Exporting() || files.isEmpty()) return;
   model_.OpenFiles(files);
+}
+
+void MainWindow::MenuFileGoTo() {
+  if (model_.Running()) return;
+  if (!goTo_) goTo_ = new GoToDialog([this](const QString& text) { return model_.GoTo(text); }, this);
+  goTo_->Reopen();
+  goTo_->open();
+}
+
+void MainWindow::MenuFileStop() { model_.Stop(); }
+
+bool MainWindow::BrowseKey(int key) {
+  switch (key) {
+    case Qt::Key_Left: model_.BrowseBy(-1); return true;
+    case Qt::Key_Right: model_.BrowseBy(1); return true;
+    case Qt::Key_PageUp: model_.BrowseBy(-100); return true;
+    case Qt::Key_PageDown: model_.BrowseBy(100); return true;
+    case Qt::Key_Home: model_.BrowseToFirst(); return true;
+    case Qt::Key_End: model_.BrowseToLast(); return true;
+    default: return false;
+  }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+  auto* widget = static_cast<QWidget*>(watched);
+  if (widget->window() != this || widget == beaconBox_ || QApplication::focusWidget() == beaconBox_) return false;
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+  return BrowseKey(key->key());
 }
 
 void MainWindow::MenuFileExit() {

@@ -25,6 +25,7 @@ class QScrollBar;
 namespace kestrova {
 
 class ChartWidget;
+class GoToDialog;
 class Snapshot;
 
 class MainWindow : public QMainWindow {
@@ -41,6 +42,7 @@ class MainWindow : public QMainWindow {
   Snapshot& SnapshotTaker() { return *snapshot_; }
   QWidget* ClientArea() const { return centralWidget(); }
   AboutBox* About() const { return about_; }
+  GoToDialog* GoToBox() const { return goTo_; }
 
   // The file dialog of the open command; returns the chosen files, or
   // nullopt when cancelled. Tests replace it.
@@ -51,6 +53,8 @@ class MainWindow : public QMainWindow {
 
   // Menu commands.
   void MenuFileOpen();
+  void MenuFileGoTo();  // opens the "Go to" dialog
+  void MenuFileStop();  // stops the run in progress
   void MenuFileExit();
   void WriteCsvFile();
   void WriteTlmFile();
@@ -64,6 +68,9 @@ class MainWindow : public QMainWindow {
   void showEvent(QShowEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  // Browsing keys reach the record scroll bar from every control of the
+  // window but the beacon box.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildControls(QWidget* client);
@@ -71,6 +78,9 @@ class MainWindow : public QMainWindow {
   void SyncTexts();
   void SyncChart();
   void SetRunning(bool running);
+  void SetExporting(bool exporting);
+  void SyncStatus();
+  bool BrowseKey(int key);
 
   MainViewModel model_;
   Settings settings_;
@@ -78,6 +88,8 @@ class MainWindow : public QMainWindow {
   FileChooser chooser_;
   Snapshot* snapshot_ = nullptr;
   QPointer<AboutBox> about_;
+  GoToDialog* goTo_ = nullptr;
+  QString title_;  // the caption the title starts with
   bool centred_ = false;
 
   std::array<QRadioButton*, ChannelCount> channelOption_{};
@@ -93,10 +105,13 @@ class MainWindow : public QMainWindow {
   QPushButton* snapshotButton_ = nullptr;
   QLineEdit* statusLine_ = nullptr;
   QLineEdit* counter_ = nullptr;
+  QFont counterFont_;
   QScrollBar* recordScroll_ = nullptr;
   QAction* openAction_ = nullptr;
   QAction* csvAction_ = nullptr;
   QAction* tlmAction_ = nullptr;
+  QAction* goToAction_ = nullptr;
+  QAction* stopAction_ = nullptr;
 };
 
 }  // namespace kestrova

@@ -76,14 +76,15 @@ void Snapshot::Take(QWidget* client, const QList<QWidget*>& hide, const QString&
       error = file.errorString();
   }
   if (!error.isEmpty()) {
-    emit statusChanged(QStringLiteral("%1 not saved: %2").arg(bmp, error));
+    emit statusFailed(QStringLiteral("%1 not saved: %2").arg(bmp, error));
     emit converterFinished();
     return;
   }
   emit statusChanged(bmp + QStringLiteral(" saved"));
 
   const QString converter = FindConverter();
-  auto notFound = [this, client] {
+  auto notFound = [this, client, bmp] {
+    emit statusFailed(bmp + QStringLiteral(" saved"));  // but not converted
     InformationBox(client->window(), QStringLiteral("Error"), QStringLiteral("nconvert.exe not found"));
     emit converterFinished();
   };
@@ -95,7 +96,7 @@ void Snapshot::Take(QWidget* client, const QList<QWidget*>& hide, const QString&
     if (status == QProcess::NormalExit && code == 0)
       emit statusChanged(png + QStringLiteral(" converted and saved"));
     else
-      emit statusChanged(QStringLiteral("%1 not converted: nconvert failed (exit status %2)").arg(png).arg(code));
+      emit statusFailed(QStringLiteral("%1 not converted: nconvert failed (exit status %2)").arg(png).arg(code));
     process->deleteLater();
     emit converterFinished();
   });

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
+#include <algorithm>
 
 #include "files/files_fixture.h"
 
@@ -76,6 +78,35 @@ TEST(Csv, FileHoldsTheSameBytes) {
   const WriteResult result = WriteCsvFile(store, QLocale::c(), path);
   EXPECT_TRUE(result.ok) << result.error.toStdString();
   EXPECT_EQ(ReadAll(path), Csv(store, "C"));
+}
+
+// Progress reaches the last record with the same bytes written; a cancel
+// leaves the previous file as it was.
+TEST(Csv, ProgressAndCancel) {
+  RecordStore store;
+  const Bytes mixed = MixedType1Body();
+  for (int i = 0; i < 20000; ++i) store.AddType1(mixed.data(), "");  // several chunks
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("pass1.csv"));
+
+  std::vector<std::size_t> done;
+  const WriteResult written = WriteCsvFile(store, QLocale::c(), path, [&](std::size_t n, std::size_t total) {
+    EXPECT_EQ(total, store.Type1Count());
+    done.push_back(n);
+    return true;
+  });
+  ASSERT_TRUE(written.ok) << written.error.toStdString();
+  EXPECT_EQ(ReadAll(path), Csv(store, "C"));
+  ASSERT_GE(done.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+  EXPECT_LE(done.back(), store.Type1Count());
+
+  ASSERT_TRUE(WriteBytes(path, "the previous export"));
+  const WriteResult cancelled = WriteCsvFile(store, QLocale::c(), path, [](std::size_t, std::size_t) { return false; });
+  EXPECT_FALSE(cancelled.ok);
+  EXPECT_EQ(cancelled.error.toStdString(), "cancelled");
+  EXPECT_EQ(ReadAll(path), QByteArray("the previous export"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("pass1.csv")});
 }
 
 }  // namespace

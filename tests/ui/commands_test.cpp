@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "files/report.h"
@@ -48,7 +50,11 @@ class CommandsTest : public QObject {
   WindowFixture fx;
   QByteArray savedPath = qgetenv("PATH");
 
-  QString Status() { return fx.Find<QLineEdit>("Text4")->text(); }
+  // The status line's whole text: a text too long for it is in its tooltip.
+  QString Status() {
+    auto* line = fx.Find<QLineEdit>("Text4");
+    return line->toolTip().isEmpty() ? line->text() : line->toolTip();
+  }
   void Trigger(const char* action) { fx.window->findChild<QAction*>(QString::fromLatin1(action))->trigger(); }
 
  private slots:
@@ -70,7 +76,7 @@ class CommandsTest : public QObject {
     fx.Open(QStringList{input});
     const QString csv = fx.FilePath("pass1.csv");
     Trigger("WriteCSVFile");
-    QCOMPARE(Status(), csv + QStringLiteral(" has been written"));
+    QTRY_COMPARE(Status(), csv + QStringLiteral(" has been written"));
     const QList<QByteArray> lines = ReadAll(csv).split('\n');
     QCOMPARE(lines.size(), 5);  // header, 3 records, nothing after the last CR LF
     QVERIFY(lines[0].startsWith("Errors OBC;SS256;RTC;"));
@@ -100,7 +106,42 @@ class CommandsTest : public QObject {
     QVERIFY(QDir(fx.Dir()).mkdir("pass1.csv"));
     Trigger("WriteCSVFile");
     const QString csv = fx.FilePath("pass1.csv");
+    QTRY_VERIFY(!fx.Model().Exporting());
     QVERIFY2(Status().startsWith(csv) && !Status().contains(QStringLiteral("has been written")), qPrintable(Status()));
+    QCOMPARE(fx.Find<QLineEdit>("Text4")->palette().color(QPalette::Text), QColor(160, 0, 0));
+  }
+
+  // The CSV is written while the window goes on; no run starts meanwhile,
+  // and the records are the same once it has ended.
+  void csvExportLeavesWindowFree() {
+    fx.Start();
+    Bytes many;
+    for (int i = 0; i < 3000; ++i) {
+      const Bytes part = ThreeAndTwo();
+      many.insert(many.end(), part.begin(), part.end());
+    }
+    const QString input = fx.Write("pass1.kss", many);
+    fx.Open(QStringList{input});
+    QSignalSpy exporting(&fx.Model(), &MainViewModel::exportingChanged);
+    Trigger("WriteCSVFile");
+    QVERIFY(fx.Model().Exporting());  // returned before the file was written
+    QCOMPARE(Status(), QStringLiteral("pass1.csv: 0%"));
+    QStringList statuses;
+    connect(&fx.Model(), &MainViewModel::textsChanged, this, [&] { statuses << fx.Model().StatusText(); });
+    QVERIFY(!fx.window->findChild<QAction*>("MenuFileOpen")->isEnabled());
+    QVERIFY(!fx.window->findChild<QAction*>("WriteCSVFile")->isEnabled());
+    QVERIFY(fx.window->findChild<QAction*>("WriteTLMFile")->isEnabled());
+    fx.window->OpenFiles({fx.Write("other.kss", ThreeAndTwo())});  // refused while exporting
+    fx.Open(QStringList{fx.Write("other.kss", ThreeAndTwo())});
+    QCOMPARE(fx.Model().Records().Type1Count(), std::size_t{9000});
+    QTRY_VERIFY(!fx.Model().Exporting());
+    QCOMPARE(exporting.count(), 2);
+    QVERIFY2(statuses.filter(QRegularExpression(QStringLiteral("^pass1\\.csv: [1-9][0-9]?%$"))).size() >= 1,
+             qPrintable(statuses.join(QStringLiteral(" | "))));
+    QCOMPARE(Status(), fx.FilePath("pass1.csv") + QStringLiteral(" has been written"));
+    QCOMPARE(ReadAll(fx.FilePath("pass1.csv")).count('\n'), 9001);
+    QVERIFY(fx.window->findChild<QAction*>("MenuFileOpen")->isEnabled());
+    QVERIFY(fx.window->findChild<QAction*>("WriteCSVFile")->isEnabled());
   }
 
   void settingsFile_data() {
@@ -203,6 +244,7 @@ class CommandsTest : public QObject {
     fx.Find<QPushButton>("Command1")->click();
     QCOMPARE(shown, (QStringList{"Error", "nconvert.exe not found"}));
     QCOMPARE(Status(), fx.Dir() + "/kestrova_.bmp saved");
+    QCOMPARE(fx.Find<QLineEdit>("Text4")->palette().color(QPalette::Text), QColor(160, 0, 0));  // no PNG
   }
 
   void bmpNotWritable() {
