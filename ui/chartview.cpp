@@ -63,18 +63,30 @@ void ValuePyramid::Accumulate(std::size_t a, std::size_t b, ColumnStats& s, doub
   if (!values_) return;
   const std::vector<double>& v = *values_;
   b = std::min(b, v.size());
-  auto single = [&](std::size_t i) {
-    const double x = v[i];
-    if (!std::isfinite(x) || (mask_ && !MaskBit(*mask_, i))) return;
-    Add(s, sum, x, x, x, 1);
+  // Records one by one: the parts of blocks at either end.
+  auto run = [&](std::size_t from, std::size_t to) {
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo, part = 0;
+    std::uint64_t count = 0;
+    for (std::size_t i = from; i < to; ++i) {
+      const double x = v[i];
+      if ((mask_ && !MaskBit(*mask_, i)) || !std::isfinite(x)) continue;
+      lo = std::min(lo, x);
+      hi = std::max(hi, x);
+      part += x;
+      ++count;
+    }
+    Add(s, sum, lo, hi, part, count);
   };
-  while (a < b && a % Block != 0) single(a++);
-  while (a + Block <= b) {
-    const Summary& sm = blocks_[a / Block];
+  if (a >= b) return;
+  const std::size_t firstFull = (a + Block - 1) / Block * Block;
+  if (firstFull >= b) return run(a, b);
+  run(a, firstFull);
+  std::size_t i = firstFull;
+  for (; i + Block <= b; i += Block) {
+    const Summary& sm = blocks_[i / Block];
     Add(s, sum, sm.min, sm.max, sm.sum, sm.count);
-    a += Block;
   }
-  while (a < b) single(a++);
+  run(i, b);
 }
 
 // --- TimeIndex --------------------------------------------------------------

@@ -9,7 +9,6 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPaintEvent>
 #include <QSaveFile>
 #include <QToolTip>
@@ -70,6 +69,9 @@ ChartWidget::ChartWidget(QWidget* parent) : QWidget(parent) {
 }
 
 void ChartWidget::SetContent(ChartContent content) {
+  // The same records again (the bar style changed): the view stays.
+  const bool sameRecords = content.channel >= 0 && content.channel == content_.channel &&
+                           content.store == content_.store && content.Rows() == Rows();
   content_ = std::move(content);
   pyramid_.Build(*content_.values);
   const int type = content_.channel >= 0 ? TypeOf(content_.channel) : 0;
@@ -88,10 +90,12 @@ void ChartWidget::SetContent(ChartContent content) {
   const bool wasOn = timeAxis_;
   timeAxis_ = timeAxis_ && available;
   if (timeAxis_) BuildTimes();
-  a_ = 0;
-  b_ = Rows();
-  t0_ = static_cast<double>(WholeT0());
-  t1_ = static_cast<double>(WholeT1());
+  if (!sameRecords || wasOn != timeAxis_) {
+    a_ = 0;
+    b_ = Rows();
+    t0_ = static_cast<double>(WholeT0());
+    t1_ = static_cast<double>(WholeT1());
+  }
   const bool wasAvailable = timeAvailable_;
   timeAvailable_ = available;
   Changed();
@@ -123,6 +127,7 @@ void ChartWidget::SetTimeAxis(bool on) {
     emit timeAxisChanged(on);  // lets a check box that asked for the impossible go back
     return;
   }
+  const bool zoomed = Zoomed();
   timeAxis_ = on;
   if (on) {
     BuildTimes();
@@ -133,14 +138,19 @@ void ChartWidget::SetTimeAxis(bool on) {
     if (a > 0 || b < Rows()) {
       t0_ = static_cast<double>(std::max(WholeT0(), times_.KeyAt(a)));
       t1_ = std::max(t0_ + ShortestSpan, static_cast<double>(times_.KeyAt(b ? b - 1 : 0)) + 1);
+      t1_ = std::min(t1_, static_cast<double>(WholeT1()));
+      t0_ = std::clamp(t0_, static_cast<double>(WholeT0()), std::max(static_cast<double>(WholeT0()), t1_ - ShortestSpan));
     }
   } else {
     // Show the records that were in view.
-    const std::size_t a = Zoomed() ? times_.LowerBound(static_cast<std::int64_t>(std::ceil(t0_))) : 0;
-    const std::size_t b = Zoomed() ? times_.LowerBound(static_cast<std::int64_t>(std::ceil(t1_))) : Rows();
-    a_ = std::min(a, Rows());
-    b_ = std::clamp(b, std::min(Rows(), a_ + FewestRows), Rows());
-    if (!Zoomed()) a_ = 0, b_ = Rows();
+    a_ = 0;
+    b_ = Rows();
+    if (zoomed) {
+      a_ = std::min(times_.LowerBound(static_cast<std::int64_t>(std::ceil(t0_))), Rows());
+      b_ = std::clamp(times_.LowerBound(static_cast<std::int64_t>(std::ceil(t1_))),
+                      std::min(Rows(), a_ + FewestRows), Rows());
+      a_ = std::min(a_, b_ - std::min(b_, FewestRows));
+    }
   }
   Changed();
   emit timeAxisChanged(on);
@@ -600,8 +610,8 @@ void ChartWidget::paintEvent(QPaintEvent*) {
   } else {
     // One column per pixel: the band of each column's records.
     const double msPerColumn = (t1_ - t0_) / plot.width();
-    QPainterPath line;
-    bool open = false;
+    std::vector<QLineF> band, lights;
+    std::vector<std::vector<QPointF>> runs;  // the mean line, broken at gaps between passes
     int lastColumn = -1000000;
     for (std::size_t c = 0; c < columns.size(); ++c) {
       const ColumnStats& s = columns[c];
@@ -609,33 +619,37 @@ void ChartWidget::paintEvent(QPaintEvent*) {
       const double x = plot.left() + static_cast<double>(c) + 0.5;
       const double top = yOf(s.max), bottom = yOf(s.min);
       if (content_.bars) {
-        if (s.min > 0 || s.max < 0) {
-          p.setPen(BandColour);
-          p.drawLine(QPointF(x, base), QPointF(x, s.min > 0 ? bottom : top));
-        }
-        p.setPen(SeriesColour);
-        p.drawLine(QPointF(x, top), QPointF(x, bottom));
+        if (s.min > 0 || s.max < 0) lights.emplace_back(x, base, x, s.min > 0 ? bottom : top);
+        band.emplace_back(x, top, x, bottom);
       } else {
-        if (s.max > s.min) {
-          p.setPen(BandColour);
-          p.drawLine(QPointF(x, top), QPointF(x, bottom));
-        }
-        const QPointF mean(x, yOf(s.mean));
+        if (s.max > s.min) lights.emplace_back(x, top, x, bottom);
         const int ci = static_cast<int>(c);
-        const bool gap = timeAxis_ && (ci - lastColumn - 1) * msPerColumn > PassGap;
-        if (!open || gap)
-          line.moveTo(mean);
-        else
-          line.lineTo(mean);
-        if (gap || !open) line.lineTo(mean + QPointF(0.01, 0));
-        open = true;
+        if (runs.empty() || (timeAxis_ && (ci - lastColumn - 1) * msPerColumn > PassGap)) runs.emplace_back();
+        runs.back().emplace_back(x, yOf(s.mean));
         lastColumn = ci;
       }
     }
-    if (!content_.bars) {
+    p.setPen(BandColour);
+    p.drawLines(lights.data(), static_cast<int>(lights.size()));
+    p.setPen(SeriesColour);
+    p.drawLines(band.data(), static_cast<int>(band.size()));
+    if (!runs.empty()) {
       p.setRenderHint(QPainter::Antialiasing, true);
-      p.setPen(QPen(SeriesColour, 1.5));
-      p.drawPath(line);
+      QPen pen(SeriesColour, 1);
+      pen.setCosmetic(true);
+      p.setPen(pen);
+      std::size_t points = 0;
+      for (const auto& run : runs) points += run.size();
+      // Few records in view: each one also gets a dot.
+      const bool dots = points < columns.size() / 4;
+      for (const auto& run : runs) {
+        if (run.size() > 1) p.drawPolyline(run.data(), static_cast<int>(run.size()));
+        if (dots || run.size() == 1) {
+          p.setBrush(SeriesColour);
+          for (const QPointF& pt : run) p.drawEllipse(pt, 2.0, 2.0);
+          p.setBrush(Qt::NoBrush);
+        }
+      }
       p.setRenderHint(QPainter::Antialiasing, false);
     }
   }
@@ -675,12 +689,19 @@ void ChartWidget::paintEvent(QPaintEvent*) {
     const bool ticks = !rowAxis.automatic || n <= static_cast<std::size_t>(plot.width() / 3);
     // With more rows than pixels, row labels carry the date when the shown
     // rows cross a day, and a label equal to the one before is left out.
-    bool withDate = false;
+    QString dateFormat;
     if (!exact && content_.store) {
       const int type = TypeOf(content_.channel);
       const auto first = StampTimeMs(content_.store->Stamp(type, a_ + 1));
       const auto last = StampTimeMs(content_.store->Stamp(type, b_));
-      withDate = first && last && *first / 86400000 != *last / 86400000;
+      if (first && last) {
+        const QDate d0 = QDateTime::fromMSecsSinceEpoch(*first, Qt::UTC).date();
+        const QDate d1 = QDateTime::fromMSecsSinceEpoch(*last, Qt::UTC).date();
+        if (d0.year() != d1.year())
+          dateFormat = QStringLiteral("d MMM yyyy");
+        else if (d0 != d1)
+          dateFormat = QStringLiteral("d MMM HH:mm");
+      }
     }
     for (std::size_t i = a_ + 1; i <= b_; i += every) {
       const double x = XOfRecord(a_, b_, plot.left(), plot.width(), i);
@@ -690,10 +711,9 @@ void ChartWidget::paintEvent(QPaintEvent*) {
         continue;
       }
       QString text = content_.Label(i);
-      if (withDate) {
+      if (!dateFormat.isEmpty()) {
         if (const auto t = StampTimeMs(content_.store->Stamp(TypeOf(content_.channel), i)))
-          text = QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(*t, Qt::UTC),
-                                       QStringLiteral("d MMM HH:mm"));
+          text = QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(*t, Qt::UTC), dateFormat);
       }
       if (!exact && text == lastText) {
         if (ticks) p.drawLine(static_cast<int>(std::lround(x)), plot.bottom(), static_cast<int>(std::lround(x)),

@@ -47,6 +47,12 @@ class ChartWidget : public QWidget {
   const std::vector<std::size_t>& PaintedLabels() const { return paintedLabels_; }
   const QStringList& PaintedLabelTexts() const { return paintedTexts_; }
 
+  // Bytes the chart holds beyond the fill's values: block summaries and the
+  // time index.
+  std::size_t IndexBytes() const {
+    return pyramid_.MemoryBytes() + timedPyramid_.MemoryBytes() + times_.MemoryBytes();
+  }
+
   // The record the window shows (1-based; 0: none). A zoomed chart scrolls
   // to keep it in view.
   void SetMarker(std::size_t record);
