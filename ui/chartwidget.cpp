@@ -96,10 +96,9 @@ void ChartWidget::SetContent(ChartContent content) {
     t0_ = static_cast<double>(WholeT0());
     t1_ = static_cast<double>(WholeT1());
   }
-  const bool wasAvailable = timeAvailable_;
   timeAvailable_ = available;
   Changed();
-  if (wasAvailable != available) emit timeAxisAvailableChanged(available);
+  emit timeAxisAvailableChanged(available);
   if (wasOn != timeAxis_) emit timeAxisChanged(timeAxis_);
 }
 

@@ -91,7 +91,7 @@ class ChartWidget : public QWidget {
  signals:
   void recordClicked(std::size_t record);
   void timeAxisChanged(bool on);
-  void timeAxisAvailableChanged(bool available);
+  void timeAxisAvailableChanged(bool available);  // after every SetContent
   void statusMessage(const QString& text);
 
  protected:
