@@ -165,6 +165,7 @@ int main(int argc, char** argv) {
     bars->setChecked(false);
     bars->setChecked(true);
     m.Option1_Click(11);
+    chart->ShowAll();
     m.SetScrollValue(static_cast<int>(n * 2 / 5));
     shoot(QStringLiteral("chart-bars.png"));
     bars->setChecked(false);
@@ -180,6 +181,13 @@ int main(int argc, char** argv) {
     time->setChecked(false);
     bars->setChecked(true);
     shoot(QStringLiteral("chart-zoomed-bars.png"));
+    // Dates and modes on the value axis, zoomed to about a hundred records.
+    for (int ch : {2, 3}) {
+      m.Option1_Click(ch);
+      bars->setChecked(false);
+      for (int k = 0; k < 40; ++k) chart->ZoomAt(0.8, chart->PlotRect().center().x());
+      shoot(ch == 2 ? QStringLiteral("chart-rtc.png") : QStringLiteral("chart-mode.png"));
+    }
   }
   return 0;
 }

@@ -686,10 +686,12 @@ void ChartWidget::paintEvent(QPaintEvent*) {
     const ChartAxis rowAxis = whole ? content_.axis : ChartAxisFor(n);
     const std::size_t every = rowAxis.automatic ? 1 : std::max<std::size_t>(1, rowAxis.every);
     const bool ticks = !rowAxis.automatic || n <= static_cast<std::size_t>(plot.width() / 3);
-    // With more rows than pixels, row labels carry the date when the shown
-    // rows cross a day, and a label equal to the one before is left out.
+    // Zoomed or with more rows than pixels, row labels carry the date when
+    // the shown rows cross a day (and the year when they cross a year), and
+    // a label equal to the one before is left out.
     QString dateFormat;
-    if (!exact && content_.store) {
+    const bool ownLabels = whole && exact;  // the fill's labels, as they are
+    if (!ownLabels && content_.store && b_ <= content_.store->Count(TypeOf(content_.channel))) {
       const int type = TypeOf(content_.channel);
       const auto first = StampTimeMs(content_.store->Stamp(type, a_ + 1));
       const auto last = StampTimeMs(content_.store->Stamp(type, b_));
@@ -714,7 +716,7 @@ void ChartWidget::paintEvent(QPaintEvent*) {
         if (const auto t = StampTimeMs(content_.store->Stamp(TypeOf(content_.channel), i)))
           text = QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(*t, Qt::UTC), dateFormat);
       }
-      if (!exact && text == lastText) {
+      if (!ownLabels && text == lastText) {
         if (ticks) p.drawLine(static_cast<int>(std::lround(x)), plot.bottom(), static_cast<int>(std::lround(x)),
                               plot.bottom() + 3);
         continue;
