@@ -379,7 +379,11 @@ bool ChartWidget::event(QEvent* e) {
       QToolTip::hideText();
       e->ignore();
     } else {
-      QToolTip::showText(help->globalPos(), text.isEmpty() ? toolTip() : text, this);
+      // The text belongs to the pixel column under the pointer: leaving it
+      // hides the text, and the next column brings its own.
+      const QRect plot = PlotRect();
+      const QRect column = text.isEmpty() ? QRect() : QRect(help->pos().x() - 1, plot.top(), 3, plot.height());
+      QToolTip::showText(help->globalPos(), text.isEmpty() ? toolTip() : text, this, column);
     }
     return true;
   }
