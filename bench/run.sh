@@ -17,7 +17,8 @@
 #     runs under QT_QPA_PLATFORM=offscreen with KESTROVA_GENCAPTURE (the
 #     generator), KESTROVA_BENCH_CAPTURE (the 256 MiB capture) and
 #     KESTROVA_BENCH_TMP (a scratch folder) in its environment, and its output
-#     is appended as it is.
+#     is appended as it is; then chart_bench (zoom, pan and the time axis of
+#     the chart on the same 1,000,000-record capture) in the same way.
 # The report goes to stdout and to bench/results/ (not committed).
 # MB/s counts 1 MB as 2^20 bytes. Decoding reads files from the page cache
 # (one warm-up run first), as does cat.
@@ -34,7 +35,7 @@ fi
 targets=(kestrova-decode kestrova-gencapture csv_bench)
 have_window_bench=0
 if [ -f "$root/bench/window_bench.cpp" ]; then
-  targets+=(window_bench)
+  targets+=(window_bench chart_bench)
   have_window_bench=1
 fi
 cmake --build "$build" --target "${targets[@]}" >/dev/null
@@ -138,6 +139,11 @@ if [ "$have_window_bench" = 1 ]; then
     mkdir -m 700 -p "$tmp/runtime"
     XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$tmp/runtime} QT_QPA_PLATFORM=offscreen RUNS=$runs \
       KESTROVA_GENCAPTURE=$gen KESTROVA_BENCH_CAPTURE=$big KESTROVA_BENCH_TMP=$tmp "$build/bench/window_bench"
+    echo
+    echo "## Chart (QT_QPA_PLATFORM=offscreen)"
+    echo
+    XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$tmp/runtime} QT_QPA_PLATFORM=offscreen \
+      KESTROVA_GENCAPTURE=$gen KESTROVA_BENCH_TMP=$tmp "$build/bench/chart_bench"
   } 2>&1 | tee -a "$report"
 fi
 

@@ -1,17 +1,36 @@
 // The channel chart: one data column over many rows, drawn with QPainter.
 #pragma once
 
+#include <QImage>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 #include "ui/chartfill.h"
+#include "ui/chartview.h"
+
+class QMenu;
 
 namespace kestrova {
 
 // Bars or a line over the rows of a ChartContent, with row labels on the
-// category axis. When there are more rows than pixel columns, each pixel
-// column draws one segment from the minimum to the maximum of the rows that
-// fall in it, so painting costs the same for 100 rows and for 1,000,000.
+// category axis.
+//
+// With all records shown and no more records than pixel columns it draws one
+// bar or point per record with the row labels of the fill. With more records
+// than pixel columns each column shows the range of its records: a band from
+// the column minimum to its maximum with the line through the column means,
+// or bars up to the maximum with the band from the minimum marked.
+//
+// The operator zooms with the wheel or +/-, pans by dragging or with
+// Shift+Left/Right, and shows all records again with a double-click, Esc or
+// Home; a click on a record asks the window to show it (recordClicked), and a
+// thin marker shows the record the window shows. With the time axis on, the
+// records are placed by the time their Stamps read as; records without one
+// are left out and counted in the caption.
+//
+// Memory: the fill's 8 bytes per record, plus 0.125 bytes per record of
+// block summaries; with the time axis another 0.75 bytes per record.
 class ChartWidget : public QWidget {
   Q_OBJECT
  public:
@@ -23,24 +42,104 @@ class ChartWidget : public QWidget {
 
   // The plot rectangle inside the widget (axes excluded).
   QRect PlotRect() const;
-  // Indices (1-based) of the rows whose labels the last paint drew.
+  // Indices (1-based) of the rows whose labels the last paint drew (record
+  // axis), and the texts of the category labels it drew (either axis).
   const std::vector<std::size_t>& PaintedLabels() const { return paintedLabels_; }
+  const QStringList& PaintedLabelTexts() const { return paintedTexts_; }
+
+  // Bytes the chart holds beyond the fill's values: block summaries and the
+  // time index.
+  std::size_t IndexBytes() const {
+    return pyramid_.MemoryBytes() + timedPyramid_.MemoryBytes() + times_.MemoryBytes();
+  }
+
+  // The record the window shows (1-based; 0: none). A zoomed chart scrolls
+  // to keep it in view.
+  void SetMarker(std::size_t record);
+  std::size_t Marker() const { return marker_; }
+
+  // Time axis: available when at least one Stamp reads as a time.
+  void SetTimeAxis(bool on);
+  bool TimeAxis() const { return timeAxis_; }
+  bool TimeAxisAvailable() const { return timeAvailable_; }
+  QString TimeAxisReason() const;  // why it is not available
+
+  // Zoom: `factor` < 1 narrows the shown span, keeping what lies under x.
+  void ZoomAt(double factor, double x);
+  void PanBy(double pixels);  // positive: earlier records come into view
+  void ShowAll();
+  bool Zoomed() const;
+  // Shown records, 0-based [first, end), and what the caption says.
+  std::size_t ShownFirst() const;
+  std::size_t ShownEnd() const;
+  QString Caption() const;
+
+  // The record (1-based) under x, or 0; the hover text at a point.
+  std::size_t RecordAt(QPoint pos) const;
+  QString ToolTipAt(QPoint pos) const;
+
+  // The chart as a picture; written atomically to a PNG file.
+  QImage Picture();
+  bool SavePng(const QString& path, QString* error);
+  // The context menu: time axis, show all, save and copy.
+  QMenu* MakeContextMenu(QWidget* parent);
+  void SaveChartAs();  // asks for a file name (SavePathChooser), then SavePng
+  void CopyChart();
+  // The save dialog; tests replace it. An empty name cancels.
+  std::function<QString(QWidget* parent)> SavePathChooser;
+
+ signals:
+  void recordClicked(std::size_t record);
+  void timeAxisChanged(bool on);
+  void timeAxisAvailableChanged(bool available);  // after every SetContent
+  void statusMessage(const QString& text);
 
  protected:
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
+  bool event(QEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
 
  private:
-  struct Column {
-    double min, max, first, last;
-  };
-  void Summarise();  // per-column min/max and the value range
+  std::size_t Rows() const { return content_.Rows(); }
+  bool Exact() const;  // one slot per record
+  int LeftMargin() const;
+  void BuildTimes();
+  void Changed();  // the view moved: columns are made again at the next paint
+  const std::vector<ColumnStats>& Columns() const;
+  std::int64_t WholeT0() const;
+  std::int64_t WholeT1() const;
+  double XOfTime(double t) const;
+  double MarkerX() const;  // NaN when not shown
+  QString RecordText(std::size_t record) const;
 
   ChartContent content_;
-  std::vector<Column> columns_;  // one per pixel column when rows > plot width
-  int summarisedWidth_ = -1;
-  double lo_ = 0, hi_ = 1;
+  ValuePyramid pyramid_, timedPyramid_;
+  TimeIndex times_;
+  const RecordStore* timesStore_ = nullptr;  // what times_ was built from
+  int timesType_ = 0;
+  bool timeAxis_ = false, timeAvailable_ = false;
+
+  std::size_t a_ = 0, b_ = 0;  // shown records on the record axis
+  double t0_ = 0, t1_ = 1;     // shown span on the time axis (ms)
+  std::size_t marker_ = 0;
+
+  mutable std::vector<ColumnStats> columns_;
+  mutable bool columnsValid_ = false;
+
+  bool pressed_ = false, dragged_ = false;
+  QPoint pressPos_;
+  std::size_t pressA_ = 0, pressB_ = 0;
+  double pressT0_ = 0, pressT1_ = 0;
+
   std::vector<std::size_t> paintedLabels_;
+  QStringList paintedTexts_;
 };
 
 }  // namespace kestrova

@@ -22,6 +22,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
+#include <algorithm>
+#include <climits>
 
 #include "files/report.h"
 #include "present/programinfo.h"
@@ -260,6 +262,7 @@ void MainWindow::BuildControls(QWidget* client) {
   barCheck_->setChecked(true);
   barCheck_->raise();
   connect(barCheck_, &QCheckBox::toggled, &model_, &MainViewModel::SetBarStyle);
+  BuildChartControls(client);
 
   snapshotButton_ = new QPushButton(QStringLiteral("S"), client);
   snapshotButton_->setObjectName(QStringLiteral("Command1"));
@@ -453,7 +456,7 @@ void MainWindow::MnuInfo() {
 
 void MainWindow::Command1_Click() {
   if (model_.Running()) return;
-  snapshot_->Take(centralWidget(), {barCheck_, snapshotButton_}, settings_.ImagePath, model_.CurrentFile());
+  snapshot_->Take(centralWidget(), {barCheck_, timeCheck_, snapshotButton_}, settings_.ImagePath, model_.CurrentFile());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -485,6 +488,31 @@ void MainWindow::dropEvent(QDropEvent* event) {
   event->acceptProposedAction();
   // Decode after the drop has been answered, so the dragging program is not kept waiting.
   QTimer::singleShot(0, this, [this, files] { OpenFiles(files); });
+}
+
+// The chart's own controls: the time axis check box "T" above "B", and the
+// chart's links to the shown record and the status line.
+void MainWindow::BuildChartControls(QWidget* client) {
+  timeCheck_ = new QCheckBox(QStringLiteral("T"), chartFrame_);
+  timeCheck_->setObjectName(QStringLiteral("Check2"));
+  timeCheck_->setGeometry(Twips{9240, 4050, 375, 255}.Rect());
+  timeCheck_->setFont(client->font());
+  timeCheck_->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
+  timeCheck_->raise();
+  auto syncAvailable = [this](bool available) {
+    timeCheck_->setEnabled(available);
+    timeCheck_->setToolTip(available ? QStringLiteral("time axis: records placed by their Stamps")
+                                     : chart_->TimeAxisReason());
+  };
+  syncAvailable(chart_->TimeAxisAvailable());
+  connect(chart_, &ChartWidget::timeAxisAvailableChanged, this, syncAvailable);
+  connect(timeCheck_, &QCheckBox::toggled, chart_, &ChartWidget::SetTimeAxis);
+  connect(chart_, &ChartWidget::timeAxisChanged, timeCheck_, &QCheckBox::setChecked);
+  connect(chart_, &ChartWidget::recordClicked, &model_,
+          [this](std::size_t record) { model_.SetScrollValue(static_cast<int>(std::min<std::size_t>(record, INT_MAX))); });
+  connect(&model_, &MainViewModel::textsChanged, chart_,
+          [this] { chart_->SetMarker(static_cast<std::size_t>(std::max(0, model_.ScrollValue()))); });
+  connect(chart_, &ChartWidget::statusMessage, &model_, &MainViewModel::SetStatusText);
 }
 
 }  // namespace kestrova

@@ -75,6 +75,7 @@ class MainWindow : public QMainWindow {
  private:
   void BuildControls(QWidget* client);
   void BuildMenus();
+  void BuildChartControls(QWidget* client);
   void SyncTexts();
   void SyncChart();
   void SetRunning(bool running);
@@ -102,6 +103,7 @@ class MainWindow : public QMainWindow {
   QGroupBox* chartFrame_ = nullptr;
   ChartWidget* chart_ = nullptr;
   QCheckBox* barCheck_ = nullptr;
+  QCheckBox* timeCheck_ = nullptr;  // "T": the chart's time axis
   QPushButton* snapshotButton_ = nullptr;
   QLineEdit* statusLine_ = nullptr;
   QLineEdit* counter_ = nullptr;

@@ -1,10 +1,56 @@
 // The chart's fill rules and its painting at small and large row counts.
+#include <QSet>
 #include <QTest>
 
+#include <QDateTime>
+#include <optional>
+
+#include "telemetry/stamptime.h"
 #include "ui/chartfill.h"
+#include "ui/chartview.h"
 #include "ui/chartwidget.h"
 
 using namespace kestrova;
+
+namespace {
+
+// Times of a record list, nullopt for a stamp that does not read as a time.
+using Times = std::vector<std::optional<std::int64_t>>;
+
+RecordTime TimesOf(const Times& times) {
+  return [&times](std::size_t i) { return times[i]; };
+}
+
+// Column stats over records [a, b), counting only records with `mask` set:
+// the slow way.
+ColumnStats Brute(const std::vector<double>& v, std::size_t a, std::size_t b, const RecordMask* mask = nullptr) {
+  ColumnStats s;
+  s.first = a;
+  s.end = b;
+  double sum = 0;
+  for (std::size_t i = a; i < b; ++i) {
+    if (mask && !MaskBit(*mask, i)) continue;
+    if (s.count == 0) s.min = s.max = v[i];
+    s.min = std::min(s.min, v[i]);
+    s.max = std::max(s.max, v[i]);
+    sum += v[i];
+    ++s.count;
+  }
+  s.mean = s.count ? sum / static_cast<double>(s.count) : 0;
+  return s;
+}
+
+void CompareColumn(const ColumnStats& got, const ColumnStats& want, std::size_t c) {
+  const QByteArray where = "column " + QByteArray::number(static_cast<qulonglong>(c));
+  QVERIFY2(got.first == want.first && got.end == want.end && got.count == want.count, where.constData());
+  if (want.count == 0) return;
+  QVERIFY2(got.min == want.min && got.max == want.max, where.constData());
+  QVERIFY2(std::abs(got.mean - want.mean) < 1e-9 * std::max(1.0, std::abs(want.mean)), where.constData());
+}
+
+std::int64_t Ms(const char* utc) { return *StampTimeMs(utc); }
+
+}  // namespace
 
 class ChartTest : public QObject {
   Q_OBJECT
@@ -91,6 +137,293 @@ class ChartTest : public QObject {
       QCOMPARE(painted.front(), std::size_t{1});
       for (std::size_t i : painted) QCOMPARE((i - 1) % chart.Content().axis.every, std::size_t{0});
     }
+  }
+
+  // --- Column reduction: the summaries equal a plain pass over each column.
+  void columnsByRecords_data() {
+    QTest::addColumn<int>("n");
+    QTest::addColumn<int>("a");
+    QTest::addColumn<int>("b");
+    QTest::addColumn<int>("width");
+    QTest::newRow("inside one block") << 1000 << 10 << 200 << 7;
+    QTest::newRow("across blocks") << 100000 << 0 << 100000 << 641;
+    QTest::newRow("zoomed, odd edges") << 100000 << 12345 << 67891 << 600;
+    QTest::newRow("block-aligned") << 4096 << 256 << 3840 << 14;
+    QTest::newRow("one record per column") << 3000 << 100 << 700 << 600;
+  }
+  void columnsByRecords() {
+    QFETCH(int, n);
+    QFETCH(int, a);
+    QFETCH(int, b);
+    QFETCH(int, width);
+    std::vector<double> v(static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = std::sin(static_cast<double>(i) * 0.01) * 100 + static_cast<double>(i % 13);
+    ValuePyramid p;
+    p.Build(v);
+    const auto cols = ReduceByRecords(p, static_cast<std::size_t>(a), static_cast<std::size_t>(b), width);
+    QCOMPARE(cols.size(), static_cast<std::size_t>(width));
+    QCOMPARE(cols.front().first, static_cast<std::size_t>(a));
+    QCOMPARE(cols.back().end, static_cast<std::size_t>(b));
+    for (std::size_t c = 0; c < cols.size(); ++c) {
+      CompareColumn(cols[c], Brute(v, cols[c].first, cols[c].end), c);
+      if (c) QCOMPARE(cols[c].first, cols[c - 1].end);
+    }
+  }
+
+  // A 40-60 mA current reads as a band from 40 to 60 with its mean.
+  void bandOfACurrent() {
+    std::vector<double> v;
+    for (int i = 0; i < 1000; ++i) v.push_back(i % 2 ? 60 : 40);
+    ValuePyramid p;
+    p.Build(v);
+    const auto cols = ReduceByRecords(p, 0, v.size(), 10);
+    for (const ColumnStats& c : cols) {
+      QCOMPARE(c.min, 40.0);
+      QCOMPARE(c.max, 60.0);
+      QCOMPARE(c.mean, 50.0);
+      QCOMPARE(c.count, std::size_t{100});
+    }
+  }
+
+  // --- Time index: places never go back; records without a time count nowhere.
+  void timeIndex() {
+    const std::int64_t t = Ms("2026-12-13 08:00:00");
+    const Times times = {std::nullopt, t, t + 1000, t + 500 /* goes back */, std::nullopt, t + 3000, t + 3000,
+                         t + 90000};
+    TimeIndex idx;
+    idx.Build(times.size(), TimesOf(times));
+    QCOMPARE(idx.Timed(), std::size_t{6});
+    QCOMPARE(idx.FirstTime(), t);
+    QCOMPARE(idx.LastTime(), t + 90000);
+    QVERIFY(!idx.IsTimed(0) && idx.IsTimed(1) && !idx.IsTimed(4));
+    const std::int64_t keys[] = {TimeIndex::None, t, t + 1000, t + 1000, t + 1000, t + 3000, t + 3000, t + 90000};
+    for (std::size_t i = 0; i < times.size(); ++i) QCOMPARE(idx.KeyAt(i), keys[i]);
+    struct Case {
+      std::int64_t at;
+      std::size_t first;
+    };
+    for (const Case& c : {Case{t - 1, 1}, Case{t, 1}, Case{t + 1, 2}, Case{t + 1000, 2}, Case{t + 1001, 5},
+                          Case{t + 3000, 5}, Case{t + 3001, 7}, Case{t + 90001, 8}})
+      QCOMPARE(idx.LowerBound(c.at), c.first);
+  }
+
+  // Across many groups of 16, LowerBound agrees with a plain search.
+  void timeIndexAcrossGroups() {
+    Times times;
+    for (int i = 0; i < 1000; ++i)
+      times.push_back(i % 7 == 3 ? std::nullopt : std::optional<std::int64_t>(i / 3 * 1000 + (i % 11 == 0 ? -5000 : 0)));
+    TimeIndex idx;
+    idx.Build(times.size(), TimesOf(times));
+    for (std::int64_t at = -6000; at < 340000; at += 777) {
+      std::size_t want = times.size();
+      for (std::size_t i = 0; i < times.size(); ++i)
+        if (idx.KeyAt(i) != TimeIndex::None && idx.KeyAt(i) >= at) {
+          want = i;
+          break;
+        }
+      QCOMPARE(idx.LowerBound(at), want);
+    }
+  }
+
+  // Columns by time: records fall in the column of their time, records
+  // without a time are left out, and a gap stays empty.
+  void columnsByTime() {
+    const Times times = {0, 0, 10, 20, std::nullopt, 100};
+    const std::vector<double> v = {1, 2, 3, 4, 99, 5};
+    TimeIndex idx;
+    idx.Build(times.size(), TimesOf(times));
+    ValuePyramid timed;
+    timed.Build(v, &idx.Mask());
+    const auto cols = ReduceByTime(timed, idx, 0, 110, 11);
+    QCOMPARE(cols[0].count, std::size_t{2});
+    QCOMPARE(cols[0].min, 1.0);
+    QCOMPARE(cols[0].max, 2.0);
+    QCOMPARE(cols[0].mean, 1.5);
+    QCOMPARE(cols[1].count, std::size_t{1});
+    QCOMPARE(cols[1].mean, 3.0);
+    QCOMPARE(cols[2].count, std::size_t{1});
+    QCOMPARE(cols[2].max, 4.0);  // not the 99 of the record without a time
+    for (int c = 3; c < 10; ++c) QCOMPARE(cols[static_cast<std::size_t>(c)].count, std::size_t{0});
+    QCOMPARE(cols[10].count, std::size_t{1});
+    QCOMPARE(cols[10].mean, 5.0);
+    // Large: equal to a plain pass over each column's records.
+    Times many;
+    std::vector<double> w;
+    for (int i = 0; i < 20000; ++i) {
+      many.push_back(i % 5 == 0 ? std::nullopt : std::optional<std::int64_t>((i / 50) * 7000 + i % 50));
+      w.push_back(static_cast<double>((i * 37) % 101));
+    }
+    TimeIndex big;
+    big.Build(many.size(), TimesOf(many));
+    ValuePyramid bigTimed;
+    bigTimed.Build(w, &big.Mask());
+    const auto wide = ReduceByTime(bigTimed, big, 100000, 2500000, 333);
+    for (std::size_t c = 0; c < wide.size(); ++c) CompareColumn(wide[c], Brute(w, wide[c].first, wide[c].end, &big.Mask()), c);
+  }
+
+  // --- Value axis.
+  void valueAxis_data() {
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("max");
+    QTest::addColumn<bool>("any");
+    QTest::addColumn<bool>("bars");
+    QTest::addColumn<int>("form");
+    QTest::addColumn<double>("lo");
+    QTest::addColumn<double>("hi");
+    QTest::newRow("bars keep 0") << 40.0 << 60.0 << true << true << int(Form::I) << 0.0 << 60.0;
+    QTest::newRow("line fits") << 40.0 << 60.0 << true << false << int(Form::I) << 40.0 << 60.0;
+    QTest::newRow("negative bars") << -5.0 << -2.0 << true << true << int(Form::D1) << -5.0 << 0.0;
+    QTest::newRow("both signs") << -3.0 << 7.0 << true << false << int(Form::I) << -4.0 << 8.0;
+    QTest::newRow("flat line") << 5.0 << 5.0 << true << false << int(Form::I) << 4.0 << 6.0;
+    QTest::newRow("nothing") << 0.0 << 0.0 << false << true << int(Form::I) << -1.0 << 1.0;
+    QTest::newRow("modes") << 0.0 << 7.0 << true << true << int(Form::M) << 0.0 << 7.0;
+    QTest::newRow("dates keep no 0") << 1797150000.0 << 1797160000.0 << true << true << int(Form::DT)
+                                     << 1797148800.0 << 1797161400.0;
+  }
+  void valueAxis() {
+    QFETCH(double, min);
+    QFETCH(double, max);
+    QFETCH(bool, any);
+    QFETCH(bool, bars);
+    QFETCH(int, form);
+    QFETCH(double, lo);
+    QFETCH(double, hi);
+    const ValueAxis axis = FitValueAxis(min, max, any, bars, static_cast<Form>(form));
+    QCOMPARE(axis.lo, lo);
+    QCOMPARE(axis.hi, hi);
+  }
+
+  void valueAxisTexts() {
+    QCOMPARE(ValueAxisText(2.0, 1, Form::M), QStringLiteral("Beacon"));
+    QCOMPARE(ValueAxisText(9.0, 1, Form::M), QStringLiteral("9"));
+    QCOMPARE(ValueAxisText(1797148800.0, 3600, Form::DT), QStringLiteral("13 Dec 08:00"));
+    QCOMPARE(ValueAxisText(1797148800.0, 86400 * 2, Form::DT), QStringLiteral("13 Dec 2026"));
+    QCOMPARE(ValueAxisText(1e-17, 0.5, Form::D1), QStringLiteral("0"));
+  }
+
+  // --- Time labels: the date where the span crosses a day, never two equal texts.
+  void timeLabels_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<int>("maxTicks");
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("hours in a day") << "2026-12-13 08:31:00" << "2026-12-13 12:10:00" << 5
+                                    << QStringList{"09:00", "10:00", "11:00", "12:00"};
+    QTest::newRow("across midnight") << "2026-12-12 22:10:00" << "2026-12-13 01:00:00" << 4
+                                     << QStringList{"12 Dec 23:00", "13 Dec 00:00", "13 Dec 01:00"};
+    QTest::newRow("seconds") << "2026-12-13 08:31:07" << "2026-12-13 08:31:40" << 4
+                             << QStringList{"08:31:10", "08:31:20", "08:31:30", "08:31:40"};
+    QTest::newRow("below a second") << "2026-12-13 08:31:07.100" << "2026-12-13 08:31:07.700" << 3
+                                    << QStringList{"08:31:07.200", "08:31:07.400", "08:31:07.600"};
+    QTest::newRow("days") << "2026-12-10 05:00:00" << "2026-12-14 00:00:00" << 5
+                          << QStringList{"11 Dec", "12 Dec", "13 Dec", "14 Dec"};
+    QTest::newRow("across a year") << "2026-12-30 12:00:00" << "2027-01-02 00:00:00" << 4
+                                   << QStringList{"31 Dec 2026", "1 Jan 2027", "2 Jan 2027"};
+    QTest::newRow("ten at 10:00 on other days") << "2026-12-01 10:00:00" << "2026-12-20 10:00:00" << 12
+                                                << QStringList{"3 Dec", "5 Dec", "7 Dec", "9 Dec", "11 Dec",
+                                                               "13 Dec", "15 Dec", "17 Dec", "19 Dec"};
+  }
+  void timeLabels() {
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(int, maxTicks);
+    QFETCH(QStringList, texts);
+    const auto ticks = TimeTicks(Ms(from.toLatin1().constData()), Ms(to.toLatin1().constData()), maxTicks);
+    QStringList got;
+    for (const TimeTick& t : ticks) got << t.text;
+    QCOMPARE(got, texts);
+    QCOMPARE(QSet<QString>(got.begin(), got.end()).size(), got.size());
+  }
+
+  void distinctLabels() {
+    const std::vector<QString> texts = {"10:00", "10:00", "10:05", "10:00", "10:00", ""};
+    QCOMPARE(DistinctLabels(texts), (std::vector<std::size_t>{0, 2, 3, 5}));
+    QVERIFY(DistinctLabels({}).empty());
+  }
+
+  // --- Zoomed labels: the label rule applied to the shown rows.
+  void zoomedLabels_data() {
+    QTest::addColumn<int>("a");
+    QTest::addColumn<int>("b");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::newRow("40 shown: every row") << 500 << 540 << 40 << 501 << 502;
+    QTest::newRow("41 shown") << 0 << 41 << 41 << 1 << 2;
+    QTest::newRow("120 shown: every 3rd") << 1000 << 1120 << 40 << 1001 << 1004;
+    QTest::newRow("100 shown: every 2nd") << 7 << 107 << 50 << 8 << 10;
+    QTest::newRow("1,000,000") << 0 << 1000000 << 40 << 1 << 25001;
+  }
+  void zoomedLabels() {
+    QFETCH(int, a);
+    QFETCH(int, b);
+    QFETCH(int, count);
+    QFETCH(int, first);
+    QFETCH(int, second);
+    const auto rows = LabelRows(static_cast<std::size_t>(a), static_cast<std::size_t>(b));
+    QCOMPARE(rows.size(), static_cast<std::size_t>(count));
+    QCOMPARE(rows[0], static_cast<std::size_t>(first));
+    QCOMPARE(rows[1], static_cast<std::size_t>(second));
+  }
+
+  // --- Hit testing: pixel to record and back.
+  void hitTest_data() {
+    QTest::addColumn<int>("a");
+    QTest::addColumn<int>("b");
+    QTest::addColumn<double>("x");
+    QTest::addColumn<int>("record");
+    // Plot from x = 44, 600 pixels wide.
+    QTest::newRow("left edge") << 0 << 3 << 44.0 << 1;
+    QTest::newRow("first third") << 0 << 3 << 243.9 << 1;
+    QTest::newRow("second third") << 0 << 3 << 244.0 << 2;
+    QTest::newRow("right edge") << 0 << 3 << 643.9 << 3;
+    QTest::newRow("outside left") << 0 << 3 << 43.9 << 0;
+    QTest::newRow("outside right") << 0 << 3 << 644.0 << 0;
+    QTest::newRow("zoomed") << 1000 << 1600 << 44.5 << 1001;
+    QTest::newRow("many per pixel") << 0 << 1000000 << 344.0 << 500001;
+    QTest::newRow("nothing shown") << 5 << 5 << 100.0 << 0;
+  }
+  void hitTest() {
+    QFETCH(int, a);
+    QFETCH(int, b);
+    QFETCH(double, x);
+    QFETCH(int, record);
+    const auto ua = static_cast<std::size_t>(a), ub = static_cast<std::size_t>(b);
+    QCOMPARE(RecordAtX(ua, ub, 44, 600, x), static_cast<std::size_t>(record));
+    if (record) QCOMPARE(RecordAtX(ua, ub, 44, 600, XOfRecord(ua, ub, 44, 600, static_cast<std::size_t>(record))),
+                         static_cast<std::size_t>(record));
+  }
+
+  // On the time axis a click next to a lone record still finds it.
+  void hitTestByTime() {
+    const Times times = {0, 50, 51, 100};
+    TimeIndex idx;
+    idx.Build(times.size(), TimesOf(times));
+    ValuePyramid timed;
+    const std::vector<double> v = {1, 2, 3, 4};
+    timed.Build(v, &idx.Mask());
+    const auto cols = ReduceByTime(timed, idx, 0, 101, 101);
+    QCOMPARE(RecordAtColumn(cols, idx, 50, 2), std::size_t{2});
+    QCOMPARE(RecordAtColumn(cols, idx, 52, 2), std::size_t{3});  // the nearer column
+    QCOMPARE(RecordAtColumn(cols, idx, 98, 2), std::size_t{4});
+    QCOMPARE(RecordAtColumn(cols, idx, 25, 2), std::size_t{0});
+  }
+
+  // With all records shown and no more records than pixels, the chart draws
+  // the fill's labels and says nothing more.
+  void wholeRangeIsUnchanged() {
+    RecordStore store;
+    std::uint8_t body[Type1BodyLen] = {};
+    for (int i = 0; i < 120; ++i) store.AddType1(body, "2015-12-12 10:" + std::to_string(10 + i / 10) + ":00");
+    ChartWidget chart;
+    chart.resize(641, 289);
+    chart.SetContent(ChartFill(store, 0, true));
+    chart.grab();
+    QVERIFY(!chart.Zoomed());
+    QVERIFY(chart.Caption().isEmpty());
+    QCOMPARE(chart.PaintedLabels().front(), std::size_t{1});
+    for (std::size_t i : chart.PaintedLabels()) QCOMPARE((i - 1) % 3, std::size_t{0});
+    QCOMPARE(chart.PaintedLabelTexts().front(), QStringLiteral("10:10"));
   }
 
   void overlappingLabelsAreSkipped() {

@@ -1,0 +1,145 @@
+// What the chart shows of a visible range: column summaries, the value axis,
+// time and row labels, and the mapping between pixels and records. Plain
+// functions and small indexes, no painting, so every rule can be checked
+// directly.
+#pragma once
+
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "telemetry/channels.h"
+
+namespace kestrova {
+
+// Summary of the records that fall in one pixel column. `first` and `end`
+// (0-based, end exclusive) bound the column's records; `count` is how many of
+// them are counted (on the time axis only records with a time count).
+struct ColumnStats {
+  std::size_t first = 0, end = 0, count = 0;
+  double min = 0, max = 0, mean = 0;
+};
+
+// Bits of a per-record flag, 64 records to a word.
+using RecordMask = std::vector<std::uint64_t>;
+inline bool MaskBit(const RecordMask& m, std::size_t i) { return (m[i >> 6] >> (i & 63)) & 1u; }
+
+// Minimum, maximum, sum and count of the values per block of 256 records, so
+// that summarising a range reads at most 2 x 255 values plus one entry per
+// block. 32 bytes per block: 0.125 bytes per record.
+class ValuePyramid {
+ public:
+  static constexpr std::size_t Block = 256;
+  // With `mask`, only records whose bit is set are summarised.
+  void Build(const std::vector<double>& values, const RecordMask* mask = nullptr);
+  void Clear() { blocks_.clear(); }
+  // Adds records [a, b) to `s` (whose first/end are left alone).
+  void Accumulate(std::size_t a, std::size_t b, ColumnStats& s, double& sum) const;
+  std::size_t MemoryBytes() const { return blocks_.capacity() * sizeof(Summary); }
+
+ private:
+  struct Summary {
+    double min, max, sum;
+    std::uint64_t count;
+  };
+  const std::vector<double>* values_ = nullptr;
+  const RecordMask* mask_ = nullptr;
+  std::vector<Summary> blocks_;
+};
+
+// Record i (0-based) as milliseconds since 1970 UTC, or nullopt when its
+// stamp does not read as a time.
+using RecordTime = std::function<std::optional<std::int64_t>(std::size_t)>;
+
+// Where records lie in time. A record's place ("key") is the latest time read
+// up to it, so places never go back even where stamps do, and the records of
+// any time span form one run. Kept per group of 16 records (8 bytes) plus a
+// bit per record: 0.625 bytes per record; a record's own time is read again
+// when asked.
+class TimeIndex {
+ public:
+  static constexpr std::size_t Group = 16;
+  static constexpr std::int64_t None = INT64_MIN;
+
+  void Build(std::size_t records, RecordTime timeOf);
+  void Clear();
+  std::size_t Records() const { return records_; }
+  std::size_t Timed() const { return timed_; }
+  bool IsTimed(std::size_t i) const { return MaskBit(mask_, i); }
+  const RecordMask& Mask() const { return mask_; }
+  std::int64_t FirstTime() const { return first_; }  // of the first record with a time
+  std::int64_t LastTime() const { return last_; }    // the latest time
+  // Place of record i: None before the first record with a time.
+  std::int64_t KeyAt(std::size_t i) const;
+  // First record whose place is at or after t (Records() when none).
+  std::size_t LowerBound(std::int64_t t) const;
+  std::size_t MemoryBytes() const {
+    return mask_.capacity() * sizeof(std::uint64_t) + groupMax_.capacity() * sizeof(std::int64_t);
+  }
+
+ private:
+  RecordTime timeOf_;
+  std::size_t records_ = 0, timed_ = 0;
+  std::int64_t first_ = None, last_ = None;
+  RecordMask mask_;
+  std::vector<std::int64_t> groupMax_;  // the place of each group's last record
+};
+
+// Columns of `width` pixels over records [a, b): column c holds records
+// [a + (b - a) * c / width, a + (b - a) * (c + 1) / width).
+std::vector<ColumnStats> ReduceByRecords(const ValuePyramid& p, std::size_t a, std::size_t b, int width);
+// Columns of `width` pixels over times [t0, t1): column c holds the records
+// placed in its share of the span; only records with a time are counted.
+std::vector<ColumnStats> ReduceByTime(const ValuePyramid& timedOnly, const TimeIndex& times, double t0, double t1,
+                                      int width);
+
+// Value axis: the bounds and grid step for values from `min` to `max`.
+// Bars keep 0 in range (dates excepted: 0 is 1970); an empty or flat range
+// is widened. Dates step in whole time units, modes in 1.
+struct ValueAxis {
+  double lo = 0, hi = 1, step = 1;
+};
+ValueAxis FitValueAxis(double min, double max, bool any, bool bars, Form form);
+// Texts of the value axis grid lines lo, lo + step, ... hi.
+QString ValueAxisText(double value, double step, Form form);
+
+// A step of 1, 2 or 5 times a power of ten that splits `span` into about
+// `parts` parts.
+double NiceStep(double span, int parts);
+
+// Time axis labels: about `maxTicks` round times in [t0, t1] (ms since 1970
+// UTC). Texts are "HH:mm" ("HH:mm:ss" below a minute, "HH:mm:ss.zzz" below a
+// second), with "d MMM " in front when the span crosses a day (the date alone
+// at day steps) and the year too when it crosses a year; never two equal
+// texts.
+struct TimeTick {
+  std::int64_t ms;
+  QString text;
+};
+std::vector<TimeTick> TimeTicks(std::int64_t t0, std::int64_t t1, int maxTicks);
+// The step TimeTicks uses: the smallest round step that gives at most
+// maxTicks ticks.
+std::int64_t TimeStep(std::int64_t span, int maxTicks);
+// One time as a date and time label: "13 Dec 2026 08:31:07".
+QString TimeText(std::int64_t ms);
+
+// Rows (1-based) the category axis labels when records [a, b) are shown:
+// every row up to 40 rows, otherwise every round-half-even((b - a) / 40)
+// rows, from the first shown row.
+std::vector<std::size_t> LabelRows(std::size_t a, std::size_t b);
+// Drops every label equal to the label kept before it.
+std::vector<std::size_t> DistinctLabels(const std::vector<QString>& texts);
+
+// Pixel <-> record on the record axis with records [a, b) over `plotWidth`
+// pixels from `plotLeft`: the record (1-based) under x, or 0 outside; the
+// centre of a record's share.
+std::size_t RecordAtX(std::size_t a, std::size_t b, double plotLeft, double plotWidth, double x);
+double XOfRecord(std::size_t a, std::size_t b, double plotLeft, double plotWidth, std::size_t record);
+// On the time axis: the first counted record (1-based) of column `column`,
+// or of the nearest column with records within `reach` columns; 0 if none.
+std::size_t RecordAtColumn(const std::vector<ColumnStats>& columns, const TimeIndex& times, int column, int reach);
+
+}  // namespace kestrova
