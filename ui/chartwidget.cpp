@@ -450,8 +450,7 @@ void ChartWidget::keyPressEvent(QKeyEvent* e) {
       return ZoomAt(WheelStep, at);
     case Qt::Key_Minus:
       return ZoomAt(1 / WheelStep, at);
-    case Qt::Key_Escape:
-    case Qt::Key_Home:
+    case Qt::Key_Escape:  // Home and End browse to the first and last record
       if (!Zoomed()) break;
       return ShowAll();
     case Qt::Key_Left:
