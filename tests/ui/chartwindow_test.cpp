@@ -250,17 +250,17 @@ class ChartWindowTest : public QObject {
     chart->SavePathChooser = [&](QWidget*) { return path; };
     std::unique_ptr<QMenu> menu(chart->MakeContextMenu(nullptr));
     menu->findChild<QAction*>(QStringLiteral("ChartSave"))->trigger();
-    QCOMPARE(fx.Find<QLineEdit>("Text4")->text(), path + QStringLiteral(" has been written"));
+    QCOMPARE(fx.Status(), path + QStringLiteral(" has been written"));
     QImage saved(path);
     QCOMPARE(saved.size(), chart->size() * chart->devicePixelRatioF());
     const QString bad = fx.FilePath(QStringLiteral("missing/chart.png"));
     chart->SavePathChooser = [&](QWidget*) { return bad; };
     chart->SaveChartAs();
-    QVERIFY(fx.Find<QLineEdit>("Text4")->text().startsWith(bad + QStringLiteral(": ")));
+    QVERIFY(fx.Status().startsWith(bad + QStringLiteral(": ")));
     QVERIFY(!QFile::exists(bad));
     chart->SavePathChooser = [](QWidget*) { return QString(); };  // cancelled
     chart->SaveChartAs();
-    QVERIFY(fx.Find<QLineEdit>("Text4")->text().startsWith(bad));
+    QVERIFY(fx.Status().startsWith(bad));
     menu->findChild<QAction*>(QStringLiteral("ChartCopy"))->trigger();
     QCOMPARE(QGuiApplication::clipboard()->image().size(), saved.size());
   }

@@ -51,10 +51,7 @@ class CommandsTest : public QObject {
   QByteArray savedPath = qgetenv("PATH");
 
   // The status line's whole text: a text too long for it is in its tooltip.
-  QString Status() {
-    auto* line = fx.Find<QLineEdit>("Text4");
-    return line->toolTip().isEmpty() ? line->text() : line->toolTip();
-  }
+  QString Status() const { return fx.Status(); }
   void Trigger(const char* action) { fx.window->findChild<QAction*>(QString::fromLatin1(action))->trigger(); }
 
  private slots:

@@ -76,6 +76,12 @@ struct WindowFixture {
     return window->findChild<W*>(name);
   }
   QString Box(int ch) const { return Find<QLineEdit>(QStringLiteral("Text1_%1").arg(ch))->text(); }
+  // The status line's whole text: a text too long for the line is shown cut
+  // in the middle, with the whole of it as the tooltip.
+  QString Status() const {
+    auto* line = Find<QLineEdit>(QStringLiteral("Text4"));
+    return line->toolTip().isEmpty() ? line->text() : line->toolTip();
+  }
   MainViewModel& Model() { return window->Model(); }
 };
 

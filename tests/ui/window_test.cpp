@@ -117,7 +117,7 @@ class WindowTest : public QObject {
     QCOMPARE(fx.Box(3), QStringLiteral("Postlaunched"));
     QCOMPARE(fx.Box(35), QStringLiteral("21.5"));
     QCOMPARE(fx.Find<QLabel>("Label5")->text(), QString::fromStdString(StampA));
-    QCOMPARE(fx.Find<QLineEdit>("Text4")->text(), path);
+    QCOMPARE(fx.Status(), path);
     QCOMPARE(m.FileList(), QStringList{path});
     QCOMPARE(m.CurrentFile(), path);
     QCOMPARE(fx.window->Chart()->Content().channel, 35);
@@ -245,7 +245,7 @@ class WindowTest : public QObject {
     const QString good = fx.Write("good.kss", ThreeAndTwo());
     fx.Open(QStringList{missing, good});
     QCOMPARE(fx.Model().CountsText(), QStringLiteral("1st: 3  2nd: 2"));
-    const QString status = fx.Find<QLineEdit>("Text4")->text();
+    const QString status = fx.Status();
     QVERIFY2(status.contains(missing) && status.contains(QStringLiteral("No such file")), qPrintable(status));
   }
 
