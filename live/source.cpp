@@ -64,7 +64,8 @@ void KissSource::Stop() {
 
 QString KissSource::StateText() const {
   switch (state_) {
-    case State::Stopped: return QStringLiteral("stopped");
+    case State::Stopped:
+      return reason_.isEmpty() ? QStringLiteral("stopped") : QStringLiteral("stopped (%1)").arg(reason_);
     case State::Connecting: return QStringLiteral("connecting");
     case State::Connected: return QStringLiteral("connected");
     case State::Waiting:
