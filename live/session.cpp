@@ -45,7 +45,7 @@ LiveSession::~LiveSession() {
 
 void LiveSession::Start(const SourceAddress& address, const QString& recordPath, bool stopAtEnd) {
   Stop();
-  frames_ = type1_ = type2_ = 0;
+  frames_ = type1_ = type2_ = bytes_ = 0;
   lastFrameMs_ = 0;
   base1_ = seen1_ = decoder_.Records().Type1Count();
   base2_ = seen2_ = decoder_.Records().Type2Count();
@@ -84,6 +84,7 @@ void LiveSession::OnBytes(const QByteArray& bytes) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
   const auto n = static_cast<std::size_t>(bytes.size());
   const std::uint64_t framesBefore = frames_;
+  bytes_ += n;
   decoder_.SetReceiveStamp(stamp);
   decoder_.FeedBlock(data, n, *relay_);
   ReportNewRecords();

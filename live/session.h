@@ -51,6 +51,7 @@ class LiveSession : public QObject {
   std::uint64_t Type1() const { return type1_; }
   std::uint64_t Type2() const { return type2_; }
   qint64 LastFrameMs() const { return lastFrameMs_; }  // 0: none yet
+  std::uint64_t BytesReceived() const { return bytes_; }
 
   // "localhost:8001 connected — 312 frames, 120 type-1, 40 type-2, last 2 s ago"
   QString StatusText(qint64 nowMs) const;
@@ -74,7 +75,7 @@ class LiveSession : public QObject {
   bool recordingOn_ = false;
   bool recordingReported_ = false;
   QTimer syncTimer_;
-  std::uint64_t frames_ = 0, type1_ = 0, type2_ = 0;
+  std::uint64_t frames_ = 0, type1_ = 0, type2_ = 0, bytes_ = 0;
   std::size_t seen1_ = 0, seen2_ = 0;  // store counts already reported
   std::size_t base1_ = 0, base2_ = 0;  // store counts at Start
   qint64 lastFrameMs_ = 0;
