@@ -1,6 +1,8 @@
 // kestrova: the Kestrova-1 telemetry decoder window.
 //
 //   kestrova [FILE...]         open the window; FILEs are decoded at start
+//   kestrova --listen SOURCE   then listen to a KISS TNC (HOST:PORT or
+//                              serial:DEVICE:BAUD), without recording
 //   kestrova --grab OUT FILE   decode FILE, save a picture of the window as
 //                              OUT and quit (used for the README screenshot)
 #include <QApplication>
@@ -23,6 +25,14 @@ int main(int argc, char** argv) {
   QCommandLineOption grab(QStringLiteral("grab"), QStringLiteral("Save a picture of the window to <png> and quit."),
                           QStringLiteral("png"));
   parser.addOption(grab);
+  QCommandLineOption listen(QStringLiteral("listen"),
+                            QStringLiteral("After the files, listen to a KISS TNC at <source> (HOST:PORT or "
+                                           "serial:DEVICE:BAUD), without recording."),
+                            QStringLiteral("source"));
+  QCommandLineOption grabAfter(QStringLiteral("grab-after"),
+                               QStringLiteral("With --grab: take the picture after <ms> milliseconds (default 200)."),
+                               QStringLiteral("ms"), QStringLiteral("200"));
+  parser.addOptions({listen, grabAfter});
   parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Capture files to decode at start."),
                                QStringLiteral("[FILE...]"));
   parser.process(app);
@@ -31,11 +41,14 @@ int main(int argc, char** argv) {
   window.show();
   const QStringList files = parser.positionalArguments();
   const QString grabPath = parser.value(grab);
-  QTimer::singleShot(0, &window, [&window, files, grabPath] {
+  const QString source = parser.value(listen);
+  const int grabDelay = parser.value(grabAfter).toInt();
+  QTimer::singleShot(0, &window, [&window, files, grabPath, source, grabDelay] {
     if (!files.isEmpty()) window.OpenFiles(files);
+    if (!source.isEmpty()) window.Listen(source);
     if (grabPath.isEmpty()) return;
     // Let the window paint what the run left before taking its picture.
-    QTimer::singleShot(200, &window, [&window, grabPath] {
+    QTimer::singleShot(grabDelay, &window, [&window, grabPath] {
       const bool ok = window.grab().save(grabPath);
       if (!ok) std::fprintf(stderr, "kestrova: cannot write %s\n", qPrintable(grabPath));
       QCoreApplication::exit(ok ? 0 : 1);

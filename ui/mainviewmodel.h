@@ -8,12 +8,15 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "present/recordtexts.h"
 #include "telemetry/decode.h"
+#include "live/session.h"
 #include "ui/chartfill.h"
 
 namespace kestrova {
@@ -89,11 +92,29 @@ class MainViewModel : public QObject, private DecodeObserver {
   void WriteCsvFile();
   void WriteTlmFile();
 
+  // --- Live reception -----------------------------------------------------
+  // Listens to a TNC: its frames are decoded into the records already
+  // loaded, recorded to `recordPath` unless it is empty. The window follows
+  // the newest record of the selected type unless the user browsed away from
+  // the last record. Screen updates are coalesced to at most 20 a second.
+  // Returns false while a run is in progress.
+  bool StartListening(const SourceAddress& source, const QString& recordPath);
+  void StopListening();
+  bool Listening() const { return live_ && live_->Listening(); }
+  const LiveSession* Live() const { return live_.get(); }
+  bool Following() const { return following_; }
+  // The status line shows a fault (the recording cannot be written).
+  bool StatusAlert() const { return statusAlert_; }
+  // Brings the window up to the records received so far.
+  void LiveRefresh();
+  static constexpr int LiveRefreshIntervalMs = 50;
+
  signals:
   void textsChanged();      // any text, colour, selection or scroll state
   void chartChanged();      // Chart() was refilled or cleared
   void runningChanged(bool running);
   void progressed();        // the run read another block
+  void listeningChanged(bool listening);
 
  private:
   // DecodeObserver
@@ -129,6 +150,15 @@ class MainViewModel : public QObject, private DecodeObserver {
   QElapsedTimer sinceEvents_;
   int lastPercent_ = -1;
   bool fileFailed_ = false;
+
+  void ScheduleLiveRefresh();
+  std::unique_ptr<LiveSession> live_;
+  QTimer liveRefresh_, liveTick_;
+  QElapsedTimer sinceLiveRefresh_;
+  bool following_ = true;
+  bool statusAlert_ = false;
+  std::size_t liveChartCount_ = 0;
+  int liveChartChannel_ = -1;
 };
 
 }  // namespace kestrova

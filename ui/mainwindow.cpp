@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTimer>
 
 #include "files/report.h"
@@ -102,6 +103,12 @@ void SetTextIfChanged(QLineEdit* edit, const QString& text) {
   if (edit->text() != text) edit->setText(text);
 }
 
+std::optional<ListenChoice> ListenWithDialog(QWidget* parent, const ListenChoice& last) {
+  ListenDialog dialog(last, parent);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Choice();
+}
+
 std::optional<QStringList> ChooseWithDialog(QWidget* parent) {
   const QStringList files = QFileDialog::getOpenFileNames(
       parent, QStringLiteral("Open KISS File"), QString(),
@@ -115,7 +122,8 @@ std::optional<QStringList> ChooseWithDialog(QWidget* parent) {
 MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
     : QMainWindow(parent),
       programFolder_(programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder),
-      chooser_(ChooseWithDialog) {
+      chooser_(ChooseWithDialog),
+      listenChooser_(ListenWithDialog) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(ProgramTitle), QString::fromUtf8(MakerCallSign)));
   ExitProgram = [] { QCoreApplication::exit(0); };
@@ -136,6 +144,8 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
   connect(&model_, &MainViewModel::textsChanged, this, &MainWindow::SyncTexts);
   connect(&model_, &MainViewModel::chartChanged, this, &MainWindow::SyncChart);
   connect(&model_, &MainViewModel::runningChanged, this, &MainWindow::SetRunning);
+  connect(&model_, &MainViewModel::listeningChanged, this, &MainWindow::SetListening);
+  connect(&model_, &MainViewModel::textsChanged, this, &MainWindow::SyncStatusAlert);
 
   model_.InitChannelLabels();
   settings_ = ReadSettings(programFolder_);
@@ -267,6 +277,13 @@ void MainWindow::BuildMenus() {
   openAction_ = file->addAction(QStringLiteral("Open KISS File"), this, &MainWindow::MenuFileOpen);
   openAction_->setObjectName(QStringLiteral("MenuFileOpen"));
   openAction_->setShortcut(QKeySequence::Open);
+  listenAction_ = file->addAction(QStringLiteral("Listen to TNC…"), this, &MainWindow::MenuFileListen);
+  listenAction_->setObjectName(QStringLiteral("MenuFileListen"));
+  listenAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+  stopListeningAction_ = file->addAction(QStringLiteral("Stop listening"), this, &MainWindow::MenuFileStopListening);
+  stopListeningAction_->setObjectName(QStringLiteral("MenuFileStopListening"));
+  stopListeningAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
+  stopListeningAction_->setEnabled(false);
   QAction* exit = file->addAction(QStringLiteral("Exit"), this, &MainWindow::MenuFileExit);
   exit->setObjectName(QStringLiteral("MenuFileExit"));
   exit->setShortcut(QKeySequence::Quit);
@@ -322,6 +339,8 @@ void MainWindow::SyncChart() { chart_->SetContent(model_.Chart()); }
 
 void MainWindow::SetRunning(bool running) {
   for (QAction* a : {openAction_, csvAction_, tlmAction_}) a->setEnabled(!running);
+  openAction_->setEnabled(!running && !model_.Listening());
+  listenAction_->setEnabled(!running && !model_.Listening());
   snapshotButton_->setEnabled(!running);
   if (running)
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -329,8 +348,44 @@ void MainWindow::SetRunning(bool running) {
     QApplication::restoreOverrideCursor();
 }
 
+void MainWindow::SetListening(bool listening) {
+  openAction_->setEnabled(!listening && !model_.Running());
+  listenAction_->setEnabled(!listening);
+  stopListeningAction_->setEnabled(listening);
+}
+
+void MainWindow::SyncStatusAlert() {
+  if (model_.StatusAlert() == statusAlertShown_) return;
+  statusAlertShown_ = model_.StatusAlert();
+  SetColour(statusLine_, QPalette::Text, statusAlertShown_ ? QColor(192, 0, 0) : QColor(128, 128, 128));
+}
+
+void MainWindow::MenuFileListen() {
+  if (model_.Running() || model_.Listening() || !listenChooser_) return;
+  QSettings settings;
+  const std::optional<ListenChoice> choice = listenChooser_(this, LoadListenChoice(settings));
+  if (!choice) return;
+  SaveListenChoice(settings, *choice);
+  QString error;
+  const std::optional<SourceAddress> source = ParseSource(choice->source, &error);
+  if (!source) return model_.SetStatusText(error);
+  model_.StartListening(*source, choice->record ? choice->folder + '/' + DefaultRecordingName() : QString());
+}
+
+void MainWindow::MenuFileStopListening() { model_.StopListening(); }
+
+bool MainWindow::Listen(const QString& sourceText) {
+  QString error;
+  const std::optional<SourceAddress> source = ParseSource(sourceText, &error);
+  if (!source) {
+    model_.SetStatusText(error);
+    return false;
+  }
+  return model_.StartListening(*source, QString());
+}
+
 void MainWindow::MenuFileOpen() {
-  if (model_.Running()) return;
+  if (model_.Running() || model_.Listening()) return;
   model_.OpenCommand([this] { return chooser_ ? chooser_(this) : std::nullopt; });
 }
 
