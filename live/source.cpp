@@ -103,6 +103,7 @@ void KissSource::Open() {
     port->setParity(QSerialPort::NoParity);
     port->setStopBits(QSerialPort::OneStop);
     port->setFlowControl(QSerialPort::NoFlowControl);
+    port->setReadBufferSize(4 * MaxBlock);
     if (!port->open(QIODevice::ReadOnly)) {
       OnFailure(port->errorString());
       return;
@@ -118,6 +119,7 @@ void KissSource::Open() {
   }
   auto* socket = new QTcpSocket(this);
   device_ = socket;
+  socket->setReadBufferSize(4 * MaxBlock);  // beyond that, TCP holds the sender back
   connect(socket, &QTcpSocket::connected, this, [this] {
     established_ = true;
     nextDelay_ = 1;
@@ -134,13 +136,27 @@ void KissSource::Open() {
 
 void KissSource::OnReadyRead() {
   if (!device_) return;
-  const QByteArray bytes = device_->readAll();
+  // A flood is taken in bounded blocks, each its own event, so the window
+  // keeps painting and answering in between.
+  const QByteArray bytes = device_->read(MaxBlock);
   if (!bytes.isEmpty()) emit bytesReceived(bytes);
+  if (device_ && device_->bytesAvailable() > 0 && !moreQueued_) {
+    moreQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+      moreQueued_ = false;
+      OnReadyRead();
+    }, Qt::QueuedConnection);
+  }
 }
 
 void KissSource::OnFailure(const QString& reason) {
   if (!device_) return;
-  OnReadyRead();  // bytes that arrived with the close
+  // Bytes that arrived before the close.
+  while (device_ && device_->bytesAvailable() > 0) {
+    const QByteArray bytes = device_->read(MaxBlock);
+    if (bytes.isEmpty()) break;
+    emit bytesReceived(bytes);
+  }
   if (!device_) return;
   const bool wasEstablished = established_;
   Close();

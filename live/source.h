@@ -79,6 +79,8 @@ class KissSource : public QObject {
   int nextDelay_ = 1;
   bool established_ = false;
   bool stopAtEnd_ = false;
+  bool moreQueued_ = false;
+  static constexpr qint64 MaxBlock = 64 * 1024;
 };
 
 }  // namespace kestrova

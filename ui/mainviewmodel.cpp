@@ -260,7 +260,8 @@ void MainViewModel::StopListening() {
 void MainViewModel::ScheduleLiveRefresh() {
   if (liveRefresh_.isActive()) return;
   const qint64 since = sinceLiveRefresh_.isValid() ? sinceLiveRefresh_.elapsed() : LiveRefreshIntervalMs;
-  liveRefresh_.start(static_cast<int>(std::max<qint64>(0, LiveRefreshIntervalMs - since)));
+  if (since >= LiveRefreshIntervalMs) return LiveRefresh();
+  liveRefresh_.start(static_cast<int>(LiveRefreshIntervalMs - since));
 }
 
 void MainViewModel::LiveRefresh() {
