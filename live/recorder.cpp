@@ -69,6 +69,12 @@ void Recorder::AddBlock(const std::uint8_t* data, std::size_t n, std::string_vie
   if (file_.isOpen() && sinceSync_.hasExpired(SyncIntervalMs)) Sync();
 }
 
+void Recorder::EndOfInput(std::string_view receiveStamp) {
+  reader_.Finish([&](const Frame& f) {
+    if (Classify(f) == FrameKind::Metadata) WriteFrame(f, receiveStamp);
+  });
+}
+
 void Recorder::WriteFrame(const Frame& f, std::string_view receiveStamp) {
   if (!file_.isOpen()) return;
   if (Classify(f) == FrameKind::Metadata) streamHasMetadata_ = true;

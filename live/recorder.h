@@ -22,7 +22,8 @@ QString DefaultRecordingName();
 // gives the records and stamps seen live. Each frame is written and flushed
 // to the system as it completes, and the file is synced to the disk at
 // least once a second (Sync). A frame cut off by a dropped connection is
-// not written: read back, it would decode as a whole frame. Of a frame longer
+// not written (read back, it would decode as a whole frame), except a metadata
+// record, whose stamp counts all the same. Of a frame longer
 // than the frame buffer, the stored bytes are written.
 class Recorder {
  public:
@@ -36,8 +37,9 @@ class Recorder {
 
   // A received block and its receive stamp ("2026-12-13 08:31:07.123 UTC").
   void AddBlock(const std::uint8_t* data, std::size_t n, std::string_view receiveStamp);
-  // The connection ended: a frame in progress is dropped.
-  void EndOfInput() { reader_.Reset(); }
+  // The connection ended: a frame in progress is dropped, unless it is a
+  // metadata record (its stamp counts, as at the end of a file).
+  void EndOfInput(std::string_view receiveStamp);
   // Syncs to the disk if anything was written since the last sync.
   void Sync();
 

@@ -99,7 +99,7 @@ void LiveSession::OnBytes(const QByteArray& bytes) {
 void LiveSession::OnConnectionEnded() {
   decoder_.FinishInput(*relay_);
   ReportNewRecords();
-  recorder_.EndOfInput();
+  if (recordingOn_ && recorder_.Ok()) recorder_.EndOfInput(ReceiveStamp(QDateTime::currentMSecsSinceEpoch()));
   emit received();
 }
 

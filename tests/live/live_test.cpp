@@ -274,10 +274,14 @@ TEST(LiveSession, RecordingReopenedGivesTheRecordsAndStampsSeenLive) {
   // Receive stamps first, then stamps of the stream's own; a frame cut off by
   // the dropped first connection; a frame longer than the frame buffer.
   Bytes longFrame = Ax25("DL1ABC", 0x60, 0x03, Bytes(600, 0xC0));
-  server.scripts = {{{Q(Concat({T1(1), T2(2), Beacon("Hi")})), Q(Concat({KissFrame(longFrame), T1(3)})), Q(T1(9)).left(40)}},
+  // The first connection ends in a type-1 frame that lacks only its closing
+  // FEND (never decoded), the second in a metadata record cut off (its stamp
+  // counts, as at the end of a file).
+  const QByteArray cutT1 = Q(T1(9)).chopped(1), cutMetadata = Q(Metadata("2026-01-01 00:00:00 UTC;x")).chopped(3);
+  server.scripts = {{{Q(Concat({T1(1), T2(2), Beacon("Hi")})), Q(Concat({KissFrame(longFrame), T1(3)})), cutT1}},
+                    {{cutMetadata}},
                     {{Q(Concat({T1(4), Metadata("2026-01-02 03:04:05 UTC;x"), T2(5), T1(6)}))}}};
-  std::size_t base = 0;
-  server.ready = [&](std::size_t sent) { return live.session.BytesReceived() >= base + sent; };
+  server.ready = [&](std::size_t sent) { return live.session.BytesReceived() >= sent; };
   live.session.Start(server.Address(), path);
   ASSERT_TRUE(WaitFor([&] { return live.decoder.Records().Type1Count() == 4; }, WaitMs));
   live.session.Stop();
@@ -288,6 +292,7 @@ TEST(LiveSession, RecordingReopenedGivesTheRecordsAndStampsSeenLive) {
   EXPECT_EQ(reopened.beacon, "Hi");
   ASSERT_EQ(seen.type1.size(), 4u);
   EXPECT_NE(seen.type1[0].second, "");
+  EXPECT_EQ(seen.type1[2].second, "2026-01-01 00:00:00 UTC");  // T1(4): the cut record's stamp
   EXPECT_EQ(seen.type1[3].second, "2026-01-02 03:04:05 UTC");
 }
 
