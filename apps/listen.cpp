@@ -73,7 +73,8 @@ int RunListen(const ListenOptions& options) {
     if (json.write(line.data(), static_cast<qint64>(line.size())) != static_cast<qint64>(line.size())) {
       jsonOk = false;
       Message((options.json == "-" ? QStringLiteral("standard output") : options.json) + ": " + json.errorString());
-      session.Stop();
+      // Not from inside the decoding of a block: stop once it is done.
+      QMetaObject::invokeMethod(&session, &LiveSession::Stop, Qt::QueuedConnection);
     }
   };
   QString lastState;

@@ -166,6 +166,21 @@ TEST_F(LiveApp, EndOfStreamEndsTheListeningInAPipeline) {
   ASSERT_TRUE(replay.waitForFinished(WaitMs));
 }
 
+TEST(LiveAppUsage, RejectsWhatCannotWork) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("x.kss");
+  for (const QStringList& args : {QStringList{"--listen", "localhost"}, QStringList{"--listen", "serial:/dev/ttyS0"},
+                                  QStringList{"--listen", "localhost:8001", file}, QStringList{"--recording", file, file},
+                                  QStringList{"--listen", "localhost:8001", "--csv", "-"}}) {
+    QProcess p;
+    p.start(KESTROVA_DECODE, args);
+    ASSERT_TRUE(p.waitForFinished(WaitMs));
+    EXPECT_EQ(p.exitCode(), 2) << args.join(' ').toStdString();
+    EXPECT_TRUE(p.readAllStandardError().contains("kestrova-decode: ")) << args.join(' ').toStdString();
+    EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+  }
+}
+
 // Writes a frame in the monitor form gen_packets reads: SRC>DEST:info, the
 // info bytes other than plain printable ones as <0xNN>.
 std::string MonitorLine(const std::vector<std::uint8_t>& f) {
