@@ -50,6 +50,7 @@ void LiveSession::Start(const SourceAddress& address, const QString& recordPath,
   base1_ = seen1_ = decoder_.Records().Type1Count();
   base2_ = seen2_ = decoder_.Records().Type2Count();
   decoder_.StartStream();
+  sourceText_ = address.Text();
   recordingOn_ = !recordPath.isEmpty();
   if (recordingOn_) recorder_.Open(recordPath);
   syncTimer_.start();
@@ -119,7 +120,7 @@ void LiveSession::ReportNewRecords() {
 }
 
 QString LiveSession::StatusText(qint64 nowMs) const {
-  QString text = source_ ? source_->Address().Text() + ' ' + source_->StateText() : QStringLiteral("stopped");
+  QString text = sourceText_ + ' ' + (source_ ? source_->StateText() : QStringLiteral("stopped"));
   text += QStringLiteral(" — %1 frames, %2 type-1, %3 type-2").arg(frames_).arg(type1_).arg(type2_);
   if (lastFrameMs_ > 0) text += QStringLiteral(", last %1 s ago").arg(std::max<qint64>(0, (nowMs - lastFrameMs_) / 1000));
   if (RecordingFailed()) text += QStringLiteral(" — recording failed: ") + recorder_.Error();

@@ -71,6 +71,7 @@ class LiveSession : public QObject {
   DecodeObserver& observer_;
   std::unique_ptr<Relay> relay_;
   std::unique_ptr<KissSource> source_;
+  QString sourceText_;  // the source of the last Start
   Recorder recorder_;
   bool recordingOn_ = false;
   bool recordingReported_ = false;

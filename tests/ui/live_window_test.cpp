@@ -2,7 +2,10 @@
 // records append to those loaded, the window follows the newest record until
 // the user browses away and again once they browse back to the last one.
 #include <QAction>
+#include <QCheckBox>
+#include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QScrollBar>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -98,7 +101,7 @@ class LiveWindowTest : public QObject {
     Action("MenuFileStopListening")->trigger();
     QVERIFY(Action("MenuFileOpen")->isEnabled());
     QVERIFY(!Action("MenuFileStopListening")->isEnabled());
-    QVERIFY(Status().contains(QStringLiteral("stopped")));
+    QVERIFY(Status().startsWith(source + QStringLiteral(" stopped — 4 frames, 1 type-1, 3 type-2")));
     // The recording holds what was received, under its default name.
     const QStringList recordings = QDir(fx.Dir()).entryList({QStringLiteral("kestrova-live-*.kss")});
     QCOMPARE(recordings.size(), 1);
@@ -115,6 +118,25 @@ class LiveWindowTest : public QObject {
     QCOMPARE(lastOffered->source, source);
     QCOMPARE(lastOffered->record, true);
     QCOMPARE(lastOffered->folder, fx.Dir());
+  }
+
+  void dialogTakesOnlyASourceThatReadsAsOne() {
+    ListenDialog dialog({QStringLiteral("localhost:8001"), true, fx.Dir()});
+    QVERIFY(dialog.FolderEdit()->isEnabled());
+    dialog.RecordCheck()->setChecked(false);
+    QVERIFY(!dialog.FolderEdit()->isEnabled());  // no folder without recording
+    dialog.SourceEdit()->setText(QStringLiteral("localhost"));
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    bool explained = false;  // the dialog stays open and says what a source looks like
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+      explained = explained || (label->isVisibleTo(&dialog) && label->text().contains(QStringLiteral("HOST:PORT")));
+    QVERIFY(explained);
+    dialog.SourceEdit()->setText(QStringLiteral(" serial:/dev/ttyUSB0:9600 "));
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.Choice().source, QStringLiteral("serial:/dev/ttyUSB0:9600"));
+    QCOMPARE(dialog.Choice().record, false);
   }
 
   void recordingThatFailsTurnsTheStatusLineRed() {
