@@ -1,6 +1,8 @@
 // kestrova: the Kestrova-1 telemetry decoder window.
 //
 //   kestrova [FILE...]         open the window; FILEs are decoded at start
+//   kestrova --listen SOURCE   then listen to a KISS TNC (HOST:PORT or
+//                              serial:DEVICE:BAUD), without recording
 //   kestrova --grab OUT FILE   decode FILE, save a picture of the window as
 //                              OUT and quit (used for the README screenshots)
 //   --channel N, --goto TEXT   after decoding, select channel N and go to
@@ -33,6 +35,14 @@ int main(int argc, char** argv) {
                           QStringLiteral("Go to <record> (a number, a date-time or \"last\") after decoding."),
                           QStringLiteral("record"));
   parser.addOption(goTo);
+  QCommandLineOption listen(QStringLiteral("listen"),
+                            QStringLiteral("After the files, listen to a KISS TNC at <source> (HOST:PORT or "
+                                           "serial:DEVICE:BAUD), without recording."),
+                            QStringLiteral("source"));
+  QCommandLineOption grabAfter(QStringLiteral("grab-after"),
+                               QStringLiteral("With --grab: take the picture after <ms> milliseconds (default 200)."),
+                               QStringLiteral("ms"), QStringLiteral("200"));
+  parser.addOptions({listen, grabAfter});
   parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Capture files to decode at start."),
                                QStringLiteral("[FILE...]"));
   parser.process(app);
@@ -42,7 +52,9 @@ int main(int argc, char** argv) {
   const QStringList files = parser.positionalArguments();
   const QString grabPath = parser.value(grab);
   const QString channelText = parser.value(channel), goToText = parser.value(goTo);
-  QTimer::singleShot(0, &window, [&window, files, grabPath, channelText, goToText] {
+  const QString source = parser.value(listen);
+  const int grabDelay = parser.value(grabAfter).toInt();
+  QTimer::singleShot(0, &window, [&window, files, grabPath, channelText, goToText, source, grabDelay] {
     if (!files.isEmpty()) window.OpenFiles(files);
     kestrova::MainViewModel& m = window.Model();
     bool isChannel = false;
@@ -52,9 +64,10 @@ int main(int argc, char** argv) {
     else if (!goToText.isEmpty())
       if (const QString reason = m.GoTo(goToText); !reason.isEmpty())
         std::fprintf(stderr, "kestrova: %s\n", qPrintable(reason));
+    if (!source.isEmpty()) window.Listen(source);
     if (grabPath.isEmpty()) return;
     // Let the window paint what the run left before taking its picture.
-    QTimer::singleShot(200, &window, [&window, grabPath] {
+    QTimer::singleShot(grabDelay, &window, [&window, grabPath] {
       const bool ok = window.grab().save(grabPath);
       if (!ok) std::fprintf(stderr, "kestrova: cannot write %s\n", qPrintable(grabPath));
       QCoreApplication::exit(ok ? 0 : 1);

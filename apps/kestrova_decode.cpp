@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 
+#include "apps/listen.h"
 #include "files/csv.h"
 #include "files/jsonl.h"
 #include "files/report.h"
@@ -104,6 +105,15 @@ int main(int argc, char* argv[]) {
       "locale", "Number and date locale of the CSV and the report, e.g. de_DE or C (default: the user's locale).",
       "name");
   parser.addOptions({csvOption, tlmOption, recordOption, jsonOption, framesOption, beaconOption, localeOption});
+  const QCommandLineOption listenOption(
+      "listen",
+      "Decode live from a KISS TNC instead of files: <source> is HOST:PORT (KISS over TCP, e.g. localhost:8001)\n"
+      "or serial:DEVICE:BAUD (e.g. serial:/dev/ttyUSB0:9600). Records go to --json as they arrive; stops at the\n"
+      "end of the stream, SIGINT or SIGTERM and then prints the counts line.",
+      "source");
+  const QCommandLineOption recordingOption(
+      "recording", "With --listen: record everything received to the capture file <file> (appended).", "file");
+  parser.addOptions({listenOption, recordingOption});
   parser.addPositionalArgument("FILE", "Capture files, decoded in the order given.", "FILE...");
 
   auto usageError = [](const QString& message) {
@@ -114,6 +124,14 @@ int main(int argc, char* argv[]) {
   if (parser.isSet(helpOption)) parser.showHelp(0);
   if (parser.isSet(versionOption)) parser.showVersion();
   const QStringList inputs = parser.positionalArguments();
+  if (parser.isSet(listenOption)) {
+    if (!inputs.isEmpty()) return usageError("--listen takes no capture files");
+    for (const QCommandLineOption* o : {&csvOption, &tlmOption, &framesOption, &localeOption})
+      if (parser.isSet(*o)) return usageError("--" + o->names().first() + " cannot be used with --listen");
+    return RunListen({parser.value(listenOption), parser.value(recordingOption), parser.value(jsonOption),
+                      parser.isSet(beaconOption)});
+  }
+  if (parser.isSet(recordingOption)) return usageError("--recording needs --listen");
   if (inputs.isEmpty()) return usageError("no capture file given");
   bool recordOk = false;
   const qulonglong record = parser.value(recordOption).toULongLong(&recordOk);

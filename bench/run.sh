@@ -32,7 +32,7 @@ runs=${RUNS:-5}
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVA_TESTS=OFF >/dev/null
 fi
-targets=(kestrova-decode kestrova-gencapture csv_bench)
+targets=(kestrova-decode kestrova-gencapture csv_bench live_bench kestrova-kissreplay)
 have_window_bench=0
 if [ -f "$root/bench/window_bench.cpp" ]; then
   targets+=(window_bench chart_bench)
@@ -146,6 +146,15 @@ if [ "$have_window_bench" = 1 ]; then
       KESTROVA_GENCAPTURE=$gen KESTROVA_BENCH_TMP=$tmp "$build/bench/chart_bench"
   } 2>&1 | tee -a "$report"
 fi
+
+{
+  echo
+  echo "## Live reception (QT_QPA_PLATFORM=offscreen, kestrova-kissreplay on 127.0.0.1)"
+  echo
+  mkdir -m 700 -p "$tmp/runtime"
+  XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$tmp/runtime} QT_QPA_PLATFORM=offscreen KESTROVA_GENCAPTURE=$gen \
+    "$build/bench/live_bench"
+} 2>&1 | tee -a "$report"
 
 cp "$report" "$root/bench/results/latest.md"
 echo

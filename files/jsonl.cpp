@@ -109,6 +109,13 @@ bool WriteJsonLines(const RecordStore& store, QIODevice& out) {
   return WriteFully(out, buffer.data(), static_cast<qint64>(buffer.size()));
 }
 
+std::string JsonLine(const RecordStore& store, int type, std::size_t index) {
+  std::string line;
+  StampCache stamps;
+  AppendRecord(line, store, type, index, stamps);
+  return line;
+}
+
 WriteResult WriteJsonLinesFile(const RecordStore& store, const QString& path) {
   return WriteFileAtomically(path, [&](QIODevice& out) { return WriteJsonLines(store, out); });
 }

@@ -27,6 +27,7 @@ void Decoder::HandleFrame(const Frame& f, DecodeObserver& observer) {
   const FrameKind kind = Classify(f);
   if (kind == FrameKind::Metadata) {
     currentStamp_.assign(MetadataStamp(f));
+    streamHasMetadata_ = true;
     observer.StampChanged(currentStamp_);
   }
   constexpr std::int64_t MaxListed = std::numeric_limits<std::uint32_t>::max();
@@ -48,10 +49,17 @@ void Decoder::HandleFrame(const Frame& f, DecodeObserver& observer) {
   }
 }
 
+void Decoder::FeedBlock(const std::uint8_t* data, std::size_t n, DecodeObserver& observer) {
+  reader_.Feed(data, n, [&](const Frame& f) { HandleFrame(f, observer); });
+}
+
+void Decoder::FinishInput(DecodeObserver& observer) {
+  reader_.Finish([&](const Frame& f) { HandleFrame(f, observer); });
+}
+
 bool Decoder::DecodeCaptureFile(const std::filesystem::path& path, DecodeObserver& observer) {
   currentFile_ = path.string();
   reader_.Reset();
-  auto onFrame = [&](const Frame& f) { HandleFrame(f, observer); };
 
   FileHandle file;
   file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -77,7 +85,7 @@ bool Decoder::DecodeCaptureFile(const std::filesystem::path& path, DecodeObserve
       break;
     }
     if (n == 0) break;
-    reader_.Feed(block_.get(), static_cast<std::size_t>(n), onFrame);
+    FeedBlock(block_.get(), static_cast<std::size_t>(n), observer);
     done += static_cast<std::uint64_t>(n);
     if (!observer.Progress(done, total)) {
       abandoned = true;
@@ -87,7 +95,7 @@ bool Decoder::DecodeCaptureFile(const std::filesystem::path& path, DecodeObserve
   if (abandoned)
     reader_.Reset();
   else
-    reader_.Finish(onFrame);
+    FinishInput(observer);
   observer.EndOfFile(currentFile_);
   return ok;
 }

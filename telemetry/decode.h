@@ -42,6 +42,24 @@ class Decoder {
   // Returns false when the file could not be opened or read completely.
   bool DecodeCaptureFile(const std::filesystem::path& path, DecodeObserver& observer);
 
+  // Feeds the next block of an input (a file or a live stream) to the KISS
+  // reader and handles every frame completed inside it.
+  void FeedBlock(const std::uint8_t* data, std::size_t n, DecodeObserver& observer);
+  // End of an input: delivers a frame cut off by it (the end of a file or a
+  // dropped connection; listed, never decoded). The next input starts with a
+  // fresh frame.
+  void FinishInput(DecodeObserver& observer);
+
+  // Live streams. StartStream begins a stream that has carried no metadata
+  // record; until one arrives, SetReceiveStamp makes `stamp` (the receive
+  // time of the next block) the current stamp. Once a metadata record has
+  // arrived on the stream, its stamps rule and receive stamps are ignored.
+  void StartStream() { streamHasMetadata_ = false; }
+  void SetReceiveStamp(std::string_view stamp) {
+    if (!streamHasMetadata_) currentStamp_.assign(stamp);
+  }
+  bool StreamHasMetadata() const { return streamHasMetadata_; }
+
   // Handles one delivered frame (exposed for the fuzzer and tests).
   void HandleFrame(const Frame& f, DecodeObserver& observer);
 
@@ -62,6 +80,7 @@ class Decoder {
   std::string currentFile_;
   ChunkedArray<std::uint32_t> frameLengths_;
   std::unique_ptr<std::uint8_t[]> block_;
+  bool streamHasMetadata_ = true;  // no stream: receive stamps are ignored
 };
 
 }  // namespace kestrova

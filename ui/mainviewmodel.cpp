@@ -1,6 +1,7 @@
 #include "ui/mainviewmodel.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -28,7 +29,13 @@ QString RunPlace(const QString& file, int index, qsizetype files) {
 }
 }  // namespace
 
-MainViewModel::MainViewModel(QObject* parent) : QObject(parent) { InitChannelLabels(); }
+MainViewModel::MainViewModel(QObject* parent) : QObject(parent) {
+  InitChannelLabels();
+  liveRefresh_.setSingleShot(true);
+  connect(&liveRefresh_, &QTimer::timeout, this, &MainViewModel::LiveRefresh);
+  liveTick_.setInterval(1000);  // "last 2 s ago" keeps counting
+  connect(&liveTick_, &QTimer::timeout, this, &MainViewModel::ScheduleLiveRefresh);
+}
 
 MainViewModel::~MainViewModel() {
   // The export thread reads the store: it ends before the store does.
@@ -99,6 +106,7 @@ void MainViewModel::Option1_Click(int channel) {
 
 void MainViewModel::SetScrollValue(int value) {
   scrollValue_ = std::clamp(value, 1, std::max(1, scrollMaximum_));
+  following_ = scrollValue_ >= scrollMaximum_;  // browsing back to the last record follows again
   HScroll1_Change();
 }
 
@@ -235,7 +243,7 @@ bool MainViewModel::OpenFiles(const QStringList& files) {
 }
 
 bool MainViewModel::OpenCommand(const Chooser& choose) {
-  if (running_ || exporting_) return false;
+  if (running_ || exporting_ || Listening()) return false;
   InitChannelLabels();
   ClearValueBoxes();
   // The chart holds no reference into the store once it is cleared, so the
@@ -404,6 +412,70 @@ void MainViewModel::WriteTlmFile() {
     SetStatusText(path + QStringLiteral(" has been written"));
   else
     SetStatusFailure(QStringLiteral("%1: %2").arg(path, r.error));
+}
+
+}  // namespace kestrova
+
+namespace kestrova {
+
+bool MainViewModel::StartListening(const LiveSource& source, const QString& recordPath) {
+  if (running_) return false;
+  if (!live_) {
+    live_ = std::make_unique<LiveSession>(decoder_, static_cast<DecodeObserver&>(*this));
+    connect(live_.get(), &LiveSession::received, this, &MainViewModel::ScheduleLiveRefresh);
+    connect(live_.get(), &LiveSession::stateChanged, this, &MainViewModel::ScheduleLiveRefresh);
+  }
+  following_ = true;
+  liveChartCount_ = SIZE_MAX;
+  live_->Start(source, recordPath);
+  liveTick_.start();
+  LiveRefresh();
+  emit listeningChanged(true);
+  return true;
+}
+
+void MainViewModel::StopListening() {
+  if (!Listening()) return;
+  live_->Stop();
+  liveTick_.stop();
+  LiveRefresh();
+  emit listeningChanged(false);
+}
+
+// At most one refresh per interval: the first frames after a quiet spell
+// show at once, a flood is shown every LiveRefreshIntervalMs.
+void MainViewModel::ScheduleLiveRefresh() {
+  if (liveRefresh_.isActive()) return;
+  const qint64 since = sinceLiveRefresh_.isValid() ? sinceLiveRefresh_.elapsed() : LiveRefreshIntervalMs;
+  if (since >= LiveRefreshIntervalMs) return LiveRefresh();
+  liveRefresh_.start(static_cast<int>(LiveRefreshIntervalMs - since));
+}
+
+void MainViewModel::LiveRefresh() {
+  if (!live_) return;
+  sinceLiveRefresh_.start();
+  liveRefresh_.stop();
+  const RecordStore& store = Records();
+  if (!hasSelection_ && store.Type1Count() + store.Type2Count() > 0) Option1_Click(35);
+  const std::size_t count = store.Count(SelectedType());
+  scrollMaximum_ = std::max(1, static_cast<int>(std::min<std::size_t>(count, INT_MAX)));
+  scrollEnabled_ = count > 0;
+  if (following_ && count > 0) {
+    scrollValue_ = scrollMaximum_;
+    ShowRecord(static_cast<std::size_t>(scrollValue_));
+  }
+  SetCounterText();
+  countsText_ = ::kestrova::CountsText(store.Type1Count(), store.Type2Count());
+  statusText_ = live_->StatusText(QDateTime::currentMSecsSinceEpoch());
+  statusFailure_ = live_->RecordingFailed();
+  if (hasSelection_ && (count != liveChartCount_ || selectedChannel_ != liveChartChannel_)) {
+    liveChartCount_ = count;
+    liveChartChannel_ = selectedChannel_;
+    chart_ = ChartFill(store, selectedChannel_, barStyle_);
+    emit chartChanged();
+  }
+  dirty_ = false;
+  emit textsChanged();
 }
 
 }  // namespace kestrova

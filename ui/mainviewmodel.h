@@ -9,15 +9,18 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
 #include "present/recordtexts.h"
 #include "telemetry/decode.h"
 #include "telemetry/timeindex.h"
+#include "live/session.h"
 #include "ui/chartfill.h"
 #include "ui/layout.h"
 
@@ -119,12 +122,29 @@ class MainViewModel : public QObject, private DecodeObserver {
   void WriteTlmFile();
   bool Exporting() const { return exporting_; }
 
+  // --- Live reception -----------------------------------------------------
+  // Listens to a TNC: its frames are decoded into the records already
+  // loaded, recorded to `recordPath` unless it is empty. The window follows
+  // the newest record of the selected type unless the user browsed away from
+  // the last record. Screen updates are coalesced to at most 20 a second.
+  // Returns false while a run is in progress.
+  bool StartListening(const LiveSource& source, const QString& recordPath);
+  void StopListening();
+  bool Listening() const { return live_ && live_->Listening(); }
+  const LiveSession* Live() const { return live_.get(); }
+  bool Following() const { return following_; }
+  // The status line shows a fault (the recording cannot be written).
+  // Brings the window up to the records received so far.
+  void LiveRefresh();
+  static constexpr int LiveRefreshIntervalMs = 50;
+
  signals:
   void textsChanged();      // any text, colour, selection or scroll state
   void chartChanged();      // Chart() was refilled or cleared
   void runningChanged(bool running);
   void progressed();        // the run read another block
   void exportingChanged(bool exporting);
+  void listeningChanged(bool listening);
 
  private:
   // DecodeObserver
@@ -181,6 +201,14 @@ class MainViewModel : public QObject, private DecodeObserver {
   bool exporting_ = false;
   std::atomic<bool> exportCancel_{false};
   std::thread exportThread_;
+
+  void ScheduleLiveRefresh();
+  std::unique_ptr<LiveSession> live_;
+  QTimer liveRefresh_, liveTick_;
+  QElapsedTimer sinceLiveRefresh_;
+  bool following_ = true;
+  std::size_t liveChartCount_ = 0;
+  int liveChartChannel_ = -1;
 };
 
 }  // namespace kestrova

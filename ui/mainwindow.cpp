@@ -21,6 +21,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
@@ -128,6 +129,11 @@ class RecordScrollBar : public QScrollBar {
     painter.drawRect(rect().adjusted(1, 1, -1, -1));
   }
 };
+std::optional<ListenChoice> ListenWithDialog(QWidget* parent, const ListenChoice& last) {
+  ListenDialog dialog(last, parent);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Choice();
+}
 
 std::optional<QStringList> ChooseWithDialog(QWidget* parent) {
   const QStringList files = QFileDialog::getOpenFileNames(
@@ -142,7 +148,8 @@ std::optional<QStringList> ChooseWithDialog(QWidget* parent) {
 MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
     : QMainWindow(parent),
       programFolder_(programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder),
-      chooser_(ChooseWithDialog) {
+      chooser_(ChooseWithDialog),
+      listenChooser_(ListenWithDialog) {
   setObjectName(QStringLiteral("Form1"));
   title_ = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(ProgramTitle), QString::fromUtf8(MakerCallSign));
   setWindowTitle(title_);
@@ -167,6 +174,7 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
   connect(&model_, &MainViewModel::runningChanged, this, &MainWindow::SetRunning);
   connect(&model_, &MainViewModel::exportingChanged, this, &MainWindow::SetExporting);
   qApp->installEventFilter(this);
+  connect(&model_, &MainViewModel::listeningChanged, this, &MainWindow::SetListening);
 
   model_.InitChannelLabels();
   settings_ = ReadSettings(programFolder_);
@@ -314,6 +322,13 @@ void MainWindow::BuildMenus() {
   stopAction_->setObjectName(QStringLiteral("MenuFileStop"));
   stopAction_->setShortcut(QKeySequence(Qt::Key_Escape));
   stopAction_->setEnabled(false);
+  listenAction_ = file->addAction(QStringLiteral("Listen to TNC…"), this, &MainWindow::MenuFileListen);
+  listenAction_->setObjectName(QStringLiteral("MenuFileListen"));
+  listenAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+  stopListeningAction_ = file->addAction(QStringLiteral("Stop listening"), this, &MainWindow::MenuFileStopListening);
+  stopListeningAction_->setObjectName(QStringLiteral("MenuFileStopListening"));
+  stopListeningAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
+  stopListeningAction_->setEnabled(false);
   QAction* exit = file->addAction(QStringLiteral("Exit"), this, &MainWindow::MenuFileExit);
   exit->setObjectName(QStringLiteral("MenuFileExit"));
   exit->setShortcut(QKeySequence::Quit);
@@ -381,10 +396,12 @@ void MainWindow::SyncStatus() {
 void MainWindow::SyncChart() { chart_->SetContent(model_.Chart()); }
 
 void MainWindow::SetRunning(bool running) {
-  const bool exporting = model_.Exporting();
-  for (QAction* a : {openAction_, csvAction_}) a->setEnabled(!running && !exporting);
+  const bool exporting = model_.Exporting(), listening = model_.Listening();
+  openAction_->setEnabled(!running && !exporting && !listening);
+  csvAction_->setEnabled(!running && !exporting);
   for (QAction* a : {tlmAction_, goToAction_}) a->setEnabled(!running);
   stopAction_->setEnabled(running);
+  listenAction_->setEnabled(!running && !listening);
   snapshotButton_->setEnabled(!running);
   if (running)
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -393,11 +410,41 @@ void MainWindow::SetRunning(bool running) {
 }
 
 void MainWindow::SetExporting(bool exporting) {
-  for (QAction* a : {openAction_, csvAction_}) a->setEnabled(!exporting && !model_.Running());
+  openAction_->setEnabled(!exporting && !model_.Running() && !model_.Listening());
+  csvAction_->setEnabled(!exporting && !model_.Running());
+}
+
+void MainWindow::SetListening(bool listening) {
+  openAction_->setEnabled(!listening && !model_.Running() && !model_.Exporting());
+  listenAction_->setEnabled(!listening && !model_.Running());
+  stopListeningAction_->setEnabled(listening);
+}
+void MainWindow::MenuFileListen() {
+  if (model_.Running() || model_.Listening() || !listenChooser_) return;
+  QSettings settings;
+  const std::optional<ListenChoice> choice = listenChooser_(this, LoadListenChoice(settings));
+  if (!choice) return;
+  SaveListenChoice(settings, *choice);
+  QString error;
+  const std::optional<LiveSource> source = ParseSource(choice->source, &error);
+  if (!source) return model_.SetStatusText(error);
+  model_.StartListening(*source, choice->record ? choice->folder + '/' + DefaultRecordingName() : QString());
+}
+
+void MainWindow::MenuFileStopListening() { model_.StopListening(); }
+
+bool MainWindow::Listen(const QString& sourceText) {
+  QString error;
+  const std::optional<LiveSource> source = ParseSource(sourceText, &error);
+  if (!source) {
+    model_.SetStatusText(error);
+    return false;
+  }
+  return model_.StartListening(*source, QString());
 }
 
 void MainWindow::MenuFileOpen() {
-  if (model_.Running() || model_.Exporting()) return;
+  if (model_.Running() || model_.Exporting() || model_.Listening()) return;
   model_.OpenCommand([this] { return chooser_ ? chooser_(this) : std::nullopt; });
 }
 

@@ -11,6 +11,7 @@
 
 #include "files/settings.h"
 #include "ui/aboutbox.h"
+#include "ui/listendialog.h"
 #include "ui/mainviewmodel.h"
 
 class QAction;
@@ -48,6 +49,10 @@ class MainWindow : public QMainWindow {
   // nullopt when cancelled. Tests replace it.
   using FileChooser = std::function<std::optional<QStringList>(QWidget* parent)>;
   void SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+  // The listen dialog; returns the choice, or nullopt when cancelled. Tests
+  // replace it.
+  using ListenChooser = std::function<std::optional<ListenChoice>(QWidget* parent, const ListenChoice& last)>;
+  void SetListenChooser(ListenChooser chooser) { listenChooser_ = std::move(chooser); }
   // What "Exit" does after abandoning a run; by default leaves the event loop.
   std::function<void()> ExitProgram;
 
@@ -62,6 +67,11 @@ class MainWindow : public QMainWindow {
   void Command1_Click();  // snapshot
   // An open with these files chosen (drag and drop, command line).
   void OpenFiles(const QStringList& files);
+  // "Listen to TNC…" and "Stop listening".
+  void MenuFileListen();
+  void MenuFileStopListening();
+  // Listening started without the dialog (command line): no recording.
+  bool Listen(const QString& source);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -82,6 +92,7 @@ class MainWindow : public QMainWindow {
   void SetExporting(bool exporting);
   void SyncStatus();
   bool BrowseKey(int key);
+  void SetListening(bool listening);
 
   MainViewModel model_;
   Settings settings_;
@@ -114,6 +125,9 @@ class MainWindow : public QMainWindow {
   QAction* tlmAction_ = nullptr;
   QAction* goToAction_ = nullptr;
   QAction* stopAction_ = nullptr;
+  QAction* listenAction_ = nullptr;
+  QAction* stopListeningAction_ = nullptr;
+  ListenChooser listenChooser_;
 };
 
 }  // namespace kestrova

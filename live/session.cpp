@@ -1,0 +1,130 @@
+#include "live/session.h"
+
+#include <QDateTime>
+
+namespace kestrova {
+
+std::string ReceiveStamp(qint64 msSinceEpoch) {
+  return QDateTime::fromMSecsSinceEpoch(msSinceEpoch, Qt::UTC)
+      .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz 'UTC'"))
+      .toStdString();
+}
+
+// Passes the run's callbacks on, counting frames and reporting the records
+// of the frame before (a frame's record is stored after it is listed).
+class LiveSession::Relay : public DecodeObserver {
+ public:
+  explicit Relay(LiveSession& s) : s_(s) {}
+  void FrameListed(std::int64_t frameLen) override {
+    s_.ReportNewRecords();
+    ++s_.frames_;
+    s_.observer_.FrameListed(frameLen);
+  }
+  void BeaconChanged(std::string_view text) override { s_.observer_.BeaconChanged(text); }
+  void StampChanged(std::string_view stamp) override { s_.observer_.StampChanged(stamp); }
+
+ private:
+  LiveSession& s_;
+};
+
+LiveSession::LiveSession(Decoder& decoder, DecodeObserver& observer, QObject* parent)
+    : QObject(parent), decoder_(decoder), observer_(observer), relay_(std::make_unique<Relay>(*this)) {
+  // The last frames of a quiet stream reach the disk within a second too.
+  syncTimer_.setInterval(1000);
+  connect(&syncTimer_, &QTimer::timeout, this, [this] {
+    const bool wasOk = recorder_.Ok();
+    recorder_.Sync();
+    if (wasOk && !recorder_.Ok()) emit stateChanged();
+  });
+}
+
+LiveSession::~LiveSession() {
+  if (source_) source_->disconnect(this);
+  recorder_.Close();
+}
+
+void LiveSession::Start(const LiveSource& address, const QString& recordPath, bool stopAtEnd) {
+  Stop();
+  frames_ = type1_ = type2_ = bytes_ = 0;
+  lastFrameMs_ = 0;
+  base1_ = seen1_ = decoder_.Records().Type1Count();
+  base2_ = seen2_ = decoder_.Records().Type2Count();
+  decoder_.StartStream();
+  sourceText_ = address.Text();
+  recordingOn_ = !recordPath.isEmpty();
+  if (recordingOn_) recorder_.Open(recordPath);
+  syncTimer_.start();
+  source_ = std::make_unique<KissSource>(address);
+  source_->SetStopAtEnd(stopAtEnd);
+  connect(source_.get(), &KissSource::bytesReceived, this, &LiveSession::OnBytes);
+  connect(source_.get(), &KissSource::connectionEnded, this, &LiveSession::OnConnectionEnded);
+  connect(source_.get(), &KissSource::stateChanged, this, &LiveSession::stateChanged);
+  connect(source_.get(), &KissSource::stopped, this, [this] {
+    // Stopped by the end of the stream: finish after the source's own signal.
+    QMetaObject::invokeMethod(this, &LiveSession::Stop, Qt::QueuedConnection);
+  });
+  source_->Start();
+}
+
+void LiveSession::Stop() {
+  if (!source_) return;
+  std::unique_ptr<KissSource> source = std::move(source_);
+  source->disconnect(this);
+  if (source->CurrentState() == KissSource::State::Connected) OnConnectionEnded();
+  source->Stop();
+  source.release()->deleteLater();
+  syncTimer_.stop();
+  recorder_.Close();
+  emit stateChanged();
+  emit stopped();
+}
+
+void LiveSession::OnBytes(const QByteArray& bytes) {
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const std::string stamp = ReceiveStamp(now);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+  const auto n = static_cast<std::size_t>(bytes.size());
+  const std::uint64_t framesBefore = frames_;
+  bytes_ += n;
+  decoder_.SetReceiveStamp(stamp);
+  decoder_.FeedBlock(data, n, *relay_);
+  ReportNewRecords();
+  if (frames_ != framesBefore) lastFrameMs_ = now;
+  if (recordingOn_ && recorder_.Ok()) {
+    recorder_.AddBlock(data, n, stamp);
+    if (!recorder_.Ok()) emit stateChanged();
+  }
+  emit received();
+}
+
+void LiveSession::OnConnectionEnded() {
+  decoder_.FinishInput(*relay_);
+  ReportNewRecords();
+  if (recordingOn_ && recorder_.Ok()) recorder_.EndOfInput(ReceiveStamp(QDateTime::currentMSecsSinceEpoch()));
+  emit received();
+}
+
+void LiveSession::ReportNewRecords() {
+  const RecordStore& store = decoder_.Records();
+  // One frame makes at most one record, so at most one of these is new.
+  while (seen1_ < store.Type1Count()) {
+    ++seen1_;
+    ++type1_;
+    if (OnRecord) OnRecord(1, seen1_);
+  }
+  while (seen2_ < store.Type2Count()) {
+    ++seen2_;
+    ++type2_;
+    if (OnRecord) OnRecord(2, seen2_);
+  }
+}
+
+QString LiveSession::StatusText(qint64 nowMs) const {
+  QString text = sourceText_ + ' ' + (source_ ? source_->StateText() : QStringLiteral("stopped"));
+  text += QStringLiteral(" — %1 frames, %2 type-1, %3 type-2").arg(frames_).arg(type1_).arg(type2_);
+  if (lastFrameMs_ > 0) text += QStringLiteral(", last %1 s ago").arg(std::max<qint64>(0, (nowMs - lastFrameMs_) / 1000));
+  if (RecordingFailed()) text += QStringLiteral(" — recording failed: ") + recorder_.Error();
+  return text;
+}
+
+}  // namespace kestrova

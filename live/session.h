@@ -1,0 +1,85 @@
+// A live reception: a source feeding the decoding run, with its recording.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "live/recorder.h"
+#include "live/source.h"
+#include "telemetry/decode.h"
+
+namespace kestrova {
+
+// "2026-12-13 08:31:07.123 UTC" for a time in ms since 1970 (UTC).
+std::string ReceiveStamp(qint64 msSinceEpoch);
+
+// Feeds the bytes of a KissSource to the Decoder as they arrive, exactly as
+// a file run feeds a file's blocks: same frames, classification, stamps,
+// frame-length list and records. Frames get receive stamps while the stream
+// has carried no metadata record. A dropped connection ends its frame as
+// the end of a file does. Everything received goes to the recording.
+class LiveSession : public QObject {
+  Q_OBJECT
+ public:
+  // `observer` sees the decoding run's callbacks, as in a file run.
+  LiveSession(Decoder& decoder, DecodeObserver& observer, QObject* parent = nullptr);
+  ~LiveSession() override;
+
+  // Starts listening; records to `recordPath` unless it is empty. A
+  // recording that cannot be written never stops the decoding
+  // (RecordingFailed). With `stopAtEnd` the end of the stream ends the
+  // session (the batch command); otherwise lost connections are retried.
+  void Start(const LiveSource& address, const QString& recordPath, bool stopAtEnd = false);
+  void Stop();
+  bool Listening() const { return source_ != nullptr; }
+
+  // Called for every record as it is decoded, in arrival order.
+  std::function<void(int type, std::size_t index)> OnRecord;
+
+  const KissSource* Source() const { return source_.get(); }
+  bool RecordingOn() const { return recordingOn_; }
+  bool RecordingFailed() const { return recordingOn_ && !recorder_.Ok(); }
+  QString RecordingError() const { return recorder_.Error(); }
+  const QString& RecordingPath() const { return recorder_.Path(); }
+
+  // Counts since Start.
+  std::uint64_t Frames() const { return frames_; }
+  std::uint64_t Type1() const { return type1_; }
+  std::uint64_t Type2() const { return type2_; }
+  qint64 LastFrameMs() const { return lastFrameMs_; }  // 0: none yet
+  std::uint64_t BytesReceived() const { return bytes_; }
+
+  // "localhost:8001 connected — 312 frames, 120 type-1, 40 type-2, last 2 s ago"
+  QString StatusText(qint64 nowMs) const;
+
+ signals:
+  void received();      // a block was decoded
+  void stateChanged();  // the source's state or the recording's health changed
+  void stopped();       // the session ended (Stop, or the end of the stream with stopAtEnd)
+
+ private:
+  class Relay;
+  void OnBytes(const QByteArray& bytes);
+  void OnConnectionEnded();
+  void ReportNewRecords();
+
+  Decoder& decoder_;
+  DecodeObserver& observer_;
+  std::unique_ptr<Relay> relay_;
+  std::unique_ptr<KissSource> source_;
+  QString sourceText_;  // the source of the last Start
+  Recorder recorder_;
+  bool recordingOn_ = false;
+  bool recordingReported_ = false;
+  QTimer syncTimer_;
+  std::uint64_t frames_ = 0, type1_ = 0, type2_ = 0, bytes_ = 0;
+  std::size_t seen1_ = 0, seen2_ = 0;  // store counts already reported
+  std::size_t base1_ = 0, base2_ = 0;  // store counts at Start
+  qint64 lastFrameMs_ = 0;
+};
+
+}  // namespace kestrova

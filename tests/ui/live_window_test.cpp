@@ -1,0 +1,154 @@
+// The window while listening to a TNC (an in-test KISS server on 127.0.0.1):
+// records append to those loaded, the window follows the newest record until
+// the user browses away and again once they browse back to the last one.
+#include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include "ui_fixture.h"
+
+using namespace kestrova;
+using namespace kestrova::testing;
+
+class LiveWindowTest : public QObject {
+  Q_OBJECT
+ private:
+  WindowFixture fx;
+  QTcpServer server;
+  QTcpSocket* tnc = nullptr;
+  QTemporaryDir config;
+  std::optional<ListenChoice> nextListen;
+  std::optional<ListenChoice> lastOffered;
+
+  void Send(const Bytes& bytes) {
+    tnc->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    tnc->flush();
+  }
+  QAction* Action(const char* name) { return fx.Find<QAction>(QString::fromLatin1(name)); }
+  QString Counter() { return fx.Find<QLineEdit>(QStringLiteral("Text2"))->text(); }
+  QString Status() const { return fx.Status(); }
+
+  // Listens through the menu with `choice` and waits for the TNC to be connected.
+  void Listen(ListenChoice choice) {
+    nextListen = std::move(choice);
+    fx.window->SetListenChooser([this](QWidget*, const ListenChoice& last) {
+      lastOffered = last;
+      return nextListen;
+    });
+    Action("MenuFileListen")->trigger();
+    QVERIFY(server.waitForNewConnection(10000));
+    tnc = server.nextPendingConnection();
+    QTRY_VERIFY(Status().contains(QStringLiteral(" connected")));
+  }
+
+ private slots:
+  void initTestCase() {
+    // QSettings of the test go to a folder of their own.
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+  }
+  void init() {
+    fx.Reset();
+    fx.Start();
+    tnc = nullptr;
+  }
+  void cleanup() {
+    fx.window.reset();
+    delete tnc;
+  }
+
+  void followsTheNewestRecordUntilTheUserBrowsesAway() {
+    fx.Open(QStringList{fx.Write("a.kss", ThreeAndTwo())});
+    QCOMPARE(Counter(), QStringLiteral("#1 / 2"));  // channel 35 (type-2) after the open
+    const QString source = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+    Listen({source, true, fx.Dir()});
+    QCOMPARE(Counter(), QStringLiteral("#2 / 2"));  // listening starts at the newest record
+    QVERIFY(!Action("MenuFileOpen")->isEnabled());
+    QVERIFY(!Action("MenuFileListen")->isEnabled());
+    QVERIFY(Action("MenuFileStopListening")->isEnabled());
+    fx.Open(QStringList{fx.Write("b.kss", ThreeAndTwo())});  // refused while listening
+    QCOMPARE(fx.Model().Records().Type2Count(), 2u);
+
+    // New records extend those loaded; the window follows.
+    Send(Concat({T1(600, 1), T2(300)}));
+    QTRY_COMPARE(Counter(), QStringLiteral("#3 / 3"));
+    QCOMPARE(fx.Box(35), QStringLiteral("30.0"));
+    QVERIFY(Status().startsWith(source + QStringLiteral(" connected — 2 frames, 1 type-1, 1 type-2, last 0 s ago")));
+    auto* scroll = fx.Find<QScrollBar>(QStringLiteral("HScroll1"));
+    QCOMPARE(scroll->maximum(), 3);
+    QCOMPARE(scroll->value(), 3);
+
+    // Browsed away: the shown record stays, the counts still grow.
+    scroll->setValue(1);
+    QCOMPARE(fx.Box(35), QStringLiteral("21.5"));
+    Send(T2(310));
+    QTRY_COMPARE(Counter(), QStringLiteral("#1 / 4"));
+    QCOMPARE(fx.Box(35), QStringLiteral("21.5"));
+    QCOMPARE(scroll->maximum(), 4);
+
+    // Back at the last record: follows again.
+    scroll->setValue(4);
+    Send(T2(320));
+    QTRY_COMPARE(Counter(), QStringLiteral("#5 / 5"));
+    QCOMPARE(fx.Box(35), QStringLiteral("32.0"));
+
+    Action("MenuFileStopListening")->trigger();
+    QVERIFY(Action("MenuFileOpen")->isEnabled());
+    QVERIFY(!Action("MenuFileStopListening")->isEnabled());
+    QVERIFY(Status().startsWith(source + QStringLiteral(" stopped — 4 frames, 1 type-1, 3 type-2")));
+    // The recording holds what was received, under its default name.
+    const QStringList recordings = QDir(fx.Dir()).entryList({QStringLiteral("kestrova-live-*.kss")});
+    QCOMPARE(recordings.size(), 1);
+    Decoder d;
+    DecodeObserver o;
+    d.DecodeCaptureFile(fx.FilePath(recordings[0]).toStdString(), o);
+    QCOMPARE(d.Records().Type2Count(), 3u);
+    QCOMPARE(d.Records().Stamp(2, 3), fx.Model().Records().Stamp(2, 5));
+
+    // The dialog offers the last choice again.
+    delete tnc;
+    Listen({source, false, fx.Dir()});
+    QVERIFY(lastOffered);
+    QCOMPARE(lastOffered->source, source);
+    QCOMPARE(lastOffered->record, true);
+    QCOMPARE(lastOffered->folder, fx.Dir());
+  }
+
+  void dialogTakesOnlyASourceThatReadsAsOne() {
+    ListenDialog dialog({QStringLiteral("localhost:8001"), true, fx.Dir()});
+    QVERIFY(dialog.FolderEdit()->isEnabled());
+    dialog.RecordCheck()->setChecked(false);
+    QVERIFY(!dialog.FolderEdit()->isEnabled());  // no folder without recording
+    dialog.SourceEdit()->setText(QStringLiteral("localhost"));
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    bool explained = false;  // the dialog stays open and says what a source looks like
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+      explained = explained || (label->isVisibleTo(&dialog) && label->text().contains(QStringLiteral("HOST:PORT")));
+    QVERIFY(explained);
+    dialog.SourceEdit()->setText(QStringLiteral(" serial:/dev/ttyUSB0:9600 "));
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.Choice().source, QStringLiteral("serial:/dev/ttyUSB0:9600"));
+    QCOMPARE(dialog.Choice().record, false);
+  }
+
+  void recordingThatFailsTurnsTheStatusLineRed() {
+    const QLineEdit* status = fx.Find<QLineEdit>(QStringLiteral("Text4"));
+    const QColor normal = status->palette().color(QPalette::Text);
+    Listen({QStringLiteral("127.0.0.1:%1").arg(server.serverPort()), true, fx.FilePath("missing/folder")});
+    Send(T1(700, 0));
+    QTRY_COMPARE(fx.Model().Records().Type1Count(), 1u);  // decoding goes on
+    QTRY_VERIFY(Status().contains(QStringLiteral("recording failed")));
+    QVERIFY(status->palette().color(QPalette::Text) != normal);
+  }
+};
+
+QTEST_MAIN(LiveWindowTest)
+#include "live_window_test.moc"

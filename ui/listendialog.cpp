@@ -1,0 +1,107 @@
+#include "ui/listendialog.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+#include "live/source.h"
+
+namespace kestrova {
+
+ListenChoice LoadListenChoice(QSettings& settings) {
+  ListenChoice c;
+  c.folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  settings.beginGroup(QStringLiteral("listen"));
+  c.source = settings.value(QStringLiteral("source"), c.source).toString();
+  c.record = settings.value(QStringLiteral("record"), c.record).toBool();
+  c.folder = settings.value(QStringLiteral("folder"), c.folder).toString();
+  settings.endGroup();
+  return c;
+}
+
+void SaveListenChoice(QSettings& settings, const ListenChoice& choice) {
+  settings.beginGroup(QStringLiteral("listen"));
+  settings.setValue(QStringLiteral("source"), choice.source);
+  settings.setValue(QStringLiteral("record"), choice.record);
+  settings.setValue(QStringLiteral("folder"), choice.folder);
+  settings.endGroup();
+  settings.sync();
+}
+
+ListenDialog::ListenDialog(const ListenChoice& initial, QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("ListenDialog"));
+  setWindowTitle(QStringLiteral("Listen to TNC"));
+  auto* form = new QFormLayout;
+  source_ = new QLineEdit(initial.source, this);
+  source_->setObjectName(QStringLiteral("Source"));
+  source_->setToolTip(QStringLiteral("KISS over TCP: HOST:PORT (Dire Wolf: localhost:8001)\n"
+                                     "Serial TNC: serial:DEVICE:BAUD (e.g. serial:/dev/ttyUSB0:9600)"));
+  source_->setMinimumWidth(320);
+  auto* sourceLabel = new QLabel(QStringLiteral("&Source:"), this);
+  sourceLabel->setBuddy(source_);
+  form->addRow(sourceLabel, source_);
+
+  record_ = new QCheckBox(QStringLiteral("&Record to a capture file"), this);
+  record_->setObjectName(QStringLiteral("Record"));
+  record_->setChecked(initial.record);
+  form->addRow(QString(), record_);
+
+  folder_ = new QLineEdit(initial.folder, this);
+  folder_->setObjectName(QStringLiteral("Folder"));
+  browse_ = new QPushButton(QStringLiteral("&Browse…"), this);
+  auto* folderRow = new QHBoxLayout;
+  folderRow->addWidget(folder_);
+  folderRow->addWidget(browse_);
+  auto* folderLabel = new QLabel(QStringLiteral("&Folder:"), this);
+  folderLabel->setBuddy(folder_);
+  form->addRow(folderLabel, folderRow);
+  connect(browse_, &QPushButton::clicked, this, [this] {
+    const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Recording folder"), folder_->text());
+    if (!dir.isEmpty()) folder_->setText(dir);
+  });
+  auto enableFolder = [this] {
+    folder_->setEnabled(record_->isChecked());
+    browse_->setEnabled(record_->isChecked());
+  };
+  connect(record_, &QCheckBox::toggled, this, enableFolder);
+  enableFolder();
+
+  error_ = new QLabel(this);
+  error_->setStyleSheet(QStringLiteral("color: #c00000"));
+  error_->hide();
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("&Listen"));
+  connect(buttons, &QDialogButtonBox::accepted, this, &ListenDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &ListenDialog::reject);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addWidget(error_);
+  layout->addWidget(buttons);
+}
+
+ListenChoice ListenDialog::Choice() const {
+  return {source_->text().trimmed(), record_->isChecked(), folder_->text().trimmed()};
+}
+
+void ListenDialog::accept() {
+  QString error;
+  if (!ParseSource(source_->text(), &error)) {
+    error_->setText(error);
+    error_->show();
+    source_->setFocus();
+    return;
+  }
+  QDialog::accept();
+}
+
+}  // namespace kestrova

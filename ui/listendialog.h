@@ -1,0 +1,44 @@
+// The "Listen to TNC…" dialog: the source, and whether and where to record.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSettings;
+
+namespace kestrova {
+
+struct ListenChoice {
+  QString source = QStringLiteral("localhost:8001");
+  bool record = true;
+  QString folder;  // default: the user's documents folder
+};
+
+// The choice remembered from the last listen (QSettings group "listen").
+ListenChoice LoadListenChoice(QSettings& settings);
+void SaveListenChoice(QSettings& settings, const ListenChoice& choice);
+
+class ListenDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit ListenDialog(const ListenChoice& initial, QWidget* parent = nullptr);
+  ListenChoice Choice() const;
+  QLineEdit* SourceEdit() const { return source_; }
+  QCheckBox* RecordCheck() const { return record_; }
+  QLineEdit* FolderEdit() const { return folder_; }
+
+  void accept() override;  // only with a source that reads as one
+
+ private:
+  QLineEdit* source_ = nullptr;
+  QCheckBox* record_ = nullptr;
+  QLineEdit* folder_ = nullptr;
+  QPushButton* browse_ = nullptr;
+  QLabel* error_ = nullptr;
+};
+
+}  // namespace kestrova
