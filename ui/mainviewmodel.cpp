@@ -31,10 +31,14 @@ QString MainViewModel::CurrentFile() const { return QFile::decodeName(decoder_.C
 
 QStringList MainViewModel::FrameLengthList() const {
   QStringList list;
-  const auto& lengths = decoder_.FrameLengths();
-  list.reserve(static_cast<qsizetype>(lengths.size()));
-  for (auto n : lengths) list << QString::number(n);
+  list.reserve(static_cast<qsizetype>(frameLengths_.size()));
+  frameLengths_.ForEach([&list](std::uint32_t n) { list << QString::number(n); });
   return list;
+}
+
+void MainViewModel::SetFrameLengthCap(std::size_t cap) {
+  frameLengthCap_ = cap;
+  frameLengths_ = CompactFrameLengths(cap);
 }
 
 QString MainViewModel::HexListing() const {
@@ -198,6 +202,8 @@ void MainViewModel::FileFailed(const std::string& path, const std::string& reaso
 void MainViewModel::EndOfFile(const std::string&) {
   if (abort_) return;
   if (!fileFailed_) statusText_ = runFile_;
+  if (frameLengths_.Full())
+    statusText_ += QStringLiteral(" (frame-length list full: frames after the first %1 not listed)").arg(frameLengthCap_);
   EndOfFileRefresh();
 }
 

@@ -14,6 +14,7 @@
 
 #include "present/recordtexts.h"
 #include "telemetry/decode.h"
+#include "telemetry/framelengths.h"
 #include "ui/chartfill.h"
 
 namespace kestrova {
@@ -55,7 +56,11 @@ class MainViewModel : public QObject, private DecodeObserver {
   // Hidden state, made when asked: the frame-length list (one entry per
   // delivered frame since the start) and the hex listing of the type-1
   // records, each line followed by CR LF.
+  // The list keeps at most FrameLengthCap() entries; later frames are not
+  // listed, and the status line says so.
   QStringList FrameLengthList() const;
+  std::size_t FrameLengthCap() const { return frameLengthCap_; }
+  void SetFrameLengthCap(std::size_t cap);  // a new, empty list
   QString HexListing() const;
 
   const Decoder& decoder() const { return decoder_; }
@@ -97,6 +102,8 @@ class MainViewModel : public QObject, private DecodeObserver {
 
  private:
   // DecodeObserver
+  bool WantsFrameLengths() const override { return !frameLengths_.Full(); }
+  void FramesListed(std::span<const std::uint32_t> lengths) override { frameLengths_.Append(lengths); }
   void BeaconChanged(std::string_view text) override;
   bool Progress(std::uint64_t done, std::uint64_t total) override;
   void FileFailed(const std::string& path, const std::string& reason) override;
@@ -108,6 +115,8 @@ class MainViewModel : public QObject, private DecodeObserver {
 
   QLocale locale_;
   Decoder decoder_;
+  std::size_t frameLengthCap_ = CompactFrameLengths::DefaultCap;
+  CompactFrameLengths frameLengths_;
 
   int selectedChannel_ = 0;
   bool hasSelection_ = false;

@@ -14,6 +14,9 @@ using namespace kestrova::testing;
 
 struct Recorder : DecodeObserver {
   std::vector<std::string> failed, ended, beacons;
+  std::vector<std::uint32_t> lengths;
+  bool WantsFrameLengths() const override { return true; }
+  void FramesListed(std::span<const std::uint32_t> lens) override { lengths.insert(lengths.end(), lens.begin(), lens.end()); }
   void FileFailed(const std::string& path, const std::string& reason) override { failed.push_back(path + ": " + reason); }
   void EndOfFile(const std::string& path) override { ended.push_back(path); }
   void BeaconChanged(std::string_view text) override { beacons.emplace_back(text); }
@@ -67,8 +70,7 @@ TEST_F(DecodeRun, CountsRecordsOfBothTypesWithTheirStamps) {
   EXPECT_EQ(observer_.beacons, std::vector<std::string>{"hello"});
   EXPECT_EQ(decoder_.CurrentStamp(), "S2");
   EXPECT_EQ(decoder_.CurrentFile(), path.string());
-  EXPECT_EQ(std::vector<std::uint32_t>(decoder_.FrameLengths().begin(), decoder_.FrameLengths().end()),
-            (std::vector<std::uint32_t>{89, 8, 89, 35, 24, 89, 89, 4, 35}));
+  EXPECT_EQ(observer_.lengths, (std::vector<std::uint32_t>{89, 8, 89, 35, 24, 89, 89, 4, 35}));
   EXPECT_EQ(observer_.ended, std::vector<std::string>{path.string()});
 }
 
@@ -99,7 +101,7 @@ TEST_F(DecodeRun, FilesOfOneRunAccumulateAndANewRunStartsAgain) {
   decoder_.DecodeCaptureFile(b, observer_);
   EXPECT_EQ(decoder_.Records().Type1Count(), 4u);
   EXPECT_EQ(decoder_.Records().Value(11, 1), 4);
-  EXPECT_EQ(decoder_.FrameLengths().size(), 12u);  // the list only grows
+  EXPECT_EQ(observer_.lengths.size(), 12u);  // every file's frames are listed
 }
 
 TEST_F(DecodeRun, LastFrameIsDecodedOnlyWhenComplete) {
@@ -107,7 +109,7 @@ TEST_F(DecodeRun, LastFrameIsDecodedOnlyWhenComplete) {
   cut.pop_back();
   decoder_.DecodeCaptureFile(File("a.kss", Concat({T1(1), cut})), observer_);
   EXPECT_EQ(decoder_.Records().Type1Count(), 1u);
-  EXPECT_EQ(decoder_.FrameLengths().size(), 2u);  // the cut-off frame is listed
+  EXPECT_EQ(observer_.lengths.size(), 2u);  // the cut-off frame is listed
 }
 
 TEST_F(DecodeRun, UnreadableFilesAreReportedAndTheRunGoesOn) {
