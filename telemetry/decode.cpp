@@ -49,11 +49,25 @@ std::int64_t FendAtOrAfter(int fd, std::uint64_t from, std::uint8_t* buf, std::s
 constexpr std::uint64_t BytesPerType1 = 200;
 constexpr std::uint64_t BytesPerType2 = 400;
 
+// Whether the system leaves a core idle for a second thread now.
+bool SecondCoreFree() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  double load = 0;
+  return cores >= 2 && ::getloadavg(&load, 1) == 1 && load <= cores - 1.0;
+}
+
+bool EnvironmentSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
 }  // namespace
 
 Decoder::Decoder() {
-  const char* serial = std::getenv("KESTROVA_SERIAL");
-  parallel_ = !(serial && *serial);
+  if (EnvironmentSet("KESTROVA_SERIAL"))
+    cores_ = Cores::Serial;
+  else if (EnvironmentSet("KESTROVA_PARALLEL"))
+    cores_ = Cores::Split;
 }
 
 template <bool ListFrames>
@@ -149,10 +163,11 @@ bool Decoder::DecodeCaptureFile(const std::filesystem::path& path, DecodeObserve
   if (!block_) block_ = std::make_unique<std::uint8_t[]>(BlockSize);
   bool ok = false;
   bool done = false;
-  if (parallel_ && total >= ParallelMinBytes && !observer.WantsFrameLengths() && std::thread::hardware_concurrency() >= 2) {
-    const std::int64_t split = FendAtOrAfter(file.fd, total / 2, block_.get(), BlockSize);
-    if (split > 0) {
-      ok = DecodeHalves(file.fd, total, static_cast<std::uint64_t>(split), observer);
+  const bool split = cores_ == Cores::Split || (cores_ == Cores::Auto && SecondCoreFree());
+  if (split && total >= ParallelMinBytes && !observer.WantsFrameLengths()) {
+    const std::int64_t at = FendAtOrAfter(file.fd, total / 2, block_.get(), BlockSize);
+    if (at > 0) {
+      ok = DecodeHalves(file.fd, total, static_cast<std::uint64_t>(at), observer);
       done = true;
     }
   }

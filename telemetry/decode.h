@@ -52,9 +52,9 @@ class Decoder {
 
   // Decodes one capture file into the record store. Sets CurrentFile.
   // Returns false when the file could not be opened or read completely.
-  // A large file is split at a FEND and its halves decoded on two cores
-  // when the observer keeps no frame-length list (see SetParallel); the
-  // result is the same as decoding it in one piece.
+  // A large file may be split at a FEND and its halves decoded on two cores
+  // when the observer keeps no frame-length list (see SetCores); the result
+  // is the same as decoding it in one piece.
   bool DecodeCaptureFile(const std::filesystem::path& path, DecodeObserver& observer);
 
   // The same run step by step, for input that arrives in pieces: FeedBlock
@@ -64,9 +64,13 @@ class Decoder {
   void FeedBlock(const std::uint8_t* data, std::size_t n, DecodeObserver& observer);
   void FinishInput(DecodeObserver& observer);
 
-  // Whether DecodeCaptureFile may use two cores (default: yes, unless the
-  // environment variable KESTROVA_SERIAL is set to a non-empty value).
-  void SetParallel(bool parallel) { parallel_ = parallel; }
+  // How DecodeCaptureFile uses the cores. Auto splits a large file when a
+  // second core is free (the system's load over the last minute leaves one
+  // idle): on a busy machine the halves would only wait for each other. Serial
+  // never splits, Split always does. The environment sets the default:
+  // KESTROVA_SERIAL=1 gives Serial, KESTROVA_PARALLEL=1 gives Split.
+  enum class Cores { Auto, Serial, Split };
+  void SetCores(Cores cores) { cores_ = cores; }
   // Files smaller than this are always decoded in one piece.
   static constexpr std::uint64_t ParallelMinBytes = std::uint64_t{1} << 20;
 
@@ -103,7 +107,7 @@ class Decoder {
   bool sawBeacon_ = false;
   bool beaconChanged_ = false;
   bool stampChanged_ = false;
-  bool parallel_ = true;
+  Cores cores_ = Cores::Auto;
   std::vector<std::uint32_t> frameLens_;  // listed since the last report
   std::unique_ptr<std::uint8_t[]> block_;
 };

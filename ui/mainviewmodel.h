@@ -60,6 +60,7 @@ class MainViewModel : public QObject, private DecodeObserver {
   // listed, and the status line says so.
   QStringList FrameLengthList() const;
   std::size_t FrameLengthCap() const { return frameLengthCap_; }
+  const CompactFrameLengths& FrameLengths() const { return frameLengths_; }
   void SetFrameLengthCap(std::size_t cap);  // a new, empty list
   QString HexListing() const;
 

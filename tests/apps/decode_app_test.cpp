@@ -39,6 +39,7 @@ Result Run(const QString& program, const QStringList& args, const QStringList& e
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("LC_ALL", "C.UTF-8");
   env.remove("KESTROVA_SERIAL");
+  env.remove("KESTROVA_PARALLEL");
   for (const QString& e : extraEnv) env.insert(e.section('=', 0, 0), e.section('=', 1));
   p.setProcessEnvironment(env);
   p.start(program, args);
@@ -297,7 +298,7 @@ TEST(DecodeRun, FilesOfOneRunAccumulateAndTheStampCarriesOver) {
 
 // A large file is decoded as two halves on two cores and joined; every output
 // must be byte for byte what decoding it in one piece gives (KESTROVA_SERIAL
-// forces one piece). The captures hold damage and shared delimiters wherever
+// forces one piece, KESTROVA_PARALLEL two). The captures hold damage and shared delimiters wherever
 // the split falls, records before the later half's first metadata record,
 // and runs of several files.
 TEST(DecodeRun, TwoCoresGiveTheSameOutputsAsOnePiece) {
@@ -323,7 +324,7 @@ TEST(DecodeRun, TwoCoresGiveTheSameOutputsAsOnePiece) {
     for (const QStringList& out : outputs) {
       SCOPED_TRACE((out + in).join(' ').toStdString());
       const Result serial = Decode(out + in, {"KESTROVA_SERIAL=1"});
-      const Result parallel = Decode(out + in);
+      const Result parallel = Decode(out + in, {"KESTROVA_PARALLEL=1"});
       ASSERT_EQ(serial.exitCode, 0) << serial.err.toStdString();
       EXPECT_EQ(parallel.exitCode, 0);
       EXPECT_TRUE(parallel.out == serial.out);  // not printed: megabytes

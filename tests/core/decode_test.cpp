@@ -217,8 +217,8 @@ TEST_F(DecodeRun, HalvesOnTwoCoresJoinToWhatOnePieceGives) {
       file.insert(file.end(), bytes.begin(), bytes.end());
       const auto path = File("big.kss", file);
       Decoder serial, parallel;
-      serial.SetParallel(false);
-      parallel.SetParallel(true);
+      serial.SetCores(Decoder::Cores::Serial);
+      parallel.SetCores(Decoder::Cores::Split);
       Recorder a, b;
       b.wantLengths = false;  // a frame-length list keeps a run in one piece
       for (Decoder* d : {&serial, &parallel}) {
