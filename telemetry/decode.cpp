@@ -79,14 +79,14 @@ inline void Decoder::HandleFrame(const Frame& f) {
   switch (Classify(f)) {
     case FrameKind::Type1:
       if (!stampInterned_) {
-        stampId_ = records_.InternStamp(currentStamp_);
+        stampId_ = records_.AddStamp(currentStamp_);
         stampInterned_ = true;
       }
       records_.AddType1(f.FrameBuf + (BodyStart - 1), stampId_);
       break;
     case FrameKind::Type2:
       if (!stampInterned_) {
-        stampId_ = records_.InternStamp(currentStamp_);
+        stampId_ = records_.AddStamp(currentStamp_);
         stampInterned_ = true;
       }
       records_.AddType2(f.FrameBuf + (BodyStart - 1), stampId_);

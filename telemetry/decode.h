@@ -96,7 +96,7 @@ class Decoder {
   std::string currentStamp_;
   std::string beacon_;
   std::string currentFile_;
-  // The record store's id of currentStamp_, interned with the first record
+  // The record store's id of currentStamp_, added with the first record
   // after each metadata record.
   std::uint32_t stampId_ = 0;
   bool stampInterned_ = false;

@@ -28,6 +28,10 @@ std::uint32_t RecordStore::InternStamp(std::string_view stamp) {
     if (ref.length == stamp.size() && (stamp.empty() || std::memcmp(&stampText_[ref.offset], stamp.data(), ref.length) == 0))
       return last;
   }
+  return AddStamp(stamp);
+}
+
+std::uint32_t RecordStore::AddStamp(std::string_view stamp) {
   std::uint64_t offset = 0;
   if (!stamp.empty()) {
     std::memcpy(stampText_.GrowBy(stamp.size()), stamp.data(), stamp.size());

@@ -37,6 +37,9 @@ class RecordStore {
   // The same with a stamp kept once by InternStamp (the decoding run interns
   // each metadata record's stamp once, not once per record).
   std::uint32_t InternStamp(std::string_view stamp);
+  // A stamp kept as a new entry, not compared with the last one (for a
+  // caller that knows the stamp changed).
+  std::uint32_t AddStamp(std::string_view stamp);
   void AddType1(const std::uint8_t* body, std::uint32_t stampId) {
     std::memcpy(type1_.Grow()->data(), body, Type1BodyLen);
     stamp1_.push_back(stampId);
