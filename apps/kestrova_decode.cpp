@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <charconv>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "apps/listen.h"
@@ -33,15 +34,6 @@ void PrintError(const QString& path, const QString& reason) {
   std::fprintf(stderr, "%s: %s: %s\n", Program, qUtf8Printable(path), qUtf8Printable(reason));
 }
 
-// Reports unreadable inputs; the run goes on with the next file.
-class BatchObserver : public DecodeObserver {
- public:
-  void FileFailed(const std::string& path, const std::string& reason) override {
-    PrintError(QString::fromStdString(path), QString::fromStdString(reason));
-    failed = true;
-  }
-  bool failed = false;
-};
 
 // Standard output as a QIODevice for the writers, sharing C stdio's buffer.
 class Stdout {
@@ -56,8 +48,7 @@ class Stdout {
 };
 
 // The frame-length list, one decimal FrameLen per line.
-template <class Lengths>
-bool PrintFrameLengths(const Lengths& lengths) {
+bool PrintFrameLengths(std::span<const std::uint32_t> lengths) {
   std::string buf;
   buf.reserve(1 << 16);
   for (const std::uint32_t len : lengths) {
@@ -72,6 +63,27 @@ bool PrintFrameLengths(const Lengths& lengths) {
   }
   return std::fwrite(buf.data(), 1, buf.size(), stdout) == buf.size();
 }
+
+// Reports unreadable inputs (the run goes on with the next file) and, with
+// --frames, prints the frame-length list as the run delivers it: it is the
+// first thing on standard output, and it is never held.
+class BatchObserver : public DecodeObserver {
+ public:
+  explicit BatchObserver(bool listFrames) : listFrames_(listFrames) {}
+  void FileFailed(const std::string& path, const std::string& reason) override {
+    PrintError(QString::fromStdString(path), QString::fromStdString(reason));
+    failed = true;
+  }
+  bool WantsFrameLengths() const override { return listFrames_; }
+  void FramesListed(std::span<const std::uint32_t> lengths) override {
+    framesOk = PrintFrameLengths(lengths) && framesOk;
+  }
+  bool failed = false;
+  bool framesOk = true;
+
+ private:
+  bool listFrames_;
+};
 
 }  // namespace
 
@@ -146,15 +158,14 @@ int main(int argc, char* argv[]) {
 
   // The decoding run.
   Decoder decoder;
-  BatchObserver observer;
+  BatchObserver observer(parser.isSet(framesOption));
   decoder.StartRun();
   for (const QString& input : inputs) decoder.DecodeCaptureFile(QFile::encodeName(input).toStdString(), observer);
   bool failed = observer.failed;
   const RecordStore& store = decoder.Records();
 
   Stdout out;
-  bool stdoutOk = true;
-  if (parser.isSet(framesOption)) stdoutOk = PrintFrameLengths(decoder.FrameLengths()) && stdoutOk;
+  bool stdoutOk = observer.framesOk;
 
   auto report = [&](const QString& path, const WriteResult& result) {
     if (!result) {

@@ -138,10 +138,14 @@ int main(int argc, char** argv) {
 
   // --- flood --------------------------------------------------------------
   {
+    struct FrameCounter : DecodeObserver {
+      std::size_t frames = 0;
+      bool WantsFrameLengths() const override { return true; }
+      void FramesListed(std::span<const std::uint32_t> lengths) override { frames += lengths.size(); }
+    } counter;
     Decoder fileRun;
-    DecodeObserver none;
-    fileRun.DecodeCaptureFile(flood.toStdString(), none);
-    const std::size_t fileFrames = fileRun.FrameLengths().size();
+    fileRun.DecodeCaptureFile(flood.toStdString(), counter);
+    const std::size_t fileFrames = counter.frames;
 
     MainWindow window(tmp.path());
     window.show();

@@ -5,9 +5,13 @@
 # generates captures with kestrova-gencapture in a temporary folder (removed
 # afterwards) and prints a table of figures, each the median of $RUNS runs
 # (default 5):
-#   - decoding throughput of kestrova-decode (counts only) next to
+#   - decoding time of kestrova-decode (counts only) against
 #     `cat FILE > /dev/null` on the same file, at 1, 32 and 256 MiB of a
-#     realistic mix (type-1, type-2, beacons, other stations, metadata);
+#     realistic mix (type-1, type-2, beacons, other stations, metadata), as
+#     interleaved pairs (cat, decode, cat, decode ...; $PAIRS pairs, default
+#     11): the figure is the median of the pairs' time ratios, so the
+#     machine's load and cat's speed at the moment count for both alike; and
+#     the decoding time per delivered frame at 256 MiB;
 #   - CSV export of 1,000,000 type-1 records (bench/csv_bench: WriteCsvFile
 #     timed inside the process, after decoding), and the whole-process time of
 #     `kestrova-decode --csv` for reference;
@@ -19,13 +23,16 @@
 #     KESTROVA_BENCH_TMP (a scratch folder) in its environment, and its output
 #     is appended as it is; then chart_bench (zoom, pan and the time axis of
 #     the chart on the same 1,000,000-record capture) in the same way.
+# DECODE_ONLY=1 stops after the decoding figures.
 # The report goes to stdout and to bench/results/ (not committed).
 # MB/s counts 1 MB as 2^20 bytes. Decoding reads files from the page cache
 # (one warm-up run first), as does cat.
 set -euo pipefail
+export LC_ALL=C  # $EPOCHREALTIME and awk read "." as the decimal point
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KESTROVA_BENCH_BUILD:-$root/build/bench}
 runs=${RUNS:-5}
+pairs=${PAIRS:-11}
 
 "$root/scripts/install-deps.sh" bench
 
@@ -59,6 +66,24 @@ hf_median() {
   awk -F, 'NR == 2 { print $4 }' "$csv"
 }
 counts() { "$decode" "$1" | tail -n 1; }
+# Interleaved pairs: prints "median-ratio median-cat-seconds median-decode-seconds".
+# Times come from bash's own clock (no process started to read it).
+pair_ratio() {
+  local f=$1 i t0 t1 t2
+  "$decode" "$f" >/dev/null  # warm-up: the file in the page cache
+  for ((i = 0; i < pairs; i++)); do
+    t0=$EPOCHREALTIME
+    cat "$f" >/dev/null
+    t1=$EPOCHREALTIME
+    "$decode" "$f" >/dev/null
+    t2=$EPOCHREALTIME
+    echo "$t0 $t1 $t2"
+  done | awk '{ c[NR] = $2 - $1; d[NR] = $3 - $2; r[NR] = d[NR] / c[NR] }
+    function med(a, n,   i, j, t) {
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+      return a[int((n + 1) / 2)] }
+    END { printf "%.6f %.6f %.6f\n", med(r, NR), med(c, NR), med(d, NR) }'
+}
 records_of() { awk '{ print $2 + $4 }' <<<"$1"; }
 max_rss_kib() {  # median of 3 runs
   for _ in 1 2 3; do
@@ -74,6 +99,8 @@ max_rss_kib() {  # median of 3 runs
   echo
   echo "## Decoding: kestrova-decode (counts only) against cat FILE > /dev/null"
   echo
+  echo "Interleaved pairs (cat, decode, cat, decode ...), $pairs pairs; the ratio is the median of the pairs' ratios."
+  echo
   echo "| capture | records (type-1 + type-2) | cat MB/s | kestrova-decode MB/s | decode time / cat time |"
   echo "|---|---:|---:|---:|---:|"
 } | tee "$report"
@@ -83,14 +110,22 @@ for size in 1 32 256; do
   "$gen" -q --mix realistic --seed "$size" --size "${size}M" -o "$f"
   bytes=$(stat -c %s "$f")
   c=$(counts "$f")
-  t_cat=$(hf_median "cat $f")
-  t_dec=$(hf_median "$decode $f")
-  awk -v s="$size" -v b="$bytes" -v r="$(records_of "$c")" -v tc="$t_cat" -v td="$t_dec" 'BEGIN {
+  read -r ratio t_cat t_dec < <(pair_ratio "$f")
+  awk -v s="$size" -v b="$bytes" -v r="$(records_of "$c")" -v tc="$t_cat" -v td="$t_dec" -v q="$ratio" 'BEGIN {
     mb = b / 1048576
-    printf "| %d MiB realistic | %d | %.0f | %.0f | %.2f |\n", s, r, mb / tc, mb / td, td / tc }' | tee -a "$report"
-  [ "$size" = 256 ] && big=$f
+    printf "| %d MiB realistic | %d | %.0f | %.0f | **%.2f** |\n", s, r, mb / tc, mb / td, q }' | tee -a "$report"
+  [ "$size" = 256 ] && { big=$f; big_dec=$t_dec; big_cat=$t_cat; }
   [ "$size" = 256 ] || rm -f "$f"
 done
+frames_big=$(( $("$decode" --frames "$big" | wc -l) - 1 ))
+awk -v n="$frames_big" -v td="$big_dec" -v tc="$big_cat" 'BEGIN {
+  printf "\n256 MiB: %d frames delivered; %.1f ns per frame in all (%.1f ns per frame beyond cat'"'"'s time).\n", n, td * 1e9 / n, (td - tc) * 1e9 / n }' |
+  tee -a "$report"
+
+if [ "${DECODE_ONLY:-0}" = 1 ]; then
+  cp "$report" "$root/bench/results/latest.md"
+  exit 0
+fi
 
 # Process start-up alone, which dominates the smallest capture.
 startup=$tmp/startup.kss

@@ -21,6 +21,11 @@
 // folder for the captures; default: a temporary folder), KESTROVA_BENCH_CAPTURE
 // (the large capture; default: a 256 MiB capture generated in the scratch
 // folder), RUNS.
+//
+// With KESTROVA_BENCH_FRAMES (a capture) and KESTROVA_BENCH_TINY (a tiny
+// capture) set, it measures only the memory the window's frame-length list
+// costs: both captures are opened in turn, and the growth of max RSS is
+// divided by the frames delivered (bench/frame_memory.sh).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -29,6 +34,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -106,6 +113,27 @@ int main(int argc, char** argv) {
   MainWindow window;
   window.show();
   MainViewModel& m = window.Model();
+
+  const QString framesCapture = qEnvironmentVariable("KESTROVA_BENCH_FRAMES");
+  if (!framesCapture.isEmpty()) {
+    auto maxRssKib = [] {
+      rusage u{};
+      getrusage(RUSAGE_SELF, &u);
+      return static_cast<double>(u.ru_maxrss);
+    };
+    m.OpenFiles({qEnvironmentVariable("KESTROVA_BENCH_TINY")});
+    const double tiny = maxRssKib();
+    const std::size_t before = m.FrameLengths().size();
+    const double ms = Ms([&] { m.OpenFiles({framesCapture}); });
+    const double big = maxRssKib();
+    const double frames = static_cast<double>(QFileInfo(framesCapture).size()) / 2;  // "C0 00" frames
+    std::printf("- window: max RSS %.1f MiB (after the tiny capture %.1f MiB): %.3f bytes per frame; "
+                "list %zu entries (%.1f MiB held), cap %zu; %.1f s\n  status line: \"%s\"\n",
+                big / 1024, tiny / 1024, (big - tiny) * 1024 / frames, m.FrameLengths().size() - before,
+                static_cast<double>(m.FrameLengths().MemoryBytes()) / 1048576.0, m.FrameLengthCap(), ms / 1000,
+                qPrintable(m.StatusText()));
+    return 0;
+  }
   QWidget* client = window.ClientArea();
   ChartWidget* chart = window.Chart();
 

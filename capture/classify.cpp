@@ -24,24 +24,6 @@ std::size_t SourceAddressInto(const Frame& f, char* out) {
   return n;
 }
 
-// Whether the source address text contains the satellite's call sign. A
-// six-character call sign without spaces can only be the whole call sign
-// field (the SSID suffix "-N" cannot complete it), so it is compared there
-// directly; any other call sign is searched for in the address text.
-bool SourceIsSatellite(const Frame& f) {
-  constexpr std::string_view sign = SatelliteCallSign;
-  if constexpr (sign.size() == SourceCallLength && sign.find_first_of(" -") == std::string_view::npos) {
-    const std::uint8_t* field = f.FrameBuf + (SourceCallFirst - 1);
-    for (std::size_t i = 0; i < sign.size(); ++i)
-      if ((field[i] >> 1) != static_cast<std::uint8_t>(sign[i])) return false;
-    return true;
-  } else {
-    char buf[12];
-    const std::string_view text(buf, SourceAddressInto(f, buf));
-    return text.find(sign) != std::string_view::npos;
-  }
-}
-
 // The frame's own bytes end at position FrameLen - 1 (FrameLen holds the closing FEND).
 bool Reaches(const Frame& f, std::int64_t position) { return f.FrameLen - 1 >= position; }
 
@@ -53,27 +35,6 @@ std::string SourceAddress(const Frame& f) {
   return std::string(buf, SourceAddressInto(f, buf));
 }
 
-FrameKind Classify(const Frame& f) {
-  if (f.At(1) == MetadataCommand && f.FrameLen >= 1) return FrameKind::Metadata;
-  if (f.EndOfFile || !Reaches(f, TypeBytePos)) return FrameKind::Other;
-  FrameKind kind;
-  switch (f.At(TypeBytePos)) {
-    case 0:
-      kind = FrameKind::Beacon;
-      break;
-    case 1:
-      kind = f.FrameLen == Type1FrameLen ? FrameKind::Type1 : FrameKind::Other;
-      break;
-    case 2:
-      kind = f.FrameLen == Type2FrameLen ? FrameKind::Type2 : FrameKind::Other;
-      break;
-    default:
-      kind = FrameKind::Other;
-  }
-  if (kind == FrameKind::Other) return kind;
-  return SourceIsSatellite(f) ? kind : FrameKind::Other;
-}
-
 std::string_view MetadataStamp(const Frame& f) {
   const std::int64_t last = std::min<std::int64_t>(f.FrameLen - 1, FrameBufSize);
   if (last < 2) return {};
@@ -83,12 +44,17 @@ std::string_view MetadataStamp(const Frame& f) {
 
 std::string BeaconText(const Frame& f) {
   std::string text;
+  AssignBeaconText(f, text);
+  return text;
+}
+
+void AssignBeaconText(const Frame& f, std::string& text) {
+  text.clear();
   const std::int64_t last = std::min<std::int64_t>(BeaconLastPos, f.FrameLen - 1);
   for (std::int64_t p = BodyStart; p <= last; ++p) {
     const std::uint8_t b = f.At(p);
     if (b != 0) text.push_back(static_cast<char>(b));
   }
-  return text;
 }
 
 }  // namespace kestrova

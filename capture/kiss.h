@@ -6,9 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "capture/specialscan.h"
 
 namespace kestrova {
 
@@ -63,9 +61,17 @@ class KissReader {
   template <class OnFrame>
   void Finish(OnFrame&& onFrame);
 
+  // The scan that locates FEND and FESC (the best one by default; tests
+  // compare the others against it).
+  void SetScan(SpecialScanFn scan) { scan_ = scan; }
+
   std::uint8_t FrameBuf[FrameBufSize] = {};
   std::int64_t FrameLen = 0;  // positions placed so far in the open frame
   bool EscPending = false;
+
+  // A block is scanned in pieces of this many bytes, whose bitmaps stay in the
+  // first-level cache.
+  static constexpr std::size_t ScanPiece = 16 * 1024;
 
  private:
   void Place(std::uint8_t b) {
@@ -79,76 +85,96 @@ class KissReader {
     }
     FrameLen += static_cast<std::int64_t>(n);
   }
-  bool inFrame_ = false;
-};
+  template <class OnFrame>
+  void FeedPiece(const std::uint8_t* data, std::size_t n, OnFrame& onFrame);
 
-// First FEND or FESC in [p, end), or end.
-inline const std::uint8_t* FindSpecial(const std::uint8_t* p, const std::uint8_t* end) {
-#if defined(__SSE2__)
-  const __m128i fend = _mm_set1_epi8(static_cast<char>(FEND));
-  const __m128i fesc = _mm_set1_epi8(static_cast<char>(FESC));
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, fend), _mm_cmpeq_epi8(v, fesc)));
-    if (hits) return p + __builtin_ctz(static_cast<unsigned>(hits));
-    p += 16;
-  }
-#endif
-  while (p < end && *p != FEND && *p != FESC) ++p;
-  return p;
-}
+  bool inFrame_ = false;
+  SpecialScanFn scan_ = SpecialScan();
+  std::uint64_t fendBits_[ScanPiece / 64];
+  std::uint64_t fescBits_[ScanPiece / 64];
+};
 
 template <class OnFrame>
 void KissReader::Feed(const std::uint8_t* data, std::size_t n, OnFrame&& onFrame) {
-  const std::uint8_t* p = data;
-  const std::uint8_t* const end = data + n;
-  while (p < end) {
-    if (!inFrame_) {
-      // Skip up to and including the next FEND, which opens a frame.
-      const void* f = std::memchr(p, FEND, static_cast<std::size_t>(end - p));
-      if (!f) return;
-      p = static_cast<const std::uint8_t*>(f) + 1;
-      inFrame_ = true;
-      FrameLen = 0;
-      EscPending = false;
-      continue;
-    }
-    if (EscPending) {
-      const std::uint8_t b = *p;
-      EscPending = false;
-      if (b == FEND) continue;  // a dropped escape right before the delimiter
-      ++p;
-      Place(b == TFEND ? FEND : b == TFESC ? FESC : b);
-      continue;
-    }
-    const std::uint8_t* s = FindSpecial(p, end);
-    if (FrameLen == 0 && s != end && *s == FEND) {
-      // A frame that lies whole in this block and holds no escape is
-      // delivered where it lies, closing FEND included. Back-to-back FENDs
-      // deliver nothing.
-      if (s != p) {
-        Frame fr{p, s - p + 1, false};
-        onFrame(static_cast<const Frame&>(fr));
-      }
-      p = s + 1;
-      continue;
-    }
-    PlaceSpan(p, static_cast<std::size_t>(s - p));
-    p = s;
-    if (p == end) return;
-    ++p;
-    if (*s == FESC) {
-      EscPending = true;
-      continue;
-    }
-    // FEND: closes the open frame (if it holds anything) and opens the next.
-    if (FrameLen > 0) {
-      Place(FEND);
-      Frame fr{FrameBuf, FrameLen, false};
-      onFrame(static_cast<const Frame&>(fr));
-    }
-    FrameLen = 0;
+  while (n > 0) {
+    const std::size_t piece = std::min(n, ScanPiece);
+    FeedPiece(data, piece, onFrame);
+    data += piece;
+    n -= piece;
   }
+}
+
+// Walks the FEND and FESC positions of one piece in order. The open frame's
+// bytes run from `start` up to the next special byte; a frame that lies whole
+// in the piece and holds no escape is delivered where it lies.
+template <class OnFrame>
+void KissReader::FeedPiece(const std::uint8_t* data, std::size_t n, OnFrame& onFrame) {
+  scan_(data, n, fendBits_, fescBits_);
+  const std::uint8_t* const end = data + n;
+  const std::uint8_t* start = data;  // first byte of the open frame not yet placed
+  std::size_t skip = 0;              // specials before this offset are escaped bytes
+  if (inFrame_ && EscPending) {
+    // An escape left open by the previous piece takes this piece's first
+    // byte, unless that byte is a FEND (the escape is then dropped).
+    EscPending = false;
+    const std::uint8_t b = data[0];
+    if (b != FEND) {
+      Place(b == TFEND ? FEND : b == TFESC ? FESC : b);
+      start = data + 1;
+      skip = 1;
+    }
+  }
+  const std::size_t words = (n + 63) / 64;
+  for (std::size_t w = 0; w < words; ++w) {
+    const std::uint64_t fends = fendBits_[w];
+    std::uint64_t special = fends | fescBits_[w];
+    while (special) {
+      const std::size_t at = w * 64 + static_cast<std::size_t>(__builtin_ctzll(special));
+      const std::uint64_t bit = special & (~special + 1);
+      special ^= bit;
+      if (at < skip) continue;
+      const std::uint8_t* s = data + at;
+      if (!inFrame_) {
+        // Bytes up to the first FEND of a file are skipped; it opens a frame.
+        if (fends & bit) {
+          inFrame_ = true;
+          FrameLen = 0;
+          start = s + 1;
+        }
+        continue;
+      }
+      if (fends & bit) {
+        // Closes the open frame (if it holds anything) and opens the next.
+        if (FrameLen == 0) {
+          if (s != start) {
+            Frame fr{start, s - start + 1, false};
+            onFrame(static_cast<const Frame&>(fr));
+          }
+        } else {
+          PlaceSpan(start, static_cast<std::size_t>(s - start));
+          Place(FEND);
+          Frame fr{FrameBuf, FrameLen, false};
+          onFrame(static_cast<const Frame&>(fr));
+          FrameLen = 0;
+        }
+        start = s + 1;
+        continue;
+      }
+      // FESC: the bytes before it are placed, the escape itself never.
+      PlaceSpan(start, static_cast<std::size_t>(s - start));
+      start = s + 1;
+      if (s + 1 == end) {
+        EscPending = true;
+        return;
+      }
+      const std::uint8_t b = s[1];
+      if (b == FEND) continue;  // a dropped escape right before the delimiter
+      Place(b == TFEND ? FEND : b == TFESC ? FESC : b);
+      start = s + 2;
+      skip = at + 2;
+    }
+  }
+  if (inFrame_) PlaceSpan(start, static_cast<std::size_t>(end - start));
 }
 
 template <class OnFrame>

@@ -1,6 +1,8 @@
 #include "live/session.h"
 
 #include <QDateTime>
+#include <cstring>
+#include <span>
 
 namespace kestrova {
 
@@ -10,15 +12,14 @@ std::string ReceiveStamp(qint64 msSinceEpoch) {
       .toStdString();
 }
 
-// Passes the run's callbacks on, counting frames and reporting the records
-// of the frame before (a frame's record is stored after it is listed).
+// Passes the run's callbacks on, counting frames.
 class LiveSession::Relay : public DecodeObserver {
  public:
   explicit Relay(LiveSession& s) : s_(s) {}
-  void FrameListed(std::int64_t frameLen) override {
-    s_.ReportNewRecords();
-    ++s_.frames_;
-    s_.observer_.FrameListed(frameLen);
+  bool WantsFrameLengths() const override { return true; }
+  void FramesListed(std::span<const std::uint32_t> frameLens) override {
+    s_.frames_ += frameLens.size();
+    if (s_.observer_.WantsFrameLengths()) s_.observer_.FramesListed(frameLens);
   }
   void BeaconChanged(std::string_view text) override { s_.observer_.BeaconChanged(text); }
   void StampChanged(std::string_view stamp) override { s_.observer_.StampChanged(stamp); }
@@ -87,8 +88,15 @@ void LiveSession::OnBytes(const QByteArray& bytes) {
   const std::uint64_t framesBefore = frames_;
   bytes_ += n;
   decoder_.SetReceiveStamp(stamp);
-  decoder_.FeedBlock(data, n, *relay_);
-  ReportNewRecords();
+  // Fed up to each FEND in turn, so that at most one frame ends in a piece and
+  // records are reported in the order they arrived.
+  for (std::size_t done = 0; done < n;) {
+    const void* fend = std::memchr(data + done, FEND, n - done);
+    const std::size_t end = fend ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(fend) - data) + 1 : n;
+    decoder_.FeedBlock(data + done, end - done, *relay_);
+    ReportNewRecords();
+    done = end;
+  }
   if (frames_ != framesBefore) lastFrameMs_ = now;
   if (recordingOn_ && recorder_.Ok()) {
     recorder_.AddBlock(data, n, stamp);

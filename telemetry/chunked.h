@@ -48,6 +48,29 @@ class ChunkedArray {
     size_ += n;
     return first;
   }
+  // Room for n elements in all, taken now (whole chunks; their pages are
+  // still touched only when written).
+  void Reserve(std::size_t n) {
+    if (n <= capacity_) return;
+    if (chunks_.size() <= 1 && firstCapacity_ < PerChunk) GrowFirstChunk(n);
+    while (capacity_ < n) {
+      chunks_.emplace_back(WholeChunk());
+      capacity_ += PerChunk;
+    }
+  }
+  // Appends copies of all of other's elements, in order.
+  void Append(const ChunkedArray& other) {
+    std::size_t i = 0;
+    while (i < other.size_) {
+      if (size_ == capacity_) AddRoom(1);
+      // The longest run that lies within one chunk of each array.
+      const std::size_t run =
+          std::min({capacity_ - size_, PerChunk - size_ % PerChunk, other.size_ - i, PerChunk - i % PerChunk});
+      std::memcpy(&(*this)[size_], &other[i], run * sizeof(T));
+      size_ += run;
+      i += run;
+    }
+  }
   // Keeps the first chunk, drops the rest.
   void clear() {
     if (chunks_.size() > 1) chunks_.resize(1);
@@ -94,20 +117,26 @@ class ChunkedArray {
   // does not fit the last whole chunk starts the next one.
   void AddRoom(std::size_t n) {
     if (chunks_.size() <= 1 && firstCapacity_ < PerChunk) {
-      std::size_t cap = chunks_.empty() ? FirstCapacity : firstCapacity_ * 2;
-      while (cap < size_ + n && cap < PerChunk) cap *= 2;
-      cap = std::min(cap, PerChunk);
-      if (chunks_.empty()) chunks_.emplace_back(nullptr);
-      T* p = cap == PerChunk ? WholeChunk() : static_cast<T*>(std::malloc(cap * sizeof(T)));
-      if (!p) throw std::bad_alloc();
-      if (size_ > 0) std::memcpy(p, chunks_[0].get(), size_ * sizeof(T));
-      chunks_[0].reset(p);
-      firstCapacity_ = capacity_ = cap;
+      GrowFirstChunk(size_ + n);
       if (capacity_ - size_ >= n) return;
     }
     chunks_.emplace_back(WholeChunk());
     size_ = capacity_;
     capacity_ += PerChunk;
+  }
+
+  // The first (and only) chunk grows by doubling towards `want` elements, up
+  // to a whole chunk.
+  void GrowFirstChunk(std::size_t want) {
+    std::size_t cap = chunks_.empty() ? FirstCapacity : firstCapacity_ * 2;
+    while (cap < want && cap < PerChunk) cap *= 2;
+    cap = std::min(cap, PerChunk);
+    if (chunks_.empty()) chunks_.emplace_back(nullptr);
+    T* p = cap == PerChunk ? WholeChunk() : static_cast<T*>(std::malloc(cap * sizeof(T)));
+    if (!p) throw std::bad_alloc();
+    if (size_ > 0) std::memcpy(p, chunks_[0].get(), size_ * sizeof(T));
+    chunks_[0].reset(p);
+    firstCapacity_ = capacity_ = cap;
   }
 
   static T* WholeChunk() {

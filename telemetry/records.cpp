@@ -11,16 +11,27 @@ void RecordStore::Reset() {
   stamp2_.clear();
   stampText_.clear();
   stamps_.clear();
+  sharedFrom_ = 0;
 }
 
-std::uint32_t RecordStore::StampId(std::string_view stamp) {
+std::uint32_t RecordStore::UnsharedStamp() {
+  stamps_.push_back(StampRef{0, 0});
+  sharedFrom_ = stamps_.size();
+  return static_cast<std::uint32_t>(stamps_.size() - 1);
+}
+
+std::uint32_t RecordStore::InternStamp(std::string_view stamp) {
   // Records between two metadata records share their stamp: keep it once.
-  if (!stamps_.empty()) {
+  if (stamps_.size() > sharedFrom_) {
     const std::uint32_t last = static_cast<std::uint32_t>(stamps_.size() - 1);
     const StampRef ref = stamps_[last];
     if (ref.length == stamp.size() && (stamp.empty() || std::memcmp(&stampText_[ref.offset], stamp.data(), ref.length) == 0))
       return last;
   }
+  return AddStamp(stamp);
+}
+
+std::uint32_t RecordStore::AddStamp(std::string_view stamp) {
   std::uint64_t offset = 0;
   if (!stamp.empty()) {
     std::memcpy(stampText_.GrowBy(stamp.size()), stamp.data(), stamp.size());
@@ -30,14 +41,30 @@ std::uint32_t RecordStore::StampId(std::string_view stamp) {
   return static_cast<std::uint32_t>(stamps_.size() - 1);
 }
 
-void RecordStore::AddType1(const std::uint8_t* body, std::string_view stamp) {
-  std::memcpy(type1_.Grow()->data(), body, Type1BodyLen);
-  stamp1_.push_back(StampId(stamp));
+void RecordStore::AddType1(const std::uint8_t* body, std::string_view stamp) { AddType1(body, InternStamp(stamp)); }
+
+void RecordStore::AddType2(const std::uint8_t* body, std::string_view stamp) { AddType2(body, InternStamp(stamp)); }
+
+void RecordStore::Reserve(std::size_t type1, std::size_t type2) {
+  type1_.Reserve(type1_.size() + type1);
+  stamp1_.Reserve(stamp1_.size() + type1);
+  type2_.Reserve(type2_.size() + type2);
+  stamp2_.Reserve(stamp2_.size() + type2);
 }
 
-void RecordStore::AddType2(const std::uint8_t* body, std::string_view stamp) {
-  std::memcpy(type2_.Grow()->data(), body, Type2BodyLen);
-  stamp2_.push_back(StampId(stamp));
+void RecordStore::Append(const RecordStore& other, std::uint32_t inherit, std::uint32_t inheritAs) {
+  // Stamp ids of `other` become ids of this store.
+  std::vector<std::uint32_t> ids(other.stamps_.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const StampRef ref = other.stamps_[i];
+    ids[i] = i == inherit ? inheritAs
+                          : InternStamp(ref.length ? std::string_view(&other.stampText_[ref.offset], ref.length)
+                                                   : std::string_view());
+  }
+  type1_.Append(other.type1_);
+  type2_.Append(other.type2_);
+  for (const std::uint32_t id : other.stamp1_) stamp1_.push_back(ids[id]);
+  for (const std::uint32_t id : other.stamp2_) stamp2_.push_back(ids[id]);
 }
 
 const std::uint8_t* RecordStore::Body(int type, std::size_t index) const {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,32 @@ class RecordStore {
   void AddType1(const std::uint8_t* body, std::string_view stamp);
   void AddType2(const std::uint8_t* body, std::string_view stamp);
 
+  // The same with a stamp kept once by InternStamp (the decoding run interns
+  // each metadata record's stamp once, not once per record).
+  std::uint32_t InternStamp(std::string_view stamp);
+  // A stamp kept as a new entry, not compared with the last one (for a
+  // caller that knows the stamp changed).
+  std::uint32_t AddStamp(std::string_view stamp);
+  void AddType1(const std::uint8_t* body, std::uint32_t stampId) {
+    std::memcpy(type1_.Grow()->data(), body, Type1BodyLen);
+    stamp1_.push_back(stampId);
+  }
+  void AddType2(const std::uint8_t* body, std::uint32_t stampId) {
+    std::memcpy(type2_.Grow()->data(), body, Type2BodyLen);
+    stamp2_.push_back(stampId);
+  }
+
+  // A new stamp that InternStamp never shares: stands for a stamp not known
+  // yet (see Append).
+  std::uint32_t UnsharedStamp();
+
+  // Room for about this many more records of each type, taken in advance.
+  void Reserve(std::size_t type1, std::size_t type2);
+
+  // Appends every record of `other`, in order; other's records that carry
+  // stamp `inherit` of other take stamp `inheritAs` of this store instead.
+  void Append(const RecordStore& other, std::uint32_t inherit, std::uint32_t inheritAs);
+
   std::size_t Type1Count() const { return type1_.size(); }
   std::size_t Type2Count() const { return type2_.size(); }
   std::size_t Count(int type) const { return type == 1 ? Type1Count() : Type2Count(); }
@@ -48,7 +75,6 @@ class RecordStore {
   std::size_t MemoryBytes() const;
 
  private:
-  std::uint32_t StampId(std::string_view stamp);
 
   struct StampRef {
     std::uint64_t offset : 48;
@@ -59,6 +85,7 @@ class RecordStore {
   ChunkedArray<std::uint32_t> stamp1_, stamp2_;  // stamp id per record
   ChunkedArray<char> stampText_;                 // all stamps; none straddles a chunk
   ChunkedArray<StampRef> stamps_;                // id -> text
+  std::size_t sharedFrom_ = 0;                   // InternStamp shares only ids from here on
 };
 
 }  // namespace kestrova

@@ -52,10 +52,14 @@ QString MainViewModel::CurrentFile() const { return QFile::decodeName(decoder_.C
 
 QStringList MainViewModel::FrameLengthList() const {
   QStringList list;
-  const auto& lengths = decoder_.FrameLengths();
-  list.reserve(static_cast<qsizetype>(lengths.size()));
-  for (auto n : lengths) list << QString::number(n);
+  list.reserve(static_cast<qsizetype>(frameLengths_.size()));
+  frameLengths_.ForEach([&list](std::uint32_t n) { list << QString::number(n); });
   return list;
+}
+
+void MainViewModel::SetFrameLengthCap(std::size_t cap) {
+  frameLengthCap_ = cap;
+  frameLengths_ = CompactFrameLengths(cap);
 }
 
 QString MainViewModel::HexListing() const {
@@ -303,7 +307,10 @@ void MainViewModel::FinishRunStatus() {
     emit textsChanged();  // the title
 }
 
-void MainViewModel::FrameListed(std::int64_t) { ++fileFrames_; }
+void MainViewModel::FramesListed(std::span<const std::uint32_t> lengths) {
+  fileFrames_ += lengths.size();
+  if (!frameLengths_.Full()) frameLengths_.Append(lengths);
+}
 
 void MainViewModel::BeaconChanged(std::string_view text) {
   ++fileBeacons_;
@@ -355,6 +362,8 @@ void MainViewModel::EndOfFile(const std::string&) {
                                                                     static_cast<qsizetype>(SatelliteCallSign.size()))));
     }
   }
+  if (frameLengths_.Full())
+    statusText_ += QStringLiteral(" (frame-length list full: frames after the first %1 not listed)").arg(frameLengthCap_);
   EndOfFileRefresh();
 }
 

@@ -21,6 +21,7 @@
 #include "telemetry/decode.h"
 #include "telemetry/timeindex.h"
 #include "live/session.h"
+#include "telemetry/framelengths.h"
 #include "ui/chartfill.h"
 #include "ui/layout.h"
 
@@ -70,7 +71,12 @@ class MainViewModel : public QObject, private DecodeObserver {
   // Hidden state, made when asked: the frame-length list (one entry per
   // delivered frame since the start) and the hex listing of the type-1
   // records, each line followed by CR LF.
+  // The list keeps at most FrameLengthCap() entries; later frames are not
+  // listed, and the status line says so.
   QStringList FrameLengthList() const;
+  std::size_t FrameLengthCap() const { return frameLengthCap_; }
+  const CompactFrameLengths& FrameLengths() const { return frameLengths_; }
+  void SetFrameLengthCap(std::size_t cap);  // a new, empty list
   QString HexListing() const;
 
   const Decoder& decoder() const { return decoder_; }
@@ -148,7 +154,10 @@ class MainViewModel : public QObject, private DecodeObserver {
 
  private:
   // DecodeObserver
-  void FrameListed(std::int64_t frameLen) override;
+  // Every frame is counted (what a run found); the list keeps lengths until
+  // it is full.
+  bool WantsFrameLengths() const override { return true; }
+  void FramesListed(std::span<const std::uint32_t> lengths) override;
   void BeaconChanged(std::string_view text) override;
   bool Progress(std::uint64_t done, std::uint64_t total) override;
   void FileFailed(const std::string& path, const std::string& reason) override;
@@ -166,6 +175,8 @@ class MainViewModel : public QObject, private DecodeObserver {
 
   QLocale locale_;
   Decoder decoder_;
+  std::size_t frameLengthCap_ = CompactFrameLengths::DefaultCap;
+  CompactFrameLengths frameLengths_;
 
   int selectedChannel_ = 0;
   bool hasSelection_ = false;

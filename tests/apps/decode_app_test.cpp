@@ -34,17 +34,20 @@ struct Result {
   }
 };
 
-Result Run(const QString& program, const QStringList& args) {
+Result Run(const QString& program, const QStringList& args, const QStringList& extraEnv = {}) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("LC_ALL", "C.UTF-8");
+  env.remove("KESTROVA_SERIAL");
+  env.remove("KESTROVA_PARALLEL");
+  for (const QString& e : extraEnv) env.insert(e.section('=', 0, 0), e.section('=', 1));
   p.setProcessEnvironment(env);
   p.start(program, args);
   EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString();
   return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
           p.readAllStandardError()};
 }
-Result Decode(const QStringList& args) { return Run(KESTROVA_DECODE, args); }
+Result Decode(const QStringList& args, const QStringList& env = {}) { return Run(KESTROVA_DECODE, args, env); }
 Result Generate(const QStringList& args) { return Run(KESTROVA_GENCAPTURE, args); }
 
 QByteArray ReadAll(const QString& path) {
@@ -291,6 +294,42 @@ TEST(DecodeRun, FilesOfOneRunAccumulateAndTheStampCarriesOver) {
     EXPECT_EQ(o["index"].toInt(), i + 1);
     EXPECT_EQ(o["stamp"].toString(), stamps[i]);
   }
+}
+
+// A large file is decoded as two halves on two cores and joined; every output
+// must be byte for byte what decoding it in one piece gives (KESTROVA_SERIAL
+// forces one piece, KESTROVA_PARALLEL two). The captures hold damage and shared delimiters wherever
+// the split falls, records before the later half's first metadata record,
+// and runs of several files.
+TEST(DecodeRun, TwoCoresGiveTheSameOutputsAsOnePiece) {
+  QTemporaryDir dir;
+  const QStringList captures[] = {{"--mix", "noisy", "--seed", "11"},
+                                  {"--mix", "noisy", "--shared-fend", "--seed", "12"},
+                                  {"--mix", "realistic", "--seed", "13"},
+                                  {"--mix", "type2", "--no-metadata", "--seed", "14"}};
+  QStringList files;
+  for (const QStringList& args : captures) {
+    files << dir.filePath(QStringLiteral("c%1.kss").arg(files.size()));
+    ASSERT_EQ(Generate(QStringList{"-q", "--size", "3M", "-o", files.back()} + args).exitCode, 0);
+  }
+  const QStringList outputs[] = {{},
+                                 {"--frames", "--beacon"},
+                                 {"--locale", "C", "--csv", "-", "--beacon"},
+                                 {"--json", "-"},
+                                 {"--locale", "C", "--tlm", "-", "--record", "20000"}};
+  QList<QStringList> inputs;
+  for (const QString& f : files) inputs << QStringList{f};
+  inputs << files;
+  for (const QStringList& in : inputs)
+    for (const QStringList& out : outputs) {
+      SCOPED_TRACE((out + in).join(' ').toStdString());
+      const Result serial = Decode(out + in, {"KESTROVA_SERIAL=1"});
+      const Result parallel = Decode(out + in, {"KESTROVA_PARALLEL=1"});
+      ASSERT_EQ(serial.exitCode, 0) << serial.err.toStdString();
+      EXPECT_EQ(parallel.exitCode, 0);
+      EXPECT_TRUE(parallel.out == serial.out);  // not printed: megabytes
+      EXPECT_EQ(parallel.err, serial.err);
+    }
 }
 
 // The generator's own account of what it wrote against what the decoder

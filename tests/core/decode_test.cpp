@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "support/capture_builder.h"
@@ -14,6 +15,10 @@ using namespace kestrova::testing;
 
 struct Recorder : DecodeObserver {
   std::vector<std::string> failed, ended, beacons;
+  std::vector<std::uint32_t> lengths;
+  bool wantLengths = true;
+  bool WantsFrameLengths() const override { return wantLengths; }
+  void FramesListed(std::span<const std::uint32_t> lens) override { lengths.insert(lengths.end(), lens.begin(), lens.end()); }
   void FileFailed(const std::string& path, const std::string& reason) override { failed.push_back(path + ": " + reason); }
   void EndOfFile(const std::string& path) override { ended.push_back(path); }
   void BeaconChanged(std::string_view text) override { beacons.emplace_back(text); }
@@ -67,8 +72,7 @@ TEST_F(DecodeRun, CountsRecordsOfBothTypesWithTheirStamps) {
   EXPECT_EQ(observer_.beacons, std::vector<std::string>{"hello"});
   EXPECT_EQ(decoder_.CurrentStamp(), "S2");
   EXPECT_EQ(decoder_.CurrentFile(), path.string());
-  EXPECT_EQ(std::vector<std::uint32_t>(decoder_.FrameLengths().begin(), decoder_.FrameLengths().end()),
-            (std::vector<std::uint32_t>{89, 8, 89, 35, 24, 89, 89, 4, 35}));
+  EXPECT_EQ(observer_.lengths, (std::vector<std::uint32_t>{89, 8, 89, 35, 24, 89, 89, 4, 35}));
   EXPECT_EQ(observer_.ended, std::vector<std::string>{path.string()});
 }
 
@@ -99,7 +103,7 @@ TEST_F(DecodeRun, FilesOfOneRunAccumulateAndANewRunStartsAgain) {
   decoder_.DecodeCaptureFile(b, observer_);
   EXPECT_EQ(decoder_.Records().Type1Count(), 4u);
   EXPECT_EQ(decoder_.Records().Value(11, 1), 4);
-  EXPECT_EQ(decoder_.FrameLengths().size(), 12u);  // the list only grows
+  EXPECT_EQ(observer_.lengths.size(), 12u);  // every file's frames are listed
 }
 
 TEST_F(DecodeRun, LastFrameIsDecodedOnlyWhenComplete) {
@@ -107,7 +111,7 @@ TEST_F(DecodeRun, LastFrameIsDecodedOnlyWhenComplete) {
   cut.pop_back();
   decoder_.DecodeCaptureFile(File("a.kss", Concat({T1(1), cut})), observer_);
   EXPECT_EQ(decoder_.Records().Type1Count(), 1u);
-  EXPECT_EQ(decoder_.FrameLengths().size(), 2u);  // the cut-off frame is listed
+  EXPECT_EQ(observer_.lengths.size(), 2u);  // the cut-off frame is listed
 }
 
 TEST_F(DecodeRun, UnreadableFilesAreReportedAndTheRunGoesOn) {
@@ -150,6 +154,93 @@ TEST_F(DecodeRun, AbandonedFileStopsAtTheNextBlock) {
   // Only the frames complete within the first block; the cut one is dropped.
   EXPECT_EQ(decoder_.Records().Type1Count(), Decoder::BlockSize / f.size());
   EXPECT_EQ(quitter.ended.size(), 1u);
+}
+
+TEST_F(DecodeRun, InputFedInPiecesDecodesAsAFile) {
+  Bytes cut = T1(9);
+  cut.pop_back();
+  const Bytes bytes = Concat({Metadata("S1"), T1(1), Beacon("b"), T2(2), Metadata("S2"), T1(3), cut});
+  decoder_.DecodeCaptureFile(File("a.kss", bytes), observer_);
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, bytes.size()}) {
+    Decoder fed;
+    Recorder obs;
+    for (std::size_t i = 0; i < bytes.size(); i += piece) fed.FeedBlock(bytes.data() + i, std::min(piece, bytes.size() - i), obs);
+    EXPECT_EQ(obs.lengths.size(), 6u) << piece;  // the cut-off frame only once the input ends
+    fed.FinishInput(obs);
+    EXPECT_EQ(obs.lengths, observer_.lengths) << piece;
+    EXPECT_EQ(fed.Records().Type1Count(), 2u);
+    EXPECT_EQ(fed.Records().Stamp(1, 2), "S2");
+    EXPECT_EQ(obs.beacons, std::vector<std::string>{"b"});
+  }
+}
+
+// A large file is split at a FEND and its halves decoded on two cores; the
+// joined result must equal decoding it in one piece, wherever the split falls
+// (moved along by the leading bytes): inside damaged frames, at a shared
+// delimiter, after a dropped escape, with or without stamps and beacons in
+// the later half.
+TEST_F(DecodeRun, HalvesOnTwoCoresJoinToWhatOnePieceGives) {
+  const struct {
+    const char* name;
+    bool laterMetadata, laterBeacon, sharedFends;
+  } cases[] = {{"plain", true, true, false},
+               {"no stamp later", false, true, false},
+               {"no beacon later", true, false, false},
+               {"shared delimiters", true, true, true}};
+  for (const auto& c : cases) {
+    Bytes bytes;
+    std::uint32_t rnd = 1;
+    auto next = [&rnd] { return (rnd = rnd * 1664525u + 1013904223u) >> 16; };
+    auto add = [&](Bytes f) {
+      if (c.sharedFends && !bytes.empty() && bytes.back() == 0xC0) f.erase(f.begin());
+      bytes.insert(bytes.end(), f.begin(), f.end());
+    };
+    const std::size_t target = Decoder::ParallelMinBytes + 300000;
+    add(Metadata("S0"));
+    add(Beacon("first"));
+    while (bytes.size() < target) {
+      const bool later = bytes.size() > target / 2 - 2000;
+      switch (next() % 9) {
+        case 0: if (!later || c.laterMetadata) add(Metadata("S" + std::to_string(bytes.size()))); break;
+        case 1: if (!later || c.laterBeacon) add(Beacon("b" + std::to_string(bytes.size()))); break;
+        case 2: add(T2(static_cast<std::uint16_t>(next()))); break;
+        case 3: bytes.insert(bytes.end(), {0xDB, 0xC0}); break;           // dropped escape before a FEND
+        case 4: bytes.insert(bytes.end(), {0x41, 0xDB, 0xDC, 0x42}); break;  // stray bytes with an escape
+        case 5: add(Type1({}, "DL1ABC")); break;
+        default: add(T1(static_cast<std::uint16_t>(next())));
+      }
+    }
+    for (std::size_t lead = 0; lead < 3; ++lead) {
+      SCOPED_TRACE(std::string(c.name) + ", leading bytes " + std::to_string(lead));
+      Bytes file(lead, 0x55);
+      file.insert(file.end(), bytes.begin(), bytes.end());
+      const auto path = File("big.kss", file);
+      Decoder serial, parallel;
+      serial.SetCores(Decoder::Cores::Serial);
+      parallel.SetCores(Decoder::Cores::Split);
+      Recorder a, b;
+      b.wantLengths = false;  // a frame-length list keeps a run in one piece
+      for (Decoder* d : {&serial, &parallel}) {
+        d->StartRun();
+        d->DecodeCaptureFile(File("before.kss", Concat({Metadata("P"), Beacon("p"), T1(7)})), d == &serial ? a : b);
+      }
+      EXPECT_TRUE(serial.DecodeCaptureFile(path, a));
+      EXPECT_TRUE(parallel.DecodeCaptureFile(path, b));
+      EXPECT_EQ(parallel.CurrentStamp(), serial.CurrentStamp());
+      EXPECT_EQ(parallel.Beacon(), serial.Beacon());
+      EXPECT_EQ(b.beacons.back(), serial.Beacon());
+      const RecordStore& x = serial.Records();
+      const RecordStore& y = parallel.Records();
+      ASSERT_EQ(x.Type1Count(), y.Type1Count());
+      ASSERT_EQ(x.Type2Count(), y.Type2Count());
+      ASSERT_GT(x.Type1Count(), 5000u);
+      for (int type = 1; type <= 2; ++type)
+        for (std::size_t i = 1; i <= x.Count(type); ++i) {
+          ASSERT_EQ(x.Stamp(type, i), y.Stamp(type, i)) << type << " " << i;
+          ASSERT_EQ(0, std::memcmp(x.Body(type, i), y.Body(type, i), type == 1 ? Type1BodyLen : Type2BodyLen));
+        }
+    }
+  }
 }
 
 // Every field of both frame types, filled with distinct values and the

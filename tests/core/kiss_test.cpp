@@ -107,3 +107,77 @@ TEST(KissReader, ResetStartsAFileAfreshAfterAnOpenEscape) {
 
 }  // namespace
 }  // namespace kestrova
+
+namespace kestrova {
+namespace {
+
+// Bytes rich in FEND, FESC and the transposed bytes, so that every path of
+// the framing meets every word and piece boundary.
+testing::Bytes SpecialRich(std::size_t n, std::uint32_t seed) {
+  testing::Bytes out(n);
+  for (auto& b : out) {
+    seed = seed * 1664525u + 1013904223u;
+    const std::uint32_t r = seed >> 24;
+    b = r < 20 ? FEND : r < 40 ? FESC : r < 50 ? TFEND : r < 60 ? TFESC : static_cast<std::uint8_t>(r);
+  }
+  return out;
+}
+
+// Every scan marks the same bytes as the byte-by-byte reference, for every
+// length and alignment.
+TEST(SpecialScan, EveryVersionFindsTheSameBytes) {
+  std::vector<SpecialScanFn> scans{&ScanSpecialsPlain};
+#if defined(KESTROVA_X86)
+  scans.push_back(&ScanSpecialsSse2);
+  if (HaveAvx2()) scans.push_back(&ScanSpecialsAvx2);
+  EXPECT_EQ(SpecialScan(), HaveAvx2() ? &ScanSpecialsAvx2 : &ScanSpecialsSse2);
+#endif
+  const testing::Bytes data = SpecialRich(600, 7);
+  for (std::size_t offset = 0; offset < 40; ++offset)
+    for (std::size_t n = 0; n + offset <= data.size(); n += (n < 200 ? 1 : 37)) {
+      std::vector<std::uint64_t> wantFend(10, 0xAA), wantFesc(10, 0xAA);
+      ScanSpecialsPlain(data.data() + offset, n, wantFend.data(), wantFesc.data());
+      for (const SpecialScanFn scan : scans) {
+        std::vector<std::uint64_t> fend(10, 0xAA), fesc(10, 0xAA);
+        scan(data.data() + offset, n, fend.data(), fesc.data());
+        ASSERT_EQ(fend, wantFend) << "offset " << offset << " n " << n;
+        ASSERT_EQ(fesc, wantFesc) << "offset " << offset << " n " << n;
+      }
+    }
+}
+
+// The reader delivers the same frames with each scan, whether the input
+// comes whole or cut in two at any byte, and when one block spans several
+// scan pieces.
+TEST(SpecialScan, ReaderDeliversTheSameFramesWithEveryScanAtEverySplit) {
+  std::vector<SpecialScanFn> scans{&ScanSpecialsPlain};
+#if defined(KESTROVA_X86)
+  scans.push_back(&ScanSpecialsSse2);
+  if (HaveAvx2()) scans.push_back(&ScanSpecialsAvx2);
+#endif
+  auto read = [](const testing::Bytes& input, SpecialScanFn scan, std::size_t split) {
+    KissReader reader;
+    reader.SetScan(scan);
+    reader.Reset();
+    std::vector<Delivered> out;
+    auto onFrame = [&](const Frame& f) { out.push_back({Bytes(f.FrameBuf, f.FrameBuf + f.Stored()), f.FrameLen, f.EndOfFile}); };
+    reader.Feed(input.data(), split, onFrame);
+    reader.Feed(input.data() + split, input.size() - split, onFrame);
+    reader.Finish(onFrame);
+    return out;
+  };
+  testing::Bytes input = SpecialRich(300, 11);
+  // A long frame without escapes, delivered in place, across 64-byte words.
+  input.insert(input.begin() + 150, 200, 0x41);
+  const auto expected = Read(input, 1);  // one byte at a time: no scan shortcut matters
+  ASSERT_GT(expected.size(), 20u);
+  for (const SpecialScanFn scan : scans)
+    for (std::size_t split = 0; split <= input.size(); ++split) ASSERT_EQ(read(input, scan, split), expected) << split;
+
+  const testing::Bytes big = SpecialRich(3 * KissReader::ScanPiece + 123, 5);
+  const auto bigExpected = Read(big, 1000);
+  for (const SpecialScanFn scan : scans) EXPECT_EQ(read(big, scan, big.size()), bigExpected);
+}
+
+}  // namespace
+}  // namespace kestrova

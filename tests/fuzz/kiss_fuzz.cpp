@@ -3,22 +3,26 @@
 #include <cstring>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
+#include <vector>
 
 #include "telemetry/decode.h"
 
 namespace {
 
 using kestrova::Decoder;
-using kestrova::Frame;
-using kestrova::KissReader;
 
-void Decode(Decoder& d, const std::uint8_t* data, std::size_t size, std::size_t block) {
-  kestrova::DecodeObserver quiet;
-  KissReader reader;
-  reader.Reset();
-  auto onFrame = [&](const Frame& f) { d.HandleFrame(f, quiet); };
-  for (std::size_t i = 0; i < size; i += block) reader.Feed(data + i, std::min(block, size - i), onFrame);
-  reader.Finish(onFrame);
+struct Lengths : kestrova::DecodeObserver {
+  std::vector<std::uint32_t> all;
+  bool WantsFrameLengths() const override { return true; }
+  void FramesListed(std::span<const std::uint32_t> lens) override { all.insert(all.end(), lens.begin(), lens.end()); }
+};
+
+std::vector<std::uint32_t> Decode(Decoder& d, const std::uint8_t* data, std::size_t size, std::size_t block) {
+  Lengths lengths;
+  for (std::size_t i = 0; i < size; i += block) d.FeedBlock(data + i, std::min(block, size - i), lengths);
+  d.FinishInput(lengths);
+  return lengths.all;
 }
 
 void Check(bool ok) {
@@ -33,13 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ++data;
   --size;
   Decoder whole, pieces;
-  Decode(whole, data, size, size ? size : 1);
-  Decode(pieces, data, size, block);
+  const auto wholeLengths = Decode(whole, data, size, size ? size : 1);
+  const auto piecesLengths = Decode(pieces, data, size, block);
 
   const auto& a = whole.Records();
   const auto& b = pieces.Records();
-  Check(whole.FrameLengths().size() == pieces.FrameLengths().size());
-  for (std::size_t i = 0; i < whole.FrameLengths().size(); ++i) Check(whole.FrameLengths()[i] == pieces.FrameLengths()[i]);
+  Check(wholeLengths == piecesLengths);
   Check(whole.CurrentStamp() == pieces.CurrentStamp() && whole.Beacon() == pieces.Beacon());
   Check(a.Type1Count() == b.Type1Count() && a.Type2Count() == b.Type2Count());
   for (int type = 1; type <= 2; ++type)

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "live/session.h"
@@ -61,9 +62,16 @@ struct RunResult {
   std::string beacon;
   bool operator==(const RunResult&) const = default;
 };
-RunResult ResultOf(const Decoder& d) {
+// Keeps the frame-length list of a run.
+struct Lengths : DecodeObserver {
+  std::vector<std::uint32_t> lengths;
+  bool WantsFrameLengths() const override { return true; }
+  void FramesListed(std::span<const std::uint32_t> l) override { lengths.insert(lengths.end(), l.begin(), l.end()); }
+};
+
+RunResult ResultOf(const Decoder& d, const Lengths& listed) {
   RunResult r;
-  for (const std::uint32_t len : d.FrameLengths()) r.lengths.push_back(len);
+  r.lengths = listed.lengths;
   const RecordStore& s = d.Records();
   for (std::size_t i = 1; i <= s.Type1Count(); ++i)
     r.type1.emplace_back(std::string(reinterpret_cast<const char*>(s.Body(1, i)), Type1BodyLen), std::string(s.Stamp(1, i)));
@@ -74,10 +82,10 @@ RunResult ResultOf(const Decoder& d) {
 }
 RunResult FileRun(const QString& path) {
   Decoder d;
-  DecodeObserver o;
+  Lengths o;
   d.StartRun();
   d.DecodeCaptureFile(path.toStdString(), o);
-  return ResultOf(d);
+  return ResultOf(d, o);
 }
 
 // A KISS server on 127.0.0.1: each accepted connection runs the next script,
@@ -124,7 +132,7 @@ class Server {
 
 struct Live {
   Decoder decoder;
-  DecodeObserver observer;
+  Lengths observer;
   LiveSession session{decoder, observer};
   bool stopped = false;
   std::vector<std::pair<int, std::size_t>> arrived;
@@ -161,7 +169,7 @@ TEST(LiveSession, EveryBlockSplitGivesTheFileRun) {
     server.ready = [&](std::size_t sent) { return live.session.BytesReceived() >= sent; };
     live.session.Start(server.Address(), {}, /*stopAtEnd=*/true);
     ASSERT_TRUE(live.WaitStopped()) << "split " << split;
-    ASSERT_EQ(ResultOf(live.decoder), expected) << "split " << split;
+    ASSERT_EQ(ResultOf(live.decoder, live.observer), expected) << "split " << split;
     ASSERT_EQ(live.session.Type1(), 2u);
     ASSERT_EQ(live.arrived, (std::vector<std::pair<int, std::size_t>>{{1, 1}, {2, 1}, {1, 2}}));
   }
@@ -182,7 +190,7 @@ TEST(LiveSession, DroppedConnectionEndsItsFrameAndTheNextStartsFresh) {
   ASSERT_TRUE(WaitFor([&] { return live.decoder.Records().Type2Count() == 1; }, WaitMs));
   // The cut frame is listed with the length it reached (as at the end of a
   // file), never decoded; the rest of it is skipped.
-  EXPECT_EQ(ResultOf(live.decoder).lengths, (std::vector<std::uint32_t>{89, 50, 35}));
+  EXPECT_EQ(ResultOf(live.decoder, live.observer).lengths, (std::vector<std::uint32_t>{89, 50, 35}));
   EXPECT_EQ(live.decoder.Records().Type1Count(), 1u);
   EXPECT_EQ(live.session.Frames(), 3u);
   using S = KissSource::State;
@@ -286,7 +294,7 @@ TEST(LiveSession, RecordingReopenedGivesTheRecordsAndStampsSeenLive) {
   ASSERT_TRUE(WaitFor([&] { return live.decoder.Records().Type1Count() == 4; }, WaitMs));
   live.session.Stop();
   EXPECT_FALSE(live.session.RecordingFailed());
-  RunResult seen = ResultOf(live.decoder), reopened = FileRun(path);
+  RunResult seen = ResultOf(live.decoder, live.observer), reopened = FileRun(path);
   EXPECT_EQ(reopened.type1, seen.type1);
   EXPECT_EQ(reopened.type2, seen.type2);
   EXPECT_EQ(reopened.beacon, "Hi");

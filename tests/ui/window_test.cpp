@@ -130,6 +130,21 @@ class WindowTest : public QObject {
     QVERIFY(hex[3].isEmpty());
   }
 
+  // The frame-length list keeps at most its cap of entries, over runs; the
+  // status line says when frames were left out.
+  void frameLengthListStopsAtItsCap() {
+    MainViewModel& m = fx.Model();
+    m.SetFrameLengthCap(10);
+    const QString path = fx.Write("pass1.kss", ThreeAndTwo());  // 7 frames
+    fx.Open(QStringList{path});
+    QCOMPARE(m.FrameLengthList().size(), 7);
+    QCOMPARE(m.StatusText(), path);
+    fx.Open(QStringList{path});
+    QCOMPARE(m.FrameLengthList(), (QStringList{"29", "89", "35", "25", "89", "89", "35", "29", "89", "35"}));
+    QCOMPARE(m.StatusText(), path + QStringLiteral(" (frame-length list full: frames after the first 10 not listed)"));
+    QCOMPARE(m.CountsText(), QStringLiteral("1st: 3  2nd: 2"));  // decoding itself goes on
+  }
+
   void selectAndBrowse() {
     fx.Open(QStringList{fx.Write("pass1.kss", ThreeAndTwo())});
     QTest::mouseClick(fx.Find<QRadioButton>("Option1_3"), Qt::LeftButton, {}, QPoint(5, 8));
