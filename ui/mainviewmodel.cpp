@@ -368,7 +368,8 @@ void MainViewModel::EndOfFile(const std::string&) {
 }
 
 void MainViewModel::WriteCsvFile() {
-  if (running_ || exporting_) return;
+  // The export thread reads the store, so nothing may add to it meanwhile.
+  if (running_ || exporting_ || Listening()) return;
   const QString current = CurrentFile();
   if (current.isEmpty()) return SetStatusFailure(QStringLiteral("no input file"));
   const QString path = ExportPath(current, QStringLiteral(".csv"));
@@ -428,7 +429,7 @@ void MainViewModel::WriteTlmFile() {
 namespace kestrova {
 
 bool MainViewModel::StartListening(const LiveSource& source, const QString& recordPath) {
-  if (running_) return false;
+  if (running_ || exporting_) return false;
   if (!live_) {
     live_ = std::make_unique<LiveSession>(decoder_, static_cast<DecodeObserver&>(*this));
     connect(live_.get(), &LiveSession::received, this, &MainViewModel::ScheduleLiveRefresh);

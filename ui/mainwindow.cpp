@@ -396,29 +396,28 @@ void MainWindow::SyncStatus() {
 void MainWindow::SyncChart() { chart_->SetContent(model_.Chart()); }
 
 void MainWindow::SetRunning(bool running) {
-  const bool exporting = model_.Exporting(), listening = model_.Listening();
-  openAction_->setEnabled(!running && !exporting && !listening);
-  csvAction_->setEnabled(!running && !exporting);
-  for (QAction* a : {tlmAction_, goToAction_}) a->setEnabled(!running);
-  stopAction_->setEnabled(running);
-  listenAction_->setEnabled(!running && !listening);
-  snapshotButton_->setEnabled(!running);
+  UpdateActions();
   if (running)
     QApplication::setOverrideCursor(Qt::WaitCursor);
   else
     QApplication::restoreOverrideCursor();
 }
 
-void MainWindow::SetExporting(bool exporting) {
-  openAction_->setEnabled(!exporting && !model_.Running() && !model_.Listening());
-  csvAction_->setEnabled(!exporting && !model_.Running());
+void MainWindow::SetExporting(bool) { UpdateActions(); }
+void MainWindow::SetListening(bool) { UpdateActions(); }
+
+// What may start while a run, a CSV export or listening goes on. A run and
+// listening add to the record store, which the export thread reads.
+void MainWindow::UpdateActions() {
+  const bool running = model_.Running(), exporting = model_.Exporting(), listening = model_.Listening();
+  const bool storeFree = !running && !exporting && !listening;
+  for (QAction* a : {openAction_, csvAction_, listenAction_}) a->setEnabled(storeFree);
+  for (QAction* a : {tlmAction_, goToAction_}) a->setEnabled(!running);
+  stopAction_->setEnabled(running);
+  stopListeningAction_->setEnabled(listening);
+  snapshotButton_->setEnabled(!running);
 }
 
-void MainWindow::SetListening(bool listening) {
-  openAction_->setEnabled(!listening && !model_.Running() && !model_.Exporting());
-  listenAction_->setEnabled(!listening && !model_.Running());
-  stopListeningAction_->setEnabled(listening);
-}
 void MainWindow::MenuFileListen() {
   if (model_.Running() || model_.Listening() || !listenChooser_) return;
   QSettings settings;

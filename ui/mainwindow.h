@@ -93,6 +93,7 @@ class MainWindow : public QMainWindow {
   void SyncStatus();
   bool BrowseKey(int key);
   void SetListening(bool listening);
+  void UpdateActions();
 
   MainViewModel model_;
   Settings settings_;

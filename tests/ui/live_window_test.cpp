@@ -72,6 +72,10 @@ class LiveWindowTest : public QObject {
     QVERIFY(!Action("MenuFileOpen")->isEnabled());
     QVERIFY(!Action("MenuFileListen")->isEnabled());
     QVERIFY(Action("MenuFileStopListening")->isEnabled());
+    // The CSV export reads the store on a thread of its own: not while it grows.
+    QVERIFY(!Action("WriteCSVFile")->isEnabled());
+    fx.Model().WriteCsvFile();
+    QVERIFY(!fx.Model().Exporting());
     fx.Open(QStringList{fx.Write("b.kss", ThreeAndTwo())});  // refused while listening
     QCOMPARE(fx.Model().Records().Type2Count(), 2u);
 
@@ -100,6 +104,7 @@ class LiveWindowTest : public QObject {
 
     Action("MenuFileStopListening")->trigger();
     QVERIFY(Action("MenuFileOpen")->isEnabled());
+    QVERIFY(Action("WriteCSVFile")->isEnabled());
     QVERIFY(!Action("MenuFileStopListening")->isEnabled());
     QVERIFY(Status().startsWith(source + QStringLiteral(" stopped — 4 frames, 1 type-1, 3 type-2")));
     // The recording holds what was received, under its default name.
