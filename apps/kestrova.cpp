@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "files/nativepath.h"
 #include "ui/mainwindow.h"
 
 int main(int argc, char** argv) {
@@ -25,7 +26,10 @@ int main(int argc, char** argv) {
   parser.addOption(grab);
   parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Capture files to decode at start."),
                                QStringLiteral("[FILE...]"));
-  parser.process(app);
+  // The arguments as given: a path is bytes, which need not be UTF-8.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << kestrova::PathFromNative(QByteArray(argv[i]));
+  parser.process(arguments);
 
   kestrova::MainWindow window;
   window.show();

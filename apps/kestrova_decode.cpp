@@ -16,8 +16,11 @@
 
 #include "files/csv.h"
 #include "files/jsonl.h"
+#include "files/nativepath.h"
 #include "files/report.h"
 #include "present/cp1252.h"
+#include "present/escape.h"
+#include "present/format.h"
 #include "present/recordtexts.h"
 #include "telemetry/decode.h"
 
@@ -28,14 +31,14 @@ using namespace kestrova;
 constexpr const char* Program = "kestrova-decode";
 
 void PrintError(const QString& path, const QString& reason) {
-  std::fprintf(stderr, "%s: %s: %s\n", Program, qUtf8Printable(path), qUtf8Printable(reason));
+  std::fprintf(stderr, "%s: %s: %s\n", Program, qUtf8Printable(ShownPath(path)), qUtf8Printable(reason));
 }
 
 // Reports unreadable inputs; the run goes on with the next file.
 class BatchObserver : public DecodeObserver {
  public:
   void FileFailed(const std::string& path, const std::string& reason) override {
-    PrintError(QString::fromStdString(path), QString::fromStdString(reason));
+    PrintError(PathFromNative(QByteArray::fromStdString(path)), QString::fromLocal8Bit(reason));
     failed = true;
   }
   bool failed = false;
@@ -107,7 +110,11 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", Program, qUtf8Printable(message), Program);
     return 2;
   };
-  if (!parser.parse(QCoreApplication::arguments())) return usageError(parser.errorText());
+  // The arguments as given: a path is bytes, which need not be UTF-8
+  // (QCoreApplication::arguments() would replace such bytes).
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << PathFromNative(QByteArray(argv[i]));
+  if (!parser.parse(arguments)) return usageError(EscapeControls(parser.errorText()));
   if (parser.isSet(helpOption)) parser.showHelp(0);
   const QStringList inputs = parser.positionalArguments();
   if (inputs.isEmpty()) return usageError("no capture file given");
@@ -117,16 +124,21 @@ int main(int argc, char* argv[]) {
   QLocale locale;
   if (parser.isSet(localeOption)) {
     const QString name = parser.value(localeOption);
-    locale = QLocale(name);
-    if (locale.language() == QLocale::C && name != "C" && name != "POSIX")
-      return usageError("unknown locale '" + name + "'");
+    const std::optional<QLocale> named = LocaleFromName(name);
+    if (!named) return usageError("unknown locale '" + EscapeControls(name) + "'");
+    locale = *named;
   }
+  bool localeReplaced = false;
+  locale = WritableLocale(locale, &localeReplaced);
+  if (localeReplaced)
+    std::fprintf(stderr, "%s: the locale's digits or decimal separator cannot be written in Windows-1252: "
+                 "numbers use Latin digits and '.'\n", Program);
 
   // The decoding run.
   Decoder decoder;
   BatchObserver observer;
   decoder.StartRun();
-  for (const QString& input : inputs) decoder.DecodeCaptureFile(QFile::encodeName(input).toStdString(), observer);
+  for (const QString& input : inputs) decoder.DecodeCaptureFile(NativePath(input).toStdString(), observer);
   bool failed = observer.failed;
   const RecordStore& store = decoder.Records();
 
@@ -134,6 +146,13 @@ int main(int argc, char* argv[]) {
   bool stdoutOk = true;
   if (parser.isSet(framesOption)) stdoutOk = PrintFrameLengths(decoder.FrameLengths()) && stdoutOk;
 
+  // An output that is one of the inputs is never written over.
+  auto isInput = [&](const QString& path) {
+    if (!IsInputOfRun(path, inputs)) return false;
+    std::fprintf(stderr, "%s: %s\n", Program, qUtf8Printable(InputOfRunMessage(path)));
+    failed = true;
+    return true;
+  };
   auto report = [&](const QString& path, const WriteResult& result) {
     if (!result) {
       PrintError(path, result.error);
@@ -144,7 +163,7 @@ int main(int argc, char* argv[]) {
     const QString path = parser.value(csvOption);
     if (path == "-")
       stdoutOk = WriteCsv(store, locale, out.device()) && stdoutOk;
-    else
+    else if (!isInput(path))
       report(path, WriteCsvFile(store, locale, path));
   }
   if (parser.isSet(tlmOption)) {
@@ -153,18 +172,18 @@ int main(int argc, char* argv[]) {
     const QString path = parser.value(tlmOption);
     if (path == "-")
       stdoutOk = out.Write(ReportBytes(captions, values, units)) && stdoutOk;
-    else
+    else if (!isInput(path))
       report(path, WriteReportFile(captions, values, units, path));
   }
   if (parser.isSet(jsonOption)) {
     const QString path = parser.value(jsonOption);
     if (path == "-")
       stdoutOk = WriteJsonLines(store, out.device()) && stdoutOk;
-    else
+    else if (!isInput(path))
       report(path, WriteJsonLinesFile(store, path));
   }
   if (parser.isSet(beaconOption))
-    stdoutOk = out.Write("beacon: " + FromCp1252(decoder.Beacon()).toUtf8() + '\n') && stdoutOk;
+    stdoutOk = out.Write("beacon: " + EscapeControls(FromCp1252(decoder.Beacon())).toUtf8() + '\n') && stdoutOk;
   stdoutOk = out.Write(CountsText(store.Type1Count(), store.Type2Count()).toUtf8() + '\n') && stdoutOk;
   if (!out.Flush() || !stdoutOk) {
     PrintError("standard output", "write error");

@@ -8,8 +8,11 @@
 
 #include "files/csv.h"
 #include "files/exportpath.h"
+#include "files/nativepath.h"
 #include "files/report.h"
 #include "present/cp1252.h"
+#include "present/escape.h"
+#include "present/format.h"
 
 namespace kestrova {
 
@@ -17,17 +20,28 @@ namespace {
 // Longest time the window goes without processing its events during a run.
 constexpr qint64 EventInterval = 20;  // ms
 
-std::filesystem::path ToPath(const QString& file) { return std::filesystem::path(QFile::encodeName(file).toStdString()); }
+std::filesystem::path ToPath(const QString& file) { return std::filesystem::path(NativePath(file).toStdString()); }
 }  // namespace
 
-MainViewModel::MainViewModel(QObject* parent) : QObject(parent) { InitChannelLabels(); }
+MainViewModel::MainViewModel(QObject* parent) : QObject(parent) {
+  SetLocale(QLocale());
+  InitChannelLabels();
+}
+
+void MainViewModel::SetLocale(const QLocale& locale) {
+  bool replaced = false;
+  locale_ = WritableLocale(locale, &replaced);
+  if (replaced)
+    SetStatusText(QStringLiteral("The locale's digits or decimal separator cannot be written in Windows-1252: "
+                                 "numbers use Latin digits and '.'"));
+}
 
 QColor MainViewModel::ValueBackground(int channel) const {
   if (!hasSelection_) return BoxBackgroundInitial;
   return channel == selectedChannel_ ? BoxBackgroundSelected : BoxBackground;
 }
 
-QString MainViewModel::CurrentFile() const { return QFile::decodeName(decoder_.CurrentFile().c_str()); }
+QString MainViewModel::CurrentFile() const { return PathFromNative(QByteArray::fromStdString(decoder_.CurrentFile())); }
 
 QStringList MainViewModel::FrameLengthList() const {
   QStringList list;
@@ -96,7 +110,7 @@ void MainViewModel::ShowRecord(std::size_t h) {
   const RecordStore& store = Records();
   values_ = RecordTexts(store, h, locale_);
   const int type = SelectedType();
-  stampText_ = h >= 1 && h <= store.Count(type) ? FromCp1252(store.Stamp(type, h)) : QString();
+  stampText_ = h >= 1 && h <= store.Count(type) ? EscapeControls(FromCp1252(store.Stamp(type, h))) : QString();
   dirty_ = true;
 }
 
@@ -151,7 +165,7 @@ bool MainViewModel::OpenCommand(const Chooser& choose) {
   for (const QString& entry : std::as_const(fileList_)) {
     if (abort_) break;
     runFile_ = entry;
-    SetStatusText(entry);
+    SetStatusText(ShownPath(entry));
     QCoreApplication::processEvents();
     sinceEvents_.restart();
     lastPercent_ = -1;
@@ -165,7 +179,7 @@ bool MainViewModel::OpenCommand(const Chooser& choose) {
 }
 
 void MainViewModel::BeaconChanged(std::string_view text) {
-  beaconText_ = FromCp1252(text);
+  beaconText_ = ShowControls(FromCp1252(text));
   dirty_ = true;
 }
 
@@ -176,7 +190,7 @@ bool MainViewModel::Progress(std::uint64_t done, std::uint64_t total) {
     const int percent = total ? static_cast<int>(done * 100 / total) : 100;
     if (percent != lastPercent_) {
       lastPercent_ = percent;
-      statusText_ = QStringLiteral("%1: %2%").arg(QFileInfo(runFile_).fileName()).arg(percent);
+      statusText_ = QStringLiteral("%1: %2%").arg(ShownPath(QFileInfo(runFile_).fileName())).arg(percent);
       dirty_ = true;
     }
     if (dirty_) {
@@ -190,14 +204,15 @@ bool MainViewModel::Progress(std::uint64_t done, std::uint64_t total) {
 }
 
 void MainViewModel::FileFailed(const std::string& path, const std::string& reason) {
-  runFailures_ << QStringLiteral("%1: %2").arg(QFile::decodeName(path.c_str()), QString::fromLocal8Bit(reason));
+  runFailures_ << QStringLiteral("%1: %2").arg(ShownPath(PathFromNative(QByteArray::fromStdString(path))),
+                                               QString::fromLocal8Bit(reason));
   fileFailed_ = true;
   SetStatusText(runFailures_.back());
 }
 
 void MainViewModel::EndOfFile(const std::string&) {
   if (abort_) return;
-  if (!fileFailed_) statusText_ = runFile_;
+  if (!fileFailed_) statusText_ = ShownPath(runFile_);
   EndOfFileRefresh();
 }
 
@@ -206,8 +221,10 @@ void MainViewModel::WriteCsvFile() {
   const QString current = CurrentFile();
   if (current.isEmpty()) return SetStatusText(QStringLiteral("no input file"));
   const QString path = ExportPath(current, QStringLiteral(".csv"));
+  if (IsInputOfRun(path, fileList_)) return SetStatusText(InputOfRunMessage(path));
   const WriteResult r = ::kestrova::WriteCsvFile(Records(), locale_, path);
-  SetStatusText(r ? path + QStringLiteral(" has been written") : QStringLiteral("%1: %2").arg(path, r.error));
+  SetStatusText(r ? ShownPath(path) + QStringLiteral(" has been written")
+                  : QStringLiteral("%1: %2").arg(ShownPath(path), r.error));
 }
 
 void MainViewModel::WriteTlmFile() {
@@ -215,8 +232,10 @@ void MainViewModel::WriteTlmFile() {
   const QString current = CurrentFile();
   if (current.isEmpty()) return SetStatusText(QStringLiteral("no input file"));
   const QString path = ExportPath(current, QStringLiteral(".tlm"));
+  if (IsInputOfRun(path, fileList_)) return SetStatusText(InputOfRunMessage(path));
   const WriteResult r = WriteReportFile(captions_, values_, units_, path);
-  SetStatusText(r ? path + QStringLiteral(" has been written") : QStringLiteral("%1: %2").arg(path, r.error));
+  SetStatusText(r ? ShownPath(path) + QStringLiteral(" has been written")
+                  : QStringLiteral("%1: %2").arg(ShownPath(path), r.error));
 }
 
 }  // namespace kestrova

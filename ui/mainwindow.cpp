@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,6 +22,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include "files/nativepath.h"
 #include "files/report.h"
 #include "present/format.h"
 #include "ui/aboutbox.h"
@@ -107,7 +109,18 @@ std::optional<QStringList> ChooseWithDialog(QWidget* parent) {
       parent, QStringLiteral("Open KISS File"), QString(),
       QStringLiteral("Log Files (*.kss);;Text Files (*.txt);;All Files (*)"));
   if (files.isEmpty()) return std::nullopt;
-  return files;
+  // The dialog gives names as text; one that is not UTF-8 has lost its bytes.
+  QStringList paths, lost;
+  for (const QString& file : files) {
+    if (const auto path = ChosenPath(file)) paths << *path;
+    else lost << file;
+  }
+  if (!lost.isEmpty())
+    QMessageBox::information(parent, QStringLiteral("Open KISS File"),
+                             QStringLiteral("These file names are not valid UTF-8 and cannot be opened from the "
+                                            "dialog; drop them on the window or rename them:\n") +
+                                 lost.join(u'\n'));
+  return paths;
 }
 
 }  // namespace
@@ -387,7 +400,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 void MainWindow::dropEvent(QDropEvent* event) {
   QStringList files;
   for (const QUrl& url : event->mimeData()->urls())
-    if (url.isLocalFile()) files << url.toLocalFile();
+    if (const auto path = ChosenPath(url)) files << *path;
   event->acceptProposedAction();
   // Decode after the drop has been answered, so the dragging program is not kept waiting.
   QTimer::singleShot(0, this, [this, files] { OpenFiles(files); });

@@ -14,6 +14,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "tools/capturewriter.h"
 
@@ -46,6 +49,11 @@ Result Run(const QString& program, const QStringList& args) {
 }
 Result Decode(const QStringList& args) { return Run(KESTROVA_DECODE, args); }
 Result Generate(const QStringList& args) { return Run(KESTROVA_GENCAPTURE, args); }
+
+// Whether the file of this name (bytes, not necessarily UTF-8) exists in `folder`.
+bool ExistsAsBytes(const QString& folder, const char* name) {
+  return ::access((QFile::encodeName(folder) + '/' + name).constData(), F_OK) == 0;
+}
 
 QByteArray ReadAll(const QString& path) {
   QFile f(path);
@@ -117,12 +125,23 @@ TEST_F(DecodeApp, CsvHas40ColumnsInTheLocaleOfChoice) {
     const char* locale;
     const char* tempAdcOfRecord1;
     const char* tempAdcOfRecord2;
-  } cases[] = {{"C", "-10.00", "12.30"}, {"de_DE", "-10,00", "12,30"}};
+    const char* errorsObc;
+  } cases[] = {{"C", "-10.00", "12.30", "258.00"},          {"de_DE", "-10,00", "12,30", "258,00"},
+               {"C.UTF-8", "-10.00", "12.30", "258.00"},    {"de_DE.UTF-8", "-10,00", "12,30", "258,00"},
+               {"de_DE@euro", "-10,00", "12,30", "258,00"},  // POSIX names: codeset and modifier play no part
+               {"ar_EG", "-10.00", "12.30", "258.00"},      // Arabic digits and separator: Latin and "."
+               {"fa_IR", "-10.00", "12.30", "258.00"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locale);
     const QString csv = dir_.filePath(QString("out-%1.csv").arg(c.locale));
     const Result r = Decode({"--locale", c.locale, "--csv", csv, capture_});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    // A locale whose numbers Windows-1252 cannot hold is replaced, and said so once.
+    if (c.locale[0] == 'a' || c.locale[0] == 'f')
+      EXPECT_EQ(r.err, "kestrova-decode: the locale's digits or decimal separator cannot be written in "
+                       "Windows-1252: numbers use Latin digits and '.'\n");
+    else
+      EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "1st: 3  2nd: 2\n");
     const QByteArray bytes = ReadAll(csv);
     ASSERT_TRUE(bytes.endsWith(";\r\n"));
@@ -135,7 +154,8 @@ TEST_F(DecodeApp, CsvHas40ColumnsInTheLocaleOfChoice) {
     EXPECT_TRUE(lines[0].startsWith("Errors OBC;SS256;RTC;Sat Mode;"));
     EXPECT_EQ(lines[1].split(';')[13], c.tempAdcOfRecord1);
     EXPECT_EQ(lines[2].split(';')[13], c.tempAdcOfRecord2);
-    EXPECT_EQ(lines[1].split(';')[0], QByteArray(c.locale == std::string("C") ? "258.00" : "258,00"));
+    EXPECT_EQ(lines[1].split(';')[0], c.errorsObc);
+    EXPECT_FALSE(bytes.contains('?'));
   }
 }
 
@@ -243,6 +263,99 @@ TEST_F(DecodeApp, FailuresAreReportedAndTheRestIsStillDone) {
       EXPECT_TRUE(QFile::exists(json));
     }
   }
+}
+
+// An export never overwrites an input of the run, whether named as given or
+// through a hard or symbolic link; the other outputs are still written.
+TEST_F(DecodeApp, OutputThatIsAnInputIsRefused) {
+  const QString x = dir_.filePath("x.csv");
+  ASSERT_TRUE(QFile::copy(capture_, x));
+  const QByteArray capture = ReadAll(x);
+  ASSERT_TRUE(QFile::link(x, dir_.filePath("soft.tlm")));
+  ASSERT_EQ(::link(QFile::encodeName(x).constData(), QFile::encodeName(dir_.filePath("hard.jsonl")).constData()), 0);
+  const struct {
+    const char* option;
+    QString output;
+  } cases[] = {{"--csv", x}, {"--tlm", dir_.filePath("soft.tlm")}, {"--json", dir_.filePath("hard.jsonl")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    const QString other = dir_.filePath("other.csv");
+    QFile::remove(other);
+    const Result r = Decode({c.option, c.output, x, capture_, std::string(c.option) == "--csv" ? "--json" : "--csv", other});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "kestrova-decode: " + c.output.toUtf8() + ": is an input of this run, not overwritten\n");
+    EXPECT_EQ(r.Lines().back(), "1st: 6  2nd: 4");
+    EXPECT_EQ(ReadAll(x), capture);
+    EXPECT_TRUE(QFileInfo(dir_.filePath("soft.tlm")).isSymLink());
+    EXPECT_TRUE(QFile::exists(other));
+  }
+  // The path as given, relative here.
+  QProcess p;
+  p.setWorkingDirectory(dir_.path());
+  p.start(KESTROVA_DECODE, {"--csv", "x.csv", "x.csv"});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 1);
+  EXPECT_EQ(p.readAllStandardError(), "kestrova-decode: x.csv: is an input of this run, not overwritten\n");
+  EXPECT_EQ(ReadAll(x), capture);
+}
+
+// A FIFO (as a device node) given as an output is written, not replaced.
+TEST_F(DecodeApp, FifoOutputIsWrittenAndStays) {
+  const QString fifo = dir_.filePath("out.fifo");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  QByteArray received;
+  std::thread reader([&] {
+    QFile f(fifo);
+    if (f.open(QIODevice::ReadOnly)) received = f.readAll();
+  });
+  const Result r = Decode({"--locale", "C", "--csv", fifo, capture_});
+  reader.join();
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  struct stat st {};
+  ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(received.startsWith("Errors OBC;")) << received.left(40).toStdString();
+  EXPECT_EQ(received.count('\n'), 4);
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+}
+
+// Names are bytes: a name that is not UTF-8 is opened, written and shown as
+// it is, its stray bytes escaped in messages.
+TEST_F(DecodeApp, NamesThatAreNotUtf8) {
+  auto shell = [&](const QString& script) {
+    QProcess p;
+    p.setWorkingDirectory(dir_.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C.UTF-8");
+    env.insert("DECODE", KESTROVA_DECODE);
+    p.setProcessEnvironment(env);
+    p.start("/bin/sh", {"-c", script});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return Result{p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+  };
+  Result r = shell(R"(cp pass1.kss "$(printf 'caf\351.kss')" &&
+                      "$DECODE" --csv "$(printf 'caf\351.csv')" "$(printf 'caf\351.kss')")");
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, "1st: 3  2nd: 2\n");
+  EXPECT_TRUE(ExistsAsBytes(dir_.path(), "caf\xE9.csv"));
+  EXPECT_EQ(QDir(dir_.path()).entryList({"caf*"}).size(), 2);  // nothing under another name
+
+  r = shell(R"("$DECODE" "$(printf 'gone\351\033[2J.kss')")");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.startsWith("kestrova-decode: gone\\xE9\\x1B[2J.kss: ")) << r.err.toStdString();
+}
+
+// Radio data never reaches the terminal raw: a beacon's control characters
+// are escaped, so it cannot fake a counts line or send terminal commands.
+TEST(DecodeBeacon, ControlCharactersAreEscaped) {
+  QTemporaryDir dir;
+  std::string c;
+  const std::string beacon = "ok\r1st: 999  2nd: 999\n\x1B]0;owned\x07\x9D\x80";
+  AppendKiss(c, DataFrame("QX7ZRV", 0, reinterpret_cast<const std::uint8_t*>(beacon.data()), beacon.size(), 0x63));
+  WriteAll(dir.filePath("b.kss"), c);
+  const Result r = Decode({"--beacon", dir.filePath("b.kss")});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "beacon: ok\\x0D1st: 999  2nd: 999\\x0A\\x1B]0;owned\\x07\\x9D\xE2\x82\xAC\n1st: 0  2nd: 0\n");
 }
 
 TEST(DecodeUsage, UsageErrorsExitWith2) {
