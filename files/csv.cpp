@@ -27,7 +27,8 @@ bool WriteCsv(const RecordStore& store, const QLocale& locale, QIODevice& out) {
   header += "\r\n";
   if (!WriteFully(out, header.constData(), header.size())) return false;
 
-  const QByteArray pointBytes = ToCp1252(locale.decimalPoint());
+  // A separator Windows-1252 lacks is never written as "?".
+  const QByteArray pointBytes = ToCp1252(WritableLocale(locale).decimalPoint());
   const std::string_view point(pointBytes.constData(), static_cast<std::size_t>(pointBytes.size()));
 
   // Type-1 records never hold the type-2 channels: each of those fields is 0.

@@ -13,9 +13,11 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include "tools/capturewriter.h"
@@ -303,13 +305,15 @@ TEST_F(DecodeApp, OutputThatIsAnInputIsRefused) {
 TEST_F(DecodeApp, FifoOutputIsWrittenAndStays) {
   const QString fifo = dir_.filePath("out.fifo");
   ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-  QByteArray received;
-  std::thread reader([&] {
-    QFile f(fifo);
-    if (f.open(QIODevice::ReadOnly)) received = f.readAll();
-  });
+  // The reading end is open before the run (so the run's open does not
+  // wait) and holds what was written: the output is small.
+  const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
   const Result r = Decode({"--locale", "C", "--csv", fifo, capture_});
-  reader.join();
+  QByteArray received;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) received.append(buf, n);
+  ::close(fd);
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
   struct stat st {};
   ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
@@ -333,16 +337,22 @@ TEST_F(DecodeApp, NamesThatAreNotUtf8) {
     EXPECT_TRUE(p.waitForFinished(60000));
     return Result{p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
   };
-  Result r = shell(R"(cp pass1.kss "$(printf 'caf\351.kss')" &&
-                      "$DECODE" --csv "$(printf 'caf\351.csv')" "$(printf 'caf\351.kss')")");
+  Result r = shell(R"sh(cp pass1.kss "$(printf 'caf\351.kss')" &&
+                      "$DECODE" --csv "$(printf 'caf\351.csv')" "$(printf 'caf\351.kss')")sh");
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
   EXPECT_EQ(r.out, "1st: 3  2nd: 2\n");
   EXPECT_TRUE(ExistsAsBytes(dir_.path(), "caf\xE9.csv"));
-  EXPECT_EQ(QDir(dir_.path()).entryList({"caf*"}).size(), 2);  // nothing under another name
+  // Nothing under another name (Qt's own listing cannot name these files).
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(QFile::encodeName(dir_.path()).toStdString()))
+    names.push_back(entry.path().filename().native());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"caf\xE9.csv", "caf\xE9.kss", "pass1.kss"}));
 
-  r = shell(R"("$DECODE" "$(printf 'gone\351\033[2J.kss')")");
+  r = shell(R"sh("$DECODE" "$(printf 'gone\351\033[2J.kss')")sh");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(r.err.startsWith("kestrova-decode: gone\\xE9\\x1B[2J.kss: ")) << r.err.toStdString();
+  for (const std::string& name : names) std::filesystem::remove(QFile::encodeName(dir_.path()).toStdString() + '/' + name);
 }
 
 // Radio data never reaches the terminal raw: a beacon's control characters
@@ -350,12 +360,12 @@ TEST_F(DecodeApp, NamesThatAreNotUtf8) {
 TEST(DecodeBeacon, ControlCharactersAreEscaped) {
   QTemporaryDir dir;
   std::string c;
-  const std::string beacon = "ok\r1st: 999  2nd: 999\n\x1B]0;owned\x07\x9D\x80";
+  const std::string beacon = "\r1st: 9  2nd: 9\n\x1B]0;x\x07\x9D\x80";  // a beacon holds 32 bytes at most
   AppendKiss(c, DataFrame("QX7ZRV", 0, reinterpret_cast<const std::uint8_t*>(beacon.data()), beacon.size(), 0x63));
   WriteAll(dir.filePath("b.kss"), c);
   const Result r = Decode({"--beacon", dir.filePath("b.kss")});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "beacon: ok\\x0D1st: 999  2nd: 999\\x0A\\x1B]0;owned\\x07\\x9D\xE2\x82\xAC\n1st: 0  2nd: 0\n");
+  EXPECT_EQ(r.out.toStdString(), "beacon: \\x0D1st: 9  2nd: 9\\x0A\\x1B]0;x\\x07\\x9D\xE2\x82\xAC\n1st: 0  2nd: 0\n");
 }
 
 TEST(DecodeUsage, UsageErrorsExitWith2) {

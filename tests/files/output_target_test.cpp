@@ -3,6 +3,7 @@
 // permission bits, and names are bytes, not text.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include "files/csv.h"
 #include "files/files_fixture.h"
@@ -101,13 +101,15 @@ TEST_F(OutputTargetTest, FifoIsWrittenAndStaysAFifo) {
     const QByteArray fifo = Native("out.fifo");
     ::unlink(fifo.constData());
     ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
-    QByteArray received;
-    std::thread reader([&] {
-      QFile f(QFile::decodeName(fifo));
-      if (f.open(QIODevice::ReadOnly)) received = f.readAll();
-    });
+    // The reading end is open first (so the writer's open does not wait)
+    // and holds what was written: the outputs are small.
+    const int fd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
     const WriteResult result = w.write(dir.filePath("out.fifo"));
-    reader.join();
+    QByteArray received;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) received.append(buf, n);
+    ::close(fd);
     EXPECT_TRUE(result.ok) << result.error.toStdString();
     EXPECT_TRUE(S_ISFIFO(Mode(fifo)));
     EXPECT_FALSE(received.isEmpty());
@@ -191,6 +193,7 @@ TEST_F(OutputTargetTest, NameThatIsNotUtf8IsWrittenExactly) {
   for (const auto& entry : std::filesystem::directory_iterator(QFile::encodeName(dir.path()).toStdString()))
     names.push_back(entry.path().filename().native());
   EXPECT_EQ(names, std::vector<std::string>{"caf\xE9.csv"});
+  std::filesystem::remove(name.toStdString());  // QTemporaryDir cannot name it
 }
 
 }  // namespace

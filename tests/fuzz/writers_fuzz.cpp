@@ -16,6 +16,7 @@
 #include "files/csv.h"
 #include "files/jsonl.h"
 #include "files/report.h"
+#include "present/format.h"
 #include "present/recordtexts.h"
 
 namespace {
@@ -26,10 +27,16 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-QList<QByteArray> Lines(QByteArray bytes, const char* end) {
-  Check(bytes.isEmpty() || bytes.endsWith(end));
-  bytes.chop(static_cast<qsizetype>(std::strlen(end)));
-  return bytes.split(end[std::strlen(end) - 1]);
+// The lines of `bytes`, each ended by "\n" (or "\r\n" with `crlf`, and then
+// no other CR anywhere).
+QList<QByteArray> Lines(QByteArray bytes, bool crlf) {
+  if (crlf) {
+    Check(bytes.count('\r') == bytes.count('\n') && bytes.count("\r\n") == bytes.count('\n'));
+    bytes.replace("\r\n", "\n");
+  }
+  Check(bytes.endsWith('\n'));
+  bytes.chop(1);
+  return bytes.split('\n');
 }
 
 const QLocale& PickLocale(std::uint8_t n) {
@@ -60,20 +67,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QBuffer out;
     out.open(QIODevice::WriteOnly);
     Check(WriteCsv(store, locale, out));
-    const QList<QByteArray> lines = Lines(out.data(), "\r\n");
+    const QList<QByteArray> lines = Lines(out.data(), true);
     Check(static_cast<std::size_t>(lines.size()) == store.Type1Count() + 1);
     for (const QByteArray& line : lines) {
-      Check(line.count(';') == ChannelCount && line.endsWith(';') && !line.contains('\r'));
+      Check(line.count(';') == ChannelCount && line.endsWith(';'));
       if (&line != &lines.front()) {  // numbers only: digits, sign, one separator each
         for (const char c : line) Check((c >= '0' && c <= '9') || c == '-' || c == ';' || c == '.' || c == ',');
       }
     }
   }
   {  // Report of the record the window would show
-    const ChannelTexts values = RecordTexts(store, shown, locale);
-    const QList<QByteArray> lines = Lines(ReportBytes(Captions(), values, Units()), "\r\n");
+    // The texts as the window and the batch command make them.
+    const ChannelTexts values = RecordTexts(store, shown, WritableLocale(locale));
+    const QList<QByteArray> lines = Lines(ReportBytes(Captions(), values, Units()), true);
     Check(lines.size() == 23);
-    for (qsizetype i = 3; i < lines.size(); ++i) Check(lines[i].size() == 106 && !lines[i].contains('\r'));
+    for (qsizetype i = 3; i < lines.size(); ++i) Check(lines[i].size() == 106);
   }
   {  // JSON Lines: one object per record, every value a number or null
     QBuffer out;
@@ -83,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check(out.data().isEmpty());
       return 0;
     }
-    const QList<QByteArray> lines = Lines(out.data(), "\n");
+    const QList<QByteArray> lines = Lines(out.data(), false);
     Check(static_cast<std::size_t>(lines.size()) == store.Type1Count() + store.Type2Count());
     for (const QByteArray& line : lines) {
       QJsonParseError error;
