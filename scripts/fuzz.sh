@@ -34,5 +34,7 @@ for t in "${targets[@]}"; do
     tail -n 40 "$log"
     exit "$rc"
   fi
-  grep -E '^#[0-9]+ +DONE' "$log" || tail -n 5 "$log"
+  # The last coverage line (executions, cov, ft) and the run's summary.
+  grep -E '^#[0-9]+ .*cov: ' "$log" | tail -n 1
+  grep -E '^(Done |stat::number_of_executed_units|stat::average_exec_per_sec)' "$log" || true
 done
