@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -27,6 +28,23 @@ WriteResult Fill(int fd, const std::function<bool(QIODevice&)>& write) {
     return {false, file.errorString()};
   if (!write(file) || !file.flush()) return {false, file.errorString()};
   return {true, {}};
+}
+
+// The descriptor a name of this process's own open files stands for:
+// /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N. Opening such a name
+// anew would start a second offset into a redirected file (and replacing it
+// would cut the file from the shell's output), so it is written through the
+// open descriptor, where the process's other output goes too.
+int OwnDescriptor(const QByteArray& path) {
+  if (path == "/dev/stdout") return 1;
+  if (path == "/dev/stderr") return 2;
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (!path.startsWith(prefix)) continue;
+    bool ok = false;
+    const int fd = path.mid(qsizetype(std::strlen(prefix))).toInt(&ok);
+    return ok && fd >= 0 && QByteArray::number(fd) == path.mid(qsizetype(std::strlen(prefix))) ? fd : -1;
+  }
+  return -1;
 }
 
 WriteResult WriteDirectly(const QByteArray& target, const std::function<bool(QIODevice&)>& write) {
@@ -72,6 +90,15 @@ WriteResult Replace(const QByteArray& target, const struct stat* existing,
 WriteResult WriteFileAtomically(const QString& path, const std::function<bool(QIODevice&)>& write) {
   QByteArray target = NativePath(path);
   if (target.isEmpty()) return {false, SystemReason(ENOENT)};
+  if (const int own = OwnDescriptor(target); own >= 0) {
+    // What the process wrote through C stdio before comes first.
+    std::fflush(nullptr);
+    const int fd = ::fcntl(own, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return {false, SystemReason(errno)};
+    WriteResult result = Fill(fd, write);
+    ::close(fd);
+    return result;
+  }
   struct stat st;
   if (::stat(target.constData(), &st) != 0) {
     if (errno != ENOENT) return {false, SystemReason(errno)};

@@ -29,6 +29,8 @@ inline bool WriteFully(QIODevice& out, const char* data, qint64 size) {
 // is followed: its target is written. An existing regular file the user may
 // not write is refused, with the reason; the replacement keeps the file's
 // permission bits (and, where the system lets us, its owner).
+// /dev/stdout, /dev/stderr and /dev/fd/N are the process's own descriptors:
+// written through them, after what C stdio holds.
 //
 // QSaveFile cannot do this: it names files by text only (a name that is not
 // UTF-8 cannot be reached) and renames its temporary file over whatever the

@@ -323,6 +323,22 @@ TEST_F(DecodeApp, FifoOutputIsWrittenAndStays) {
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
 }
 
+// /dev/stdout is standard output even when that is a file: the export and
+// the counts both land in it, in order; nothing is replaced.
+TEST_F(DecodeApp, DevStdoutRedirectedToAFile) {
+  const QString out = dir_.filePath("out.txt");
+  QProcess p;
+  p.setStandardOutputFile(out);
+  p.start(KESTROVA_DECODE, {"--locale", "C", "--frames", "--csv", "/dev/stdout", capture_});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  const QList<QByteArray> lines = ReadAll(out).split('\n');
+  ASSERT_EQ(lines.size(), 9 + 4 + 1 + 1);  // frames, CSV, counts, nothing after the last line end
+  EXPECT_EQ(lines[0], "10");
+  EXPECT_TRUE(lines[9].startsWith("Errors OBC;"));
+  EXPECT_EQ(lines[13], "1st: 3  2nd: 2");
+}
+
 // Names are bytes: a name that is not UTF-8 is opened, written and shown as
 // it is, its stray bytes escaped in messages.
 TEST_F(DecodeApp, NamesThatAreNotUtf8) {
