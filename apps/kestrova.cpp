@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "present/programinfo.h"
+#include "files/nativepath.h"
 #include "ui/mainwindow.h"
 
 int main(int argc, char** argv) {
@@ -45,7 +46,10 @@ int main(int argc, char** argv) {
   parser.addOptions({listen, grabAfter});
   parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Capture files to decode at start."),
                                QStringLiteral("[FILE...]"));
-  parser.process(app);
+  // The arguments as given: a path is bytes, which need not be UTF-8.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << kestrova::PathFromNative(QByteArray(argv[i]));
+  parser.process(arguments);
 
   kestrova::MainWindow window;
   window.show();

@@ -18,9 +18,12 @@
 #include "apps/listen.h"
 #include "files/csv.h"
 #include "files/jsonl.h"
+#include "files/nativepath.h"
 #include "files/report.h"
 #include "present/cp1252.h"
 #include "present/programinfo.h"
+#include "present/escape.h"
+#include "present/format.h"
 #include "present/recordtexts.h"
 #include "telemetry/decode.h"
 
@@ -31,7 +34,7 @@ using namespace kestrova;
 constexpr const char* Program = "kestrova-decode";
 
 void PrintError(const QString& path, const QString& reason) {
-  std::fprintf(stderr, "%s: %s: %s\n", Program, qUtf8Printable(path), qUtf8Printable(reason));
+  std::fprintf(stderr, "%s: %s: %s\n", Program, qUtf8Printable(ShownPath(path)), qUtf8Printable(reason));
 }
 
 
@@ -71,7 +74,7 @@ class BatchObserver : public DecodeObserver {
  public:
   explicit BatchObserver(bool listFrames) : listFrames_(listFrames) {}
   void FileFailed(const std::string& path, const std::string& reason) override {
-    PrintError(QString::fromStdString(path), QString::fromStdString(reason));
+    PrintError(PathFromNative(QByteArray::fromStdString(path)), QString::fromLocal8Bit(reason));
     failed = true;
   }
   bool WantsFrameLengths() const override { return listFrames_; }
@@ -132,7 +135,11 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", Program, qUtf8Printable(message), Program);
     return 2;
   };
-  if (!parser.parse(QCoreApplication::arguments())) return usageError(parser.errorText());
+  // The arguments as given: a path is bytes, which need not be UTF-8
+  // (QCoreApplication::arguments() would replace such bytes).
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << PathFromNative(QByteArray(argv[i]));
+  if (!parser.parse(arguments)) return usageError(EscapeControls(parser.errorText()));
   if (parser.isSet(helpOption)) parser.showHelp(0);
   if (parser.isSet(versionOption)) parser.showVersion();
   const QStringList inputs = parser.positionalArguments();
@@ -151,22 +158,34 @@ int main(int argc, char* argv[]) {
   QLocale locale;
   if (parser.isSet(localeOption)) {
     const QString name = parser.value(localeOption);
-    locale = QLocale(name);
-    if (locale.language() == QLocale::C && name != "C" && name != "POSIX")
-      return usageError("unknown locale '" + name + "'");
+    const std::optional<QLocale> named = LocaleFromName(name);
+    if (!named) return usageError("unknown locale '" + EscapeControls(name) + "'");
+    locale = *named;
   }
+  bool localeReplaced = false;
+  locale = WritableLocale(locale, &localeReplaced);
+  if (localeReplaced)
+    std::fprintf(stderr, "%s: the locale's digits or decimal separator cannot be written in Windows-1252: "
+                 "numbers use Latin digits and '.'\n", Program);
 
   // The decoding run.
   Decoder decoder;
   BatchObserver observer(parser.isSet(framesOption));
   decoder.StartRun();
-  for (const QString& input : inputs) decoder.DecodeCaptureFile(QFile::encodeName(input).toStdString(), observer);
+  for (const QString& input : inputs) decoder.DecodeCaptureFile(NativePath(input).toStdString(), observer);
   bool failed = observer.failed;
   const RecordStore& store = decoder.Records();
 
   Stdout out;
   bool stdoutOk = observer.framesOk;
 
+  // An output that is one of the inputs is never written over.
+  auto isInput = [&](const QString& path) {
+    if (!IsInputOfRun(path, inputs)) return false;
+    std::fprintf(stderr, "%s: %s\n", Program, qUtf8Printable(InputOfRunMessage(path)));
+    failed = true;
+    return true;
+  };
   auto report = [&](const QString& path, const WriteResult& result) {
     if (!result) {
       PrintError(path, result.error);
@@ -177,7 +196,7 @@ int main(int argc, char* argv[]) {
     const QString path = parser.value(csvOption);
     if (path == "-")
       stdoutOk = WriteCsv(store, locale, out.device()) && stdoutOk;
-    else
+    else if (!isInput(path))
       report(path, WriteCsvFile(store, locale, path));
   }
   if (parser.isSet(tlmOption)) {
@@ -186,18 +205,18 @@ int main(int argc, char* argv[]) {
     const QString path = parser.value(tlmOption);
     if (path == "-")
       stdoutOk = out.Write(ReportBytes(captions, values, units)) && stdoutOk;
-    else
+    else if (!isInput(path))
       report(path, WriteReportFile(captions, values, units, path));
   }
   if (parser.isSet(jsonOption)) {
     const QString path = parser.value(jsonOption);
     if (path == "-")
       stdoutOk = WriteJsonLines(store, out.device()) && stdoutOk;
-    else
+    else if (!isInput(path))
       report(path, WriteJsonLinesFile(store, path));
   }
   if (parser.isSet(beaconOption))
-    stdoutOk = out.Write("beacon: " + FromCp1252(decoder.Beacon()).toUtf8() + '\n') && stdoutOk;
+    stdoutOk = out.Write("beacon: " + EscapeControls(FromCp1252(decoder.Beacon())).toUtf8() + '\n') && stdoutOk;
   stdoutOk = out.Write(CountsText(store.Type1Count(), store.Type2Count()).toUtf8() + '\n') && stdoutOk;
   if (!out.Flush() || !stdoutOk) {
     PrintError("standard output", "write error");

@@ -1,8 +1,9 @@
 #include "files/csv.h"
 
 #include <cstring>
+#include <algorithm>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "files/savefile.h"
 #include "present/cp1252.h"
@@ -27,7 +28,8 @@ bool WriteCsv(const RecordStore& store, const QLocale& locale, QIODevice& out, c
   header += "\r\n";
   if (!WriteFully(out, header.constData(), header.size())) return false;
 
-  const QByteArray pointBytes = ToCp1252(locale.decimalPoint());
+  // A separator Windows-1252 lacks is never written as "?".
+  const QByteArray pointBytes = ToCp1252(WritableLocale(locale).decimalPoint());
   const std::string_view point(pointBytes.constData(), static_cast<std::size_t>(pointBytes.size()));
 
   // Type-1 records never hold the type-2 channels: each of those fields is 0.
@@ -41,10 +43,13 @@ bool WriteCsv(const RecordStore& store, const QLocale& locale, QIODevice& out, c
   type2Zeros += "\r\n";
 
   const std::size_t lineMax = ChannelCount * (NumberTextMax + point.size() + 1) + 2;
-  std::vector<char> buffer(ChunkSize + lineMax);
-  char* const begin = buffer.data();
-  char* p = begin;
   const std::size_t count = store.Type1Count();
+  // Room for a chunk and one more line, or for all lines when fewer; not
+  // zeroed: every byte is written before it is used.
+  const std::size_t room = std::min(ChunkSize, count * lineMax) + lineMax;
+  const std::unique_ptr<char[]> buffer(new char[room]);
+  char* const begin = buffer.get();
+  char* p = begin;
   for (std::size_t index = 1; index <= count; ++index) {
     const std::uint8_t* body = store.Body(1, index);
     // Channels 0 to 32 come from the body, 33 to 39 are the zeros above.

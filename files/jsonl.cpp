@@ -1,5 +1,6 @@
 #include "files/jsonl.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -94,7 +95,7 @@ void AppendRecord(std::string& out, const RecordStore& store, int type, std::siz
 
 bool WriteJsonLines(const RecordStore& store, QIODevice& out) {
   std::string buffer;
-  buffer.reserve(ChunkSize + 4096);
+  buffer.reserve(std::min<std::size_t>(ChunkSize, 1024 * (store.Type1Count() + store.Type2Count())) + 4096);
   StampCache stamps;
   for (int type = 1; type <= 2; ++type) {
     const std::size_t count = store.Count(type);

@@ -1,9 +1,12 @@
-// Writing a whole file through QSaveFile: the target is replaced only when
-// everything was written; on failure it stays as it was.
+// Writing a whole file: a regular file (or a new one) is replaced only when
+// everything was written, keeping its permission bits; on failure it stays
+// as it was. A target that is not a regular file (a terminal, /dev/null, a
+// FIFO, a socket) is written directly and never replaced.
 #pragma once
 
-#include <QSaveFile>
+#include <QIODevice>
 #include <QString>
+#include <functional>
 
 #include "files/writeresult.h"
 
@@ -21,21 +24,17 @@ inline bool WriteFully(QIODevice& out, const char* data, qint64 size) {
   return true;
 }
 
-// Opens `path` through a QSaveFile, lets `write` fill it, and commits.
-// `write(QIODevice&)` returns false when a write failed.
-template <class Write>
-WriteResult WriteFileAtomically(const QString& path, Write&& write) {
-  QSaveFile file(path);
-  // Unbuffered: callers write in large chunks, and each write reaches the
-  // system at once, so its failure comes with the system's reason.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return {false, file.errorString()};
-  if (!write(static_cast<QIODevice&>(file)) || !file.flush()) {
-    const QString reason = file.errorString();
-    file.cancelWriting();
-    return {false, reason};
-  }
-  if (!file.commit()) return {false, file.errorString()};
-  return {true, {}};
-}
+// Opens `path` (see files/nativepath.h), lets `write` fill it, and finishes
+// it. `write(QIODevice&)` returns false when a write failed. A symbolic link
+// is followed: its target is written. An existing regular file the user may
+// not write is refused, with the reason; the replacement keeps the file's
+// permission bits (and, where the system lets us, its owner).
+// /dev/stdout, /dev/stderr and /dev/fd/N are the process's own descriptors:
+// written through them, after what C stdio holds.
+//
+// QSaveFile cannot do this: it names files by text only (a name that is not
+// UTF-8 cannot be reached) and renames its temporary file over whatever the
+// target is, a device node included.
+WriteResult WriteFileAtomically(const QString& path, const std::function<bool(QIODevice&)>& write);
 
 }  // namespace kestrova

@@ -15,6 +15,12 @@ QString FromCp1252(std::string_view bytes) {
   return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
+bool FitsCp1252(const QString& text) {
+  QStringEncoder encoder(CodePage);
+  [[maybe_unused]] const QByteArray bytes = encoder.encode(text);
+  return !encoder.hasError();
+}
+
 QByteArray ToCp1252(const QString& text) {
   QStringEncoder encoder(CodePage);
   QByteArray bytes = encoder.encode(text);

@@ -10,5 +10,6 @@ namespace kestrova {
 
 QString FromCp1252(std::string_view bytes);
 QByteArray ToCp1252(const QString& text);  // characters it lacks become '?'
+bool FitsCp1252(const QString& text);      // every character has a byte
 
 }  // namespace kestrova

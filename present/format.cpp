@@ -1,12 +1,15 @@
 #include "present/format.h"
 
 #include <QDate>
+#include <QRegularExpression>
 #include <QTime>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#include "present/cp1252.h"
 
 namespace kestrova {
 
@@ -182,6 +185,27 @@ QString FormatValue(double value, Form form, const QLocale& locale) {
       break;
   }
   return Latin1(buf, WriteInteger(buf, value));
+}
+
+std::optional<QLocale> LocaleFromName(const QString& name) {
+  // language[_territory][.codeset][@modifier]
+  const qsizetype cut = name.indexOf(QRegularExpression(QStringLiteral("[.@]")));
+  const QString base = cut < 0 ? name : name.left(cut);
+  if (base == u"C" || base == u"POSIX") return QLocale::c();
+  if (base.isEmpty()) return std::nullopt;
+  const QLocale locale(base);
+  if (locale.language() == QLocale::C) return std::nullopt;
+  return locale;
+}
+
+bool LocaleFitsCp1252(const QLocale& locale) {
+  return FitsCp1252(locale.zeroDigit() + locale.decimalPoint());
+}
+
+QLocale WritableLocale(const QLocale& locale, bool* replaced) {
+  const bool fits = LocaleFitsCp1252(locale);
+  if (replaced) *replaced = !fits;
+  return fits ? locale : QLocale::c();
 }
 
 }  // namespace kestrova

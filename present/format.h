@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QString>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "telemetry/channels.h"
@@ -27,6 +28,22 @@ QString ModeName(int mode);
 // 1970-01-01 00:00:00 UTC plus `seconds`, in the locale's short date, a space
 // and its long time (without time zone); the date alone at 00:00:00.
 QString UnixToDateText(qint64 seconds, const QLocale& locale);
+
+// The locale a POSIX locale name stands for: "de_DE", "de_DE.UTF-8",
+// "de_DE@euro", "de-DE"; "C", "POSIX" and "C.UTF-8" give the C locale. The
+// codeset and modifier play no part (texts are always Windows-1252 in files
+// and Unicode on screen). nullopt for a name no locale has.
+std::optional<QLocale> LocaleFromName(const QString& name);
+
+// Whether the digits and the decimal separator of `locale` can be
+// written in Windows-1252, the code page of the files.
+bool LocaleFitsCp1252(const QLocale& locale);
+
+// The locale the texts follow: `locale` itself, or where its numbers cannot
+// be written in Windows-1252 (Arabic and Persian digits and separators) the
+// C locale: Latin digits, "." as separator, and dates in Latin digits too.
+// `replaced` tells which.
+QLocale WritableLocale(const QLocale& locale, bool* replaced = nullptr);
 
 // Room that WriteFixed and WriteInteger may need for any finite double.
 inline constexpr std::size_t NumberTextMax = 352;

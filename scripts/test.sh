@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build, the
 # Debian package (built, unpacked and checked), the window's tests again on a
-# real X server, a short fuzzing run over the capture decoding path, and the
-# same tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# real X server, a short fuzzing run of every fuzz target (scripts/fuzz.sh),
+# and the same tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -22,17 +22,8 @@ for t in build/release/tests/ui/ui_*_test; do
   xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" env QT_QPA_PLATFORM=xcb "$t" -silent
 done
 
-echo "== fuzzing the capture decoding path"
-if command -v clang++ >/dev/null; then
-  CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DKESTROVA_CORE_ONLY=ON -DKESTROVA_TESTS=OFF -DKESTROVA_FUZZ=ON >/dev/null
-  cmake --build build/fuzz
-  mkdir -p build/fuzz/corpus
-  cp samples/*.kss build/fuzz/corpus/
-  build/fuzz/tests/fuzz/kiss_fuzz -max_total_time="${FUZZ_SECONDS:-60}" -max_len=4096 -print_final_stats=1 \
-    build/fuzz/corpus 2>&1 | tail -n 12
-else
-  echo "clang++ not found: fuzzing skipped"
-fi
+echo "== fuzzing: capture decoding, stamp times, settings file, writers (every library instrumented)"
+scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 scripts/build.sh asan

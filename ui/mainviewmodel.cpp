@@ -10,9 +10,12 @@
 #include "capture/classify.h"
 #include "files/csv.h"
 #include "files/exportpath.h"
+#include "files/nativepath.h"
 #include "files/report.h"
 #include "present/cp1252.h"
 #include "telemetry/stamptime.h"
+#include "present/escape.h"
+#include "present/format.h"
 
 namespace kestrova {
 
@@ -20,21 +23,30 @@ namespace {
 // Longest time the window goes without processing its events during a run.
 constexpr qint64 EventInterval = 20;  // ms
 
-std::filesystem::path ToPath(const QString& file) { return std::filesystem::path(QFile::encodeName(file).toStdString()); }
+std::filesystem::path ToPath(const QString& file) { return std::filesystem::path(NativePath(file).toStdString()); }
 
 // Where the run is: "pass02.kss (2 of 12)", or just the name for one file.
 QString RunPlace(const QString& file, int index, qsizetype files) {
-  const QString name = QFileInfo(file).fileName();
+  const QString name = ShownPath(QFileInfo(file).fileName());
   return files > 1 ? QStringLiteral("%1 (%2 of %3)").arg(name).arg(index).arg(files) : name;
 }
 }  // namespace
 
 MainViewModel::MainViewModel(QObject* parent) : QObject(parent) {
+  SetLocale(QLocale());
   InitChannelLabels();
   liveRefresh_.setSingleShot(true);
   connect(&liveRefresh_, &QTimer::timeout, this, &MainViewModel::LiveRefresh);
   liveTick_.setInterval(1000);  // "last 2 s ago" keeps counting
   connect(&liveTick_, &QTimer::timeout, this, &MainViewModel::ScheduleLiveRefresh);
+}
+
+void MainViewModel::SetLocale(const QLocale& locale) {
+  bool replaced = false;
+  locale_ = WritableLocale(locale, &replaced);
+  if (replaced)
+    SetStatusText(QStringLiteral("The locale's digits or decimal separator cannot be written in Windows-1252: "
+                                 "numbers use Latin digits and '.'"));
 }
 
 MainViewModel::~MainViewModel() {
@@ -48,7 +60,7 @@ QColor MainViewModel::ValueBackground(int channel) const {
   return channel == selectedChannel_ ? BoxBackgroundSelected : BoxBackground;
 }
 
-QString MainViewModel::CurrentFile() const { return QFile::decodeName(decoder_.CurrentFile().c_str()); }
+QString MainViewModel::CurrentFile() const { return PathFromNative(QByteArray::fromStdString(decoder_.CurrentFile())); }
 
 QStringList MainViewModel::FrameLengthList() const {
   QStringList list;
@@ -131,7 +143,8 @@ void MainViewModel::ShowRecord(std::size_t h) {
 void MainViewModel::ShowStamp(std::size_t h) {
   const RecordStore& store = Records();
   const int type = SelectedType();
-  stampText_ = h >= 1 && h <= store.Count(type) ? FromCp1252(store.Stamp(type, h)) : QString();
+  stampText_ = h >= 1 && h <= store.Count(type) ? EscapeControls(FromCp1252(store.Stamp(type, h))) : QString();
+  dirty_ = true;
 }
 
 void MainViewModel::BrowseBy(long long delta) {
@@ -273,7 +286,7 @@ bool MainViewModel::OpenCommand(const Chooser& choose) {
     if (abort_ || stop_) break;
     ++runIndex_;
     runFile_ = entry;
-    SetStatusText(entry);
+    SetStatusText(ShownPath(entry));
     QCoreApplication::processEvents();
     sinceEvents_.restart();
     lastPercent_ = -1;
@@ -314,7 +327,7 @@ void MainViewModel::FramesListed(std::span<const std::uint32_t> lengths) {
 
 void MainViewModel::BeaconChanged(std::string_view text) {
   ++fileBeacons_;
-  beaconText_ = FromCp1252(text);
+  beaconText_ = ShowControls(FromCp1252(text));
   dirty_ = true;
 }
 
@@ -341,7 +354,8 @@ bool MainViewModel::Progress(std::uint64_t done, std::uint64_t total) {
 }
 
 void MainViewModel::FileFailed(const std::string& path, const std::string& reason) {
-  runFailures_ << QStringLiteral("%1: %2").arg(QFile::decodeName(path.c_str()), QString::fromLocal8Bit(reason));
+  runFailures_ << QStringLiteral("%1: %2").arg(ShownPath(PathFromNative(QByteArray::fromStdString(path))),
+                                               QString::fromLocal8Bit(reason));
   fileFailed_ = true;
   SetStatusFailure(runFailures_.back());
 }
@@ -349,12 +363,12 @@ void MainViewModel::FileFailed(const std::string& path, const std::string& reaso
 void MainViewModel::EndOfFile(const std::string&) {
   if (abort_) return;
   if (!fileFailed_) {
-    statusText_ = runFile_;
+    statusText_ = ShownPath(runFile_);
     statusFailure_ = false;
     // A file read whole that held no Kestrova-1 frame is named after the run.
     const std::size_t records = Records().Type1Count() + Records().Type2Count() - fileRecordsBefore_;
     if (!stop_ && records + fileBeacons_ == 0) {
-      const QString name = QFileInfo(runFile_).fileName();
+      const QString name = ShownPath(QFileInfo(runFile_).fileName());
       runNotes_ << (fileFrames_ == 0 ? QStringLiteral("%1: 0 frames").arg(name)
                                      : QStringLiteral("%1: %2 frames, 0 from %3")
                                            .arg(name, locale_.toString(static_cast<qulonglong>(fileFrames_)),
@@ -373,6 +387,7 @@ void MainViewModel::WriteCsvFile() {
   const QString current = CurrentFile();
   if (current.isEmpty()) return SetStatusFailure(QStringLiteral("no input file"));
   const QString path = ExportPath(current, QStringLiteral(".csv"));
+  if (IsInputOfRun(path, fileList_)) return SetStatusFailure(InputOfRunMessage(path));
   const QString name = QFileInfo(path).fileName();
   if (exportThread_.joinable()) exportThread_.join();  // the previous export has ended
   exporting_ = true;
@@ -406,9 +421,9 @@ void MainViewModel::ExportFinished(const QString& path, bool ok, const QString& 
   if (exportThread_.joinable()) exportThread_.join();
   exporting_ = false;
   if (ok)
-    SetStatusText(path + QStringLiteral(" has been written"));
+    SetStatusText(ShownPath(path) + QStringLiteral(" has been written"));
   else
-    SetStatusFailure(QStringLiteral("%1: %2").arg(path, error));
+    SetStatusFailure(QStringLiteral("%1: %2").arg(ShownPath(path), error));
   emit exportingChanged(false);
 }
 
@@ -417,11 +432,12 @@ void MainViewModel::WriteTlmFile() {
   const QString current = CurrentFile();
   if (current.isEmpty()) return SetStatusFailure(QStringLiteral("no input file"));
   const QString path = ExportPath(current, QStringLiteral(".tlm"));
+  if (IsInputOfRun(path, fileList_)) return SetStatusFailure(InputOfRunMessage(path));
   const WriteResult r = WriteReportFile(captions_, values_, units_, path);
   if (r)
-    SetStatusText(path + QStringLiteral(" has been written"));
+    SetStatusText(ShownPath(path) + QStringLiteral(" has been written"));
   else
-    SetStatusFailure(QStringLiteral("%1: %2").arg(path, r.error));
+    SetStatusFailure(QStringLiteral("%1: %2").arg(ShownPath(path), r.error));
 }
 
 }  // namespace kestrova

@@ -40,8 +40,10 @@ class MainViewModel : public QObject, private DecodeObserver {
   explicit MainViewModel(QObject* parent = nullptr);
   ~MainViewModel() override;
 
-  // Number and date texts follow this locale (the user's locale by default).
-  void SetLocale(const QLocale& locale) { locale_ = locale; }
+  // Number and date texts follow this locale (the user's locale by default),
+  // or the C locale where its numbers cannot be written in Windows-1252 (the
+  // status line says so).
+  void SetLocale(const QLocale& locale);
   const QLocale& Locale() const { return locale_; }
 
   // --- MainView -----------------------------------------------------------

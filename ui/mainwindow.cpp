@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "files/nativepath.h"
 #include "files/report.h"
 #include "present/programinfo.h"
 #include "present/format.h"
@@ -140,7 +142,18 @@ std::optional<QStringList> ChooseWithDialog(QWidget* parent) {
       parent, QStringLiteral("Open KISS File"), QString(),
       QStringLiteral("Log Files (*.kss);;Text Files (*.txt);;All Files (*)"));
   if (files.isEmpty()) return std::nullopt;
-  return files;
+  // The dialog gives names as text; one that is not UTF-8 has lost its bytes.
+  QStringList paths, lost;
+  for (const QString& file : files) {
+    if (const auto path = ChosenPath(file)) paths << *path;
+    else lost << file;
+  }
+  if (!lost.isEmpty())
+    QMessageBox::information(parent, QStringLiteral("Open KISS File"),
+                             QStringLiteral("These file names are not valid UTF-8 and cannot be opened from the "
+                                            "dialog; drop them on the window or rename them:\n") +
+                                 lost.join(u'\n'));
+  return paths;
 }
 
 }  // namespace
@@ -530,7 +543,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 void MainWindow::dropEvent(QDropEvent* event) {
   QStringList files;
   for (const QUrl& url : event->mimeData()->urls())
-    if (url.isLocalFile()) files << url.toLocalFile();
+    if (const auto path = ChosenPath(url)) files << *path;
   event->acceptProposedAction();
   // Decode after the drop has been answered, so the dragging program is not kept waiting.
   QTimer::singleShot(0, this, [this, files] { OpenFiles(files); });

@@ -7,11 +7,12 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QWidget>
 
 #include "ui/layout.h"
+#include "files/nativepath.h"
+#include "files/savefile.h"
 
 namespace kestrova {
 
@@ -63,24 +64,24 @@ void Snapshot::Take(QWidget* client, const QList<QWidget*>& hide, const QString&
   for (QWidget* w : hidden) w->show();
 
   const QString bmp = SnapshotBmpPath(imagePath, currentFile);
-  // Through QSaveFile: a picture of the same name stays whole if this one fails.
-  QSaveFile file(bmp);
-  QString error;
-  if (!file.open(QIODevice::WriteOnly)) {
-    error = file.errorString();
-  } else {
-    QImageWriter writer(&file, "bmp");
-    if (!writer.write(picture.toImage()))
-      error = file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
-    else if (!file.commit())
-      error = file.errorString();
-  }
-  if (!error.isEmpty()) {
-    emit statusFailed(QStringLiteral("%1 not saved: %2").arg(bmp, error));
+  // Written whole or not at all: a picture of the same name stays whole if
+  // this one fails.
+  QString writerError;
+  const WriteResult written = WriteFileAtomically(bmp, [&](QIODevice& out) {
+    QImageWriter writer(&out, "bmp");
+    if (writer.write(picture.toImage())) return true;
+    writerError = writer.errorString();
+    return false;
+  });
+  if (!written) {
+    const QString error = written.error.isEmpty() || written.error == QStringLiteral("Unknown error")
+                              ? writerError
+                              : written.error;
+    emit statusFailed(QStringLiteral("%1 not saved: %2").arg(ShownPath(bmp), error));
     emit converterFinished();
     return;
   }
-  emit statusChanged(bmp + QStringLiteral(" saved"));
+  emit statusChanged(ShownPath(bmp) + QStringLiteral(" saved"));
 
   const QString converter = FindConverter();
   auto notFound = [this, client, bmp] {
@@ -94,9 +95,9 @@ void Snapshot::Take(QWidget* client, const QList<QWidget*>& hide, const QString&
   const QString png = SnapshotPngPath(bmp);
   connect(process, &QProcess::finished, this, [this, process, png](int code, QProcess::ExitStatus status) {
     if (status == QProcess::NormalExit && code == 0)
-      emit statusChanged(png + QStringLiteral(" converted and saved"));
+      emit statusChanged(ShownPath(png) + QStringLiteral(" converted and saved"));
     else
-      emit statusFailed(QStringLiteral("%1 not converted: nconvert failed (exit status %2)").arg(png).arg(code));
+      emit statusFailed(QStringLiteral("%1 not converted: nconvert failed (exit status %2)").arg(ShownPath(png)).arg(code));
     process->deleteLater();
     emit converterFinished();
   });

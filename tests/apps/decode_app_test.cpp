@@ -13,7 +13,12 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tools/capturewriter.h"
 
@@ -49,6 +54,11 @@ Result Run(const QString& program, const QStringList& args, const QStringList& e
 }
 Result Decode(const QStringList& args, const QStringList& env = {}) { return Run(KESTROVA_DECODE, args, env); }
 Result Generate(const QStringList& args) { return Run(KESTROVA_GENCAPTURE, args); }
+
+// Whether the file of this name (bytes, not necessarily UTF-8) exists in `folder`.
+bool ExistsAsBytes(const QString& folder, const char* name) {
+  return ::access((QFile::encodeName(folder) + '/' + name).constData(), F_OK) == 0;
+}
 
 QByteArray ReadAll(const QString& path) {
   QFile f(path);
@@ -120,12 +130,23 @@ TEST_F(DecodeApp, CsvHas40ColumnsInTheLocaleOfChoice) {
     const char* locale;
     const char* tempAdcOfRecord1;
     const char* tempAdcOfRecord2;
-  } cases[] = {{"C", "-10.00", "12.30"}, {"de_DE", "-10,00", "12,30"}};
+    const char* errorsObc;
+  } cases[] = {{"C", "-10.00", "12.30", "258.00"},          {"de_DE", "-10,00", "12,30", "258,00"},
+               {"C.UTF-8", "-10.00", "12.30", "258.00"},    {"de_DE.UTF-8", "-10,00", "12,30", "258,00"},
+               {"de_DE@euro", "-10,00", "12,30", "258,00"},  // POSIX names: codeset and modifier play no part
+               {"ar_EG", "-10.00", "12.30", "258.00"},      // Arabic digits and separator: Latin and "."
+               {"fa_IR", "-10.00", "12.30", "258.00"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locale);
     const QString csv = dir_.filePath(QString("out-%1.csv").arg(c.locale));
     const Result r = Decode({"--locale", c.locale, "--csv", csv, capture_});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    // A locale whose numbers Windows-1252 cannot hold is replaced, and said so once.
+    if (c.locale[0] == 'a' || c.locale[0] == 'f')
+      EXPECT_EQ(r.err, "kestrova-decode: the locale's digits or decimal separator cannot be written in "
+                       "Windows-1252: numbers use Latin digits and '.'\n");
+    else
+      EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "1st: 3  2nd: 2\n");
     const QByteArray bytes = ReadAll(csv);
     ASSERT_TRUE(bytes.endsWith(";\r\n"));
@@ -138,7 +159,8 @@ TEST_F(DecodeApp, CsvHas40ColumnsInTheLocaleOfChoice) {
     EXPECT_TRUE(lines[0].startsWith("Errors OBC;SS256;RTC;Sat Mode;"));
     EXPECT_EQ(lines[1].split(';')[13], c.tempAdcOfRecord1);
     EXPECT_EQ(lines[2].split(';')[13], c.tempAdcOfRecord2);
-    EXPECT_EQ(lines[1].split(';')[0], QByteArray(c.locale == std::string("C") ? "258.00" : "258,00"));
+    EXPECT_EQ(lines[1].split(';')[0], c.errorsObc);
+    EXPECT_FALSE(bytes.contains('?'));
   }
 }
 
@@ -246,6 +268,123 @@ TEST_F(DecodeApp, FailuresAreReportedAndTheRestIsStillDone) {
       EXPECT_TRUE(QFile::exists(json));
     }
   }
+}
+
+// An export never overwrites an input of the run, whether named as given or
+// through a hard or symbolic link; the other outputs are still written.
+TEST_F(DecodeApp, OutputThatIsAnInputIsRefused) {
+  const QString x = dir_.filePath("x.csv");
+  ASSERT_TRUE(QFile::copy(capture_, x));
+  const QByteArray capture = ReadAll(x);
+  ASSERT_TRUE(QFile::link(x, dir_.filePath("soft.tlm")));
+  ASSERT_EQ(::link(QFile::encodeName(x).constData(), QFile::encodeName(dir_.filePath("hard.jsonl")).constData()), 0);
+  const struct {
+    const char* option;
+    QString output;
+  } cases[] = {{"--csv", x}, {"--tlm", dir_.filePath("soft.tlm")}, {"--json", dir_.filePath("hard.jsonl")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    const QString other = dir_.filePath("other.csv");
+    QFile::remove(other);
+    const Result r = Decode({c.option, c.output, x, capture_, std::string(c.option) == "--csv" ? "--json" : "--csv", other});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "kestrova-decode: " + c.output.toUtf8() + ": is an input of this run, not overwritten\n");
+    EXPECT_EQ(r.Lines().back(), "1st: 6  2nd: 4");
+    EXPECT_EQ(ReadAll(x), capture);
+    EXPECT_TRUE(QFileInfo(dir_.filePath("soft.tlm")).isSymLink());
+    EXPECT_TRUE(QFile::exists(other));
+  }
+  // The path as given, relative here.
+  QProcess p;
+  p.setWorkingDirectory(dir_.path());
+  p.start(KESTROVA_DECODE, {"--csv", "x.csv", "x.csv"});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 1);
+  EXPECT_EQ(p.readAllStandardError(), "kestrova-decode: x.csv: is an input of this run, not overwritten\n");
+  EXPECT_EQ(ReadAll(x), capture);
+}
+
+// A FIFO (as a device node) given as an output is written, not replaced.
+TEST_F(DecodeApp, FifoOutputIsWrittenAndStays) {
+  const QString fifo = dir_.filePath("out.fifo");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  // The reading end is open before the run (so the run's open does not
+  // wait) and holds what was written: the output is small.
+  const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  const Result r = Decode({"--locale", "C", "--csv", fifo, capture_});
+  QByteArray received;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) received.append(buf, n);
+  ::close(fd);
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  struct stat st {};
+  ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(received.startsWith("Errors OBC;")) << received.left(40).toStdString();
+  EXPECT_EQ(received.count('\n'), 4);
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+}
+
+// /dev/stdout is standard output even when that is a file: the export and
+// the counts both land in it, in order; nothing is replaced.
+TEST_F(DecodeApp, DevStdoutRedirectedToAFile) {
+  const QString out = dir_.filePath("out.txt");
+  QProcess p;
+  p.setStandardOutputFile(out);
+  p.start(KESTROVA_DECODE, {"--locale", "C", "--frames", "--csv", "/dev/stdout", capture_});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  const QList<QByteArray> lines = ReadAll(out).split('\n');
+  ASSERT_EQ(lines.size(), 9 + 4 + 1 + 1);  // frames, CSV, counts, nothing after the last line end
+  EXPECT_EQ(lines[0], "10");
+  EXPECT_TRUE(lines[9].startsWith("Errors OBC;"));
+  EXPECT_EQ(lines[13], "1st: 3  2nd: 2");
+}
+
+// Names are bytes: a name that is not UTF-8 is opened, written and shown as
+// it is, its stray bytes escaped in messages.
+TEST_F(DecodeApp, NamesThatAreNotUtf8) {
+  auto shell = [&](const QString& script) {
+    QProcess p;
+    p.setWorkingDirectory(dir_.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C.UTF-8");
+    env.insert("DECODE", KESTROVA_DECODE);
+    p.setProcessEnvironment(env);
+    p.start("/bin/sh", {"-c", script});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return Result{p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+  };
+  Result r = shell(R"sh(cp pass1.kss "$(printf 'caf\351.kss')" &&
+                      "$DECODE" --csv "$(printf 'caf\351.csv')" "$(printf 'caf\351.kss')")sh");
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, "1st: 3  2nd: 2\n");
+  EXPECT_TRUE(ExistsAsBytes(dir_.path(), "caf\xE9.csv"));
+  // Nothing under another name (Qt's own listing cannot name these files).
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(QFile::encodeName(dir_.path()).toStdString()))
+    names.push_back(entry.path().filename().native());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"caf\xE9.csv", "caf\xE9.kss", "pass1.kss"}));
+
+  r = shell(R"sh("$DECODE" "$(printf 'gone\351\033[2J.kss')")sh");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.startsWith("kestrova-decode: gone\\xE9\\x1B[2J.kss: ")) << r.err.toStdString();
+  for (const std::string& name : names) std::filesystem::remove(QFile::encodeName(dir_.path()).toStdString() + '/' + name);
+}
+
+// Radio data never reaches the terminal raw: a beacon's control characters
+// are escaped, so it cannot fake a counts line or send terminal commands.
+TEST(DecodeBeacon, ControlCharactersAreEscaped) {
+  QTemporaryDir dir;
+  std::string c;
+  const std::string beacon = "\r1st: 9  2nd: 9\n\x1B]0;x\x07\x9D\x80";  // a beacon holds 32 bytes at most
+  AppendKiss(c, DataFrame("QX7ZRV", 0, reinterpret_cast<const std::uint8_t*>(beacon.data()), beacon.size(), 0x63));
+  WriteAll(dir.filePath("b.kss"), c);
+  const Result r = Decode({"--beacon", dir.filePath("b.kss")});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.toStdString(), "beacon: \\x0D1st: 9  2nd: 9\\x0A\\x1B]0;x\\x07\\x9D\xE2\x82\xAC\n1st: 0  2nd: 0\n");
 }
 
 TEST(DecodeUsage, UsageErrorsExitWith2) {

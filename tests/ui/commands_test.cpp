@@ -141,6 +141,35 @@ class CommandsTest : public QObject {
     QVERIFY(fx.window->findChild<QAction*>("WriteCSVFile")->isEnabled());
   }
 
+  // An export whose name is that of a file of the run (here the first of
+  // two, through the export name rule) is refused; the file stays.
+  void exportRefusesAnInputOfTheRun() {
+    fx.Start();
+    const QString first = fx.Write("pass1.csv", ThreeAndTwo());
+    const QString second = fx.Write("pass1.kss", ThreeAndTwo());
+    fx.Open(QStringList{first, second});
+    const QByteArray capture = ReadAll(first);
+    Trigger("WriteCSVFile");
+    QCOMPARE(Status(), first + QStringLiteral(": is an input of this run, not overwritten"));
+    QCOMPARE(ReadAll(first), capture);
+
+    const QString tlm = fx.Write("only.tlm", ThreeAndTwo());
+    fx.Open(QStringList{tlm});
+    Trigger("WriteTLMFile");
+    QCOMPARE(Status(), tlm + QStringLiteral(": is an input of this run, not overwritten"));
+    QCOMPARE(ReadAll(tlm), ReadAll(first));
+  }
+
+  // Radio data in the window: the beacon box shows control characters as
+  // symbols, the status line shows a name's as \xNN.
+  void controlCharactersAreShown() {
+    fx.Start();
+    const QString input = fx.Write(QStringLiteral("a\x1B[2Jb.kss"), Concat({Beacon("hi\r1st: 9\x1B]0;x\x07"), T1(501, 0)}));
+    fx.Open(QStringList{input});
+    QCOMPARE(fx.Find<QLineEdit>("Text6")->text(), QString::fromUtf8("hi\u240D1st: 9\u241B]0;x\u2407"));
+    QCOMPARE(Status(), fx.FilePath(QStringLiteral("a\\x1B[2Jb.kss")));
+  }
+
   void settingsFile_data() {
     QTest::addColumn<QByteArray>("conf");
     QTest::addColumn<bool>("buttonShown");

@@ -1,0 +1,47 @@
+#include "present/escape.h"
+
+namespace kestrova {
+
+namespace {
+
+bool IsControl(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+bool IsEscapedByte(char16_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
+
+void AppendHex(QString& out, unsigned byte) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  out += QLatin1String("\\x");
+  out += QLatin1Char(Hex[(byte >> 4) & 15]);
+  out += QLatin1Char(Hex[byte & 15]);
+}
+
+QString Escape(QStringView text, bool pictures) {
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      out += text[i];
+      out += text[++i];
+    } else if (IsEscapedByte(c)) {
+      AppendHex(out, c & 0xFF);
+    } else if (QChar::isSurrogate(c)) {
+      out += QChar(QChar::ReplacementCharacter);
+    } else if (pictures && c < 0x20) {
+      out += QChar(char16_t(0x2400 + c));
+    } else if (pictures && c == 0x7F) {
+      out += QChar(char16_t(0x2421));
+    } else if (IsControl(c)) {
+      AppendHex(out, c);
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+QString EscapeControls(QStringView text) { return Escape(text, false); }
+QString ShowControls(QStringView text) { return Escape(text, true); }
+
+}  // namespace kestrova
