@@ -43,30 +43,15 @@
 #include "files/exportpath.h"
 #include "ui/chartwidget.h"
 #include "ui/mainwindow.h"
+#include "bench/benchsupport.h"
 
 using namespace kestrova;
 
 namespace {
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-template <class F>
-double Ms(F&& f) {
-  QElapsedTimer t;
-  t.start();
-  f();
-  return static_cast<double>(t.nsecsElapsed()) / 1e6;
-}
-
-bool Generate(const QString& gen, const QStringList& args) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  p.start(gen, args + QStringList{QStringLiteral("--quiet")});
-  return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
+using bench::Generate;
+using bench::Median;
+using bench::Ms;
 
 // Starts the CSV export of `m` and runs the event loop until it has ended
 // (without `m`: runs the idle loop for idleMs), with a 1 ms timer recording
