@@ -35,6 +35,6 @@ for t in "${targets[@]}"; do
     exit "$rc"
   fi
   # The last coverage line (executions, cov, ft) and the run's summary.
-  grep -E '^#[0-9]+ .*cov: ' "$log" | tail -n 1
+  { grep -E '^#[0-9]+[[:space:]].*cov: ' "$log" || true; } | tail -n 1
   grep -E '^(Done |stat::number_of_executed_units|stat::average_exec_per_sec)' "$log" || true
 done
