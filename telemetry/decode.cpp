@@ -70,6 +70,16 @@ Decoder::Decoder() {
     cores_ = Cores::Split;
 }
 
+// The store's id of the current stamp, added with the first record after
+// each new stamp.
+inline std::uint32_t Decoder::CurrentStampId() {
+  if (!stampInterned_) {
+    stampId_ = records_.AddStamp(currentStamp_);
+    stampInterned_ = true;
+  }
+  return stampId_;
+}
+
 template <bool ListFrames>
 inline void Decoder::HandleFrame(const Frame& f) {
   if constexpr (ListFrames) {
@@ -78,18 +88,10 @@ inline void Decoder::HandleFrame(const Frame& f) {
   }
   switch (Classify(f)) {
     case FrameKind::Type1:
-      if (!stampInterned_) {
-        stampId_ = records_.AddStamp(currentStamp_);
-        stampInterned_ = true;
-      }
-      records_.AddType1(f.FrameBuf + (BodyStart - 1), stampId_);
+      records_.AddType1(f.FrameBuf + (BodyStart - 1), CurrentStampId());
       break;
     case FrameKind::Type2:
-      if (!stampInterned_) {
-        stampId_ = records_.AddStamp(currentStamp_);
-        stampInterned_ = true;
-      }
-      records_.AddType2(f.FrameBuf + (BodyStart - 1), stampId_);
+      records_.AddType2(f.FrameBuf + (BodyStart - 1), CurrentStampId());
       break;
     case FrameKind::Metadata:
       currentStamp_.assign(MetadataStamp(f));

@@ -96,6 +96,7 @@ class Decoder {
  private:
   template <bool ListFrames>
   void Feed(const std::uint8_t* data, std::size_t n);
+  std::uint32_t CurrentStampId();
   template <bool ListFrames>
   void HandleFrame(const Frame& f);
   void Report(DecodeObserver& observer);
