@@ -7,34 +7,49 @@ namespace kestrova {
 
 namespace {
 constexpr const char* CodePage = "windows-1252";
+
+// Every byte is a whole character, so one stateless decoder serves all calls.
+QStringDecoder& Decoder() {
+  thread_local QStringDecoder decoder(CodePage, QStringDecoder::Flag::Stateless);
+  return decoder;
 }
 
+// Opening a converter looks the code page up by name, which costs more than
+// encoding a caption, so one encoder per thread serves every call too. Its
+// error flag cannot be cleared once set, so whether a text fitted is told by
+// reading the bytes back: a character the code page lacks comes out as the
+// converter's substitute byte, which reads back as a different character.
+QByteArray Encode(QStringView text, bool* fits) {
+  thread_local QStringEncoder encoder(CodePage);
+  encoder.resetState();
+  QByteArray bytes = encoder.encode(text);
+  *fits = QString(Decoder().decode(bytes)) == text;
+  return bytes;
+}
+}  // namespace
+
 QString FromCp1252(std::string_view bytes) {
-  // Every byte is a whole character, so one stateless decoder serves all calls.
-  thread_local QStringDecoder decoder(CodePage, QStringDecoder::Flag::Stateless);
-  return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  return Decoder().decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 bool FitsCp1252(const QString& text) {
-  QStringEncoder encoder(CodePage);
-  [[maybe_unused]] const QByteArray bytes = encoder.encode(text);
-  return !encoder.hasError();
+  bool fits = false;
+  Encode(text, &fits);
+  return fits;
 }
 
 QByteArray ToCp1252(const QString& text) {
-  QStringEncoder encoder(CodePage);
-  QByteArray bytes = encoder.encode(text);
-  if (!encoder.hasError()) return bytes;
+  bool fits = false;
+  QByteArray bytes = Encode(text, &fits);
+  if (fits) return bytes;
 
-  // The converter marks characters the code page lacks with its own
-  // substitute byte; encode one code point at a time and put '?' for those.
+  // Encode one code point at a time and put '?' for those the code page lacks.
   bytes.clear();
   bytes.reserve(text.size());
   for (qsizetype i = 0; i < text.size();) {
     const qsizetype n = (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
-    QStringEncoder one(CodePage);
-    const QByteArray part = one.encode(QStringView(text).mid(i, n));
-    if (one.hasError() || part.isEmpty())
+    const QByteArray part = Encode(QStringView(text).mid(i, n), &fits);
+    if (!fits || part.isEmpty())
       bytes += '?';
     else
       bytes += part;

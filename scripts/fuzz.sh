@@ -3,7 +3,8 @@
 # and runs each for SECONDS (default 600), or only the targets named after it:
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 # FUZZ_RUNS=N stops each target after N executions instead (SECONDS still
-# caps the time).
+# caps the time). FUZZ_FLAGS adds libFuzzer flags after the script's own, so
+# they win (FUZZ_FLAGS=-max_len=512 for shorter inputs).
 # Each target keeps its corpus in build/fuzz/corpus/TARGET, so later runs go
 # on from what earlier ones found; the capture target starts from samples/.
 # Exits non-zero when a target finds a fault (its reproducer is left in
@@ -29,7 +30,7 @@ for t in "${targets[@]}"; do
   log=build/fuzz/$t.log
   rc=0
   (cd build/fuzz && exec env QT_QPA_PLATFORM=offscreen "tests/fuzz/$t" -max_total_time="$seconds" ${FUZZ_RUNS:+-runs="$FUZZ_RUNS"} -max_len=4096 \
-    -print_final_stats=1 "corpus/$t") >"$log" 2>&1 || rc=$?
+    ${FUZZ_FLAGS:-} -print_final_stats=1 "corpus/$t") >"$log" 2>&1 || rc=$?
   if [ "$rc" -ne 0 ]; then
     tail -n 40 "$log"
     exit "$rc"

@@ -16,5 +16,15 @@ TEST(Cp1252, RoundTripsEveryByteAndMarksMissingCharacters) {
   EXPECT_EQ(ToCp1252(QString::fromUtf8("a°€Ω\x1Az😀")), QByteArray("a\xB0\x80?\x1Az?"));
 }
 
+// The converter is kept between calls: a text that did not fit must not make
+// the ones after it look as if they did not fit either.
+TEST(Cp1252, EachTextIsJudgedOnItsOwn) {
+  EXPECT_FALSE(FitsCp1252(QString::fromUtf8("٫")));
+  EXPECT_TRUE(FitsCp1252(QStringLiteral(".")));
+  EXPECT_EQ(ToCp1252(QString::fromUtf8("Ω")), QByteArray("?"));
+  EXPECT_EQ(ToCp1252(QString::fromUtf8("°C")), QByteArray("\xB0" "C"));
+  EXPECT_TRUE(FitsCp1252(QString::fromUtf8("°C")));
+}
+
 }  // namespace
 }  // namespace kestrova
