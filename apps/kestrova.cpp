@@ -12,66 +12,113 @@
 #include <QPixmap>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 
-#include "present/programinfo.h"
 #include "files/nativepath.h"
+#include "present/escape.h"
+#include "present/programinfo.h"
 #include "ui/mainwindow.h"
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("kestrova"));
-  QApplication::setApplicationVersion(QString::fromLatin1(kestrova::ProgramVersion));
+namespace {
 
+struct WindowOptions {
+  QStringList files;
+  QString grabPath, channelText, goToText, source;
+  int grabDelay = 200;
+};
+
+void NameProgram() {
+  QCoreApplication::setApplicationName(QStringLiteral("kestrova"));
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(kestrova::ProgramVersion));
+}
+
+// Reads the command line before any display is opened, so --help, --version
+// and mistakes in the arguments are answered over ssh and in scripts too.
+// Leaves the program for those; returns the options otherwise.
+WindowOptions ReadCommandLine(int argc, char** argv) {
+  QCoreApplication core(argc, argv);
+  NameProgram();
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Kestrova-1 telemetry decoder"));
-  parser.addHelpOption();
-  parser.addVersionOption();
-  QCommandLineOption grab(QStringLiteral("grab"), QStringLiteral("Save a picture of the window to <png> and quit."),
-                          QStringLiteral("png"));
-  parser.addOption(grab);
-  QCommandLineOption channel(QStringLiteral("channel"), QStringLiteral("Select channel <n> after decoding."),
-                             QStringLiteral("n"));
-  parser.addOption(channel);
-  QCommandLineOption goTo(QStringLiteral("goto"),
-                          QStringLiteral("Go to <record> (a number, a date-time or \"last\") after decoding."),
-                          QStringLiteral("record"));
-  parser.addOption(goTo);
-  QCommandLineOption listen(QStringLiteral("listen"),
-                            QStringLiteral("After the files, listen to a KISS TNC at <source> (HOST:PORT or "
-                                           "serial:DEVICE:BAUD), without recording."),
-                            QStringLiteral("source"));
-  QCommandLineOption grabAfter(QStringLiteral("grab-after"),
-                               QStringLiteral("With --grab: take the picture after <ms> milliseconds (default 200)."),
-                               QStringLiteral("ms"), QStringLiteral("200"));
-  parser.addOptions({listen, grabAfter});
+  const QCommandLineOption help = parser.addHelpOption();
+  const QCommandLineOption version = parser.addVersionOption();
+  const QCommandLineOption grab(QStringLiteral("grab"),
+                                QStringLiteral("Save a picture of the window to <png> and quit."),
+                                QStringLiteral("png"));
+  const QCommandLineOption channel(QStringLiteral("channel"), QStringLiteral("Select channel <n> after decoding."),
+                                   QStringLiteral("n"));
+  const QCommandLineOption goTo(
+      QStringLiteral("goto"), QStringLiteral("Go to <record> (a number, a date-time or \"last\") after decoding."),
+      QStringLiteral("record"));
+  const QCommandLineOption listen(QStringLiteral("listen"),
+                                  QStringLiteral("After the files, listen to a KISS TNC at <source> (HOST:PORT or "
+                                                 "serial:DEVICE:BAUD), without recording."),
+                                  QStringLiteral("source"));
+  const QCommandLineOption grabAfter(
+      QStringLiteral("grab-after"), QStringLiteral("With --grab: take the picture after <ms> milliseconds (default 200)."),
+      QStringLiteral("ms"), QStringLiteral("200"));
+  parser.addOptions({grab, channel, goTo, listen, grabAfter});
   parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Capture files to decode at start."),
                                QStringLiteral("[FILE...]"));
   // The arguments as given: a path is bytes, which need not be UTF-8.
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << kestrova::PathFromNative(QByteArray(argv[i]));
-  parser.process(arguments);
+  if (!parser.parse(arguments)) {
+    std::fprintf(stderr, "kestrova: %s\nTry 'kestrova --help'.\n",
+                 qUtf8Printable(kestrova::EscapeControls(parser.errorText())));
+    std::exit(2);
+  }
+  if (parser.isSet(help)) parser.showHelp(0);
+  if (parser.isSet(version)) parser.showVersion();
+  bool delayOk = false;
+  const int grabDelay = parser.value(grabAfter).toInt(&delayOk);
+  if (!delayOk || grabDelay < 0) {
+    std::fprintf(stderr, "kestrova: --grab-after needs a number of milliseconds\nTry 'kestrova --help'.\n");
+    std::exit(2);
+  }
+  return {parser.positionalArguments(), parser.value(grab), parser.value(channel), parser.value(goTo),
+          parser.value(listen), grabDelay};
+}
+
+// Without a display Qt would abort with a page about platform plugins; say
+// what is missing instead, and where the batch command is.
+bool HasDisplay() {
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const WindowOptions options = ReadCommandLine(argc, argv);
+  if (!HasDisplay()) {
+    std::fprintf(stderr,
+                 "kestrova: no display to open the window on (DISPLAY is not set); "
+                 "kestrova-decode decodes captures without one\n");
+    return 1;
+  }
+  QApplication app(argc, argv);
+  NameProgram();
 
   kestrova::MainWindow window;
   window.show();
-  const QStringList files = parser.positionalArguments();
-  const QString grabPath = parser.value(grab);
-  const QString channelText = parser.value(channel), goToText = parser.value(goTo);
-  const QString source = parser.value(listen);
-  const int grabDelay = parser.value(grabAfter).toInt();
-  QTimer::singleShot(0, &window, [&window, files, grabPath, channelText, goToText, source, grabDelay] {
-    if (!files.isEmpty()) window.OpenFiles(files);
+  QTimer::singleShot(0, &window, [&window, options] {
+    if (!options.files.isEmpty()) window.OpenFiles(options.files);
     kestrova::MainViewModel& m = window.Model();
     bool isChannel = false;
-    if (const int ch = channelText.toInt(&isChannel); isChannel) m.Option1_Click(ch);
-    if (goToText == QStringLiteral("last"))
+    if (const int ch = options.channelText.toInt(&isChannel); isChannel) m.Option1_Click(ch);
+    if (options.goToText == QStringLiteral("last"))
       m.BrowseToLast();
-    else if (!goToText.isEmpty())
-      if (const QString reason = m.GoTo(goToText); !reason.isEmpty())
+    else if (!options.goToText.isEmpty())
+      if (const QString reason = m.GoTo(options.goToText); !reason.isEmpty())
         std::fprintf(stderr, "kestrova: %s\n", qPrintable(reason));
-    if (!source.isEmpty()) window.Listen(source);
-    if (grabPath.isEmpty()) return;
+    if (!options.source.isEmpty()) window.Listen(options.source);
+    if (options.grabPath.isEmpty()) return;
     // Let the window paint what the run left before taking its picture.
-    QTimer::singleShot(grabDelay, &window, [&window, grabPath] {
+    QTimer::singleShot(options.grabDelay, &window, [&window, grabPath = options.grabPath] {
       const bool ok = window.grab().save(grabPath);
       if (!ok) std::fprintf(stderr, "kestrova: cannot write %s\n", qPrintable(grabPath));
       QCoreApplication::exit(ok ? 0 : 1);

@@ -408,6 +408,35 @@ TEST(DecodeUsage, UsageErrorsExitWith2) {
     EXPECT_TRUE(help.out.contains(option)) << option;
 }
 
+// The window's command line is answered without a display (over ssh, in
+// scripts), and a missing display is said in a sentence, not by an abort.
+TEST(WindowCommandLine, AnsweredWithoutADisplay) {
+  struct Case {
+    QStringList args;
+    int exitCode;
+    const char* inOut;
+    const char* inErr;
+  };
+  const Case cases[] = {{{"--help"}, 0, "--listen", ""},
+                        {{"--version"}, 0, "kestrova 1.", ""},
+                        {{"--bogus"}, 2, "", "Unknown option 'bogus'"},
+                        {{"--grab-after", "soon", "x.kss"}, 2, "", "--grab-after"},
+                        {{KESTROVA_SAMPLE}, 1, "", "no display"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    p.setProcessEnvironment(env);
+    p.start(KESTROVA_WINDOW, c.args);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), c.exitCode);
+    EXPECT_TRUE(p.readAllStandardOutput().contains(c.inOut));
+    EXPECT_TRUE(p.readAllStandardError().contains(c.inErr));
+  }
+}
+
 TEST(DecodeRun, FilesOfOneRunAccumulateAndTheStampCarriesOver) {
   QTemporaryDir dir;
   std::string a, b;
