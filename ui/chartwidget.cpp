@@ -531,6 +531,7 @@ void ChartWidget::CopyChart() { QGuiApplication::clipboard()->setImage(Picture()
 
 void ChartWidget::paintEvent(QPaintEvent*) {
   paintedLabels_.clear();
+  paintedRects_.clear();
   paintedTexts_.clear();
   QPainter p(this);
   p.fillRect(rect(), Qt::white);
@@ -665,9 +666,12 @@ void ChartWidget::paintEvent(QPaintEvent*) {
     if (tick) p.drawLine(cx, plot.bottom(), cx, plot.bottom() + 3);
     if (text.isEmpty() || cx - 2 <= lastRight) return false;
     const int w = fm.horizontalAdvance(text);
-    const int left = std::clamp(cx - w / 2, 0, std::max(0, plot.right() + 6 - w));
+    // The "B" and "T" check boxes sit right of the plot, level with the labels.
+    const int left = std::clamp(cx - w / 2, 0, std::max(0, plot.right() - w));
     if (left <= lastRight + 3) return false;
-    p.drawText(QRect(left, plot.bottom() + 4, w, fm.height()), Qt::AlignLeft | Qt::AlignTop, text);
+    const QRect box(left, plot.bottom() + 4, w, fm.height());
+    p.drawText(box, Qt::AlignLeft | Qt::AlignTop, text);
+    paintedRects_.push_back(box);
     lastRight = left + w;
     lastText = text;
     paintedTexts_ << text;

@@ -46,6 +46,7 @@ class ChartWidget : public QWidget {
   // axis), and the texts of the category labels it drew (either axis).
   const std::vector<std::size_t>& PaintedLabels() const { return paintedLabels_; }
   const QStringList& PaintedLabelTexts() const { return paintedTexts_; }
+  const std::vector<QRect>& PaintedLabelRects() const { return paintedRects_; }
 
   // Bytes the chart holds beyond the fill's values: block summaries and the
   // time index.
@@ -140,6 +141,7 @@ class ChartWidget : public QWidget {
 
   std::vector<std::size_t> paintedLabels_;
   QStringList paintedTexts_;
+  std::vector<QRect> paintedRects_;
 };
 
 }  // namespace kestrova

@@ -235,6 +235,44 @@ class ChartWindowTest : public QObject {
     QVERIFY(t->isEnabled());
   }
 
+  // Row and time labels stay inside the chart and clear of the "B" and "T"
+  // check boxes over its corner, whether the whole run, its end zoomed in
+  // or the time axis is shown.
+  void labelsClearOfCornerControls() {
+    // One record a minute, so that every row label differs.
+    Bytes minutes;
+    for (int i = 0; i < 212; ++i) {
+      const QDateTime t = QDateTime::fromSecsSinceEpoch(1797150660LL + i * 60, Qt::UTC);
+      const Bytes meta = Metadata(t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString() + " UTC");
+      const Bytes rec = T1(i % 7, 2);
+      minutes.insert(minutes.end(), meta.begin(), meta.end());
+      minutes.insert(minutes.end(), rec.begin(), rec.end());
+    }
+    fx.Open(QStringList{fx.Write("minutes.kss", minutes)});
+    QTest::mouseClick(fx.Find<QRadioButton>("Option1_11"), Qt::LeftButton, {}, QPoint(5, 8));
+    QList<QRect> corner;
+    for (const char* name : {"Check1", "Check2"}) {
+      auto* box = fx.Find<QCheckBox>(name);
+      corner << QRect(chart->mapFrom(box->parentWidget(), box->geometry().topLeft()), box->size());
+    }
+    const auto check = [&](const char* state) {
+      chart->grab();
+      QVERIFY2(!chart->PaintedLabelRects().empty(), state);
+      for (const QRect& r : chart->PaintedLabelRects()) {
+        QVERIFY2(chart->rect().contains(r), state);
+        for (const QRect& c : corner) QVERIFY2(!r.intersects(c), state);
+      }
+    };
+    check("whole");
+    chart->setFocus();
+    QTest::keyClick(chart, Qt::Key_End);
+    for (int i = 0; i < 3; ++i) Wheel(chart, PlotPoint(1.0), 1);
+    check("end zoomed in");
+    QTest::keyClick(chart, Qt::Key_Escape);
+    fx.Find<QCheckBox>("Check2")->click();
+    check("time axis");
+  }
+
   // Dates and modes on the value axis.
   void valueAxisForms() {
     fx.Open(QStringList{fx.Write("pass1.kss", ThreeAndTwo())});
