@@ -46,7 +46,7 @@ inline bool SourceIsSatellite(const std::uint8_t* frameBuf) {
 inline FrameKind Classify(const Frame& f) {
   const std::uint8_t* b = f.FrameBuf;
   if (f.FrameLen >= 1 && b[0] == MetadataCommand) return FrameKind::Metadata;
-  if (f.EndOfFile || f.FrameLen - 1 < TypeBytePos) return FrameKind::Other;
+  if (f.endOfFile || f.FrameLen - 1 < TypeBytePos) return FrameKind::Other;
   const std::uint8_t type = b[TypeBytePos - 1];
   FrameKind kind;
   if (type == 1)

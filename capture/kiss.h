@@ -23,7 +23,7 @@ inline constexpr int FrameBufSize = 512;
 struct Frame {
   const std::uint8_t* FrameBuf = nullptr;  // position p is FrameBuf[p - 1]
   std::int64_t FrameLen = 0;
-  bool EndOfFile = false;  // cut off by the end of the file: listed, never decoded
+  bool endOfFile = false;  // cut off by the end of the file: listed, never decoded
 
   std::int64_t Stored() const { return std::min<std::int64_t>(FrameLen, FrameBufSize); }
   // Byte at position p of this frame; 0 outside the frame's own stored bytes.
@@ -41,7 +41,7 @@ struct Frame {
 //    outlives its frame.
 //  - A delivered frame of n unstuffed bytes has FrameLen n + 1; the closing
 //    FEND is placed at position FrameLen. A frame cut off by the end of the
-//    file is delivered with EndOfFile set and FrameLen n + 1 as well, its last
+//    file is delivered with endOfFile set and FrameLen n + 1 as well, its last
 //    position holding 0.
 class KissReader {
  public:

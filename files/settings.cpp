@@ -39,7 +39,7 @@ Settings ParseSettings(const QByteArray& text, const QString& pictureFolder) {
       // The folder keeps its own letter case: names are case-sensitive here.
       settings.ImagePath = value.toString();
     } else if (key.compare(u"SCREENSHOT", Qt::CaseInsensitive) == 0) {
-      settings.SnapshotButton = value.compare(u"YES", Qt::CaseInsensitive) == 0;
+      settings.snapshotButton = value.compare(u"YES", Qt::CaseInsensitive) == 0;
     }
   }
   return settings;

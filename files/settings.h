@@ -8,7 +8,7 @@ namespace kestrova {
 
 struct Settings {
   QString ImagePath;           // folder prefix for snapshots, used as a plain prefix
-  bool SnapshotButton = true;  // the "S" button is offered
+  bool snapshotButton = true;  // the "S" button is offered
 };
 
 // Settings from the text of a settings file, starting from the defaults

@@ -11,18 +11,18 @@ ChannelTexts RecordTexts(const RecordStore& store, std::size_t h, const QLocale&
   const bool haveType2 = h <= store.Type2Count();
   for (int ch = 0; ch < ChannelCount; ++ch) {
     if (TypeOf(ch) == 1 ? !haveType1 : !haveType2) continue;
-    texts[static_cast<std::size_t>(ch)] = FormatValue(store.Value(ch, h), ChannelTable[ch].Display, locale);
+    texts[static_cast<std::size_t>(ch)] = FormatValue(store.Value(ch, h), ChannelTable[ch].display, locale);
   }
   return texts;
 }
 
 QString Caption(int channel) {
-  const std::string_view text = ChannelTable[static_cast<std::size_t>(channel)].Caption;
+  const std::string_view text = ChannelTable[static_cast<std::size_t>(channel)].caption;
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QString Unit(int channel) {
-  const std::string_view text = ChannelTable[static_cast<std::size_t>(channel)].Unit;
+  const std::string_view text = ChannelTable[static_cast<std::size_t>(channel)].unit;
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 

@@ -20,9 +20,9 @@ double U24BE(const std::uint8_t* b) { return b[0] * 65536.0 + b[1] * 256.0 + b[2
 
 double ChannelValue(int ch, const std::uint8_t* body) {
   const Channel& c = ChannelTable[static_cast<std::size_t>(ch)];
-  const std::uint8_t* b = body + (c.Position - BodyStart);
+  const std::uint8_t* b = body + (c.position - BodyStart);
   double v = 0;
-  switch (c.Reader) {
+  switch (c.reader) {
     case Field::None:
       return 0.0;
     case Field::U8:
@@ -44,8 +44,8 @@ double ChannelValue(int ch, const std::uint8_t* body) {
       v = U32(b);
       break;
   }
-  if (c.Scaling.Mul != 1) v *= c.Scaling.Mul;
-  if (c.Scaling.Div != 1) v /= c.Scaling.Div;
+  if (c.scaling.mul != 1) v *= c.scaling.mul;
+  if (c.scaling.div != 1) v /= c.scaling.div;
   return v;
 }
 

@@ -21,8 +21,8 @@ enum class Field { None, U8, U24BE, I24, U16, I16, U32 };
 
 // What the raw field is multiplied by, then divided by.
 struct Scale {
-  double Mul;
-  double Div;
+  double mul;
+  double div;
 };
 inline constexpr Scale One{1, 1};
 inline constexpr Scale Tenths{0.1, 1};
@@ -30,14 +30,14 @@ inline constexpr Scale Hundredths{0.01, 1};
 inline constexpr Scale PerHundredThousand{1, 100000};
 
 struct Channel {
-  int Number;
-  std::string_view Caption;  // UTF-8
-  std::string_view Unit;     // UTF-8, may be empty
-  int Type;                  // 1 or 2: the frame type that carries the channel
-  int Position;              // first frame position of the field; 0 for Field::None
-  Field Reader;
-  Scale Scaling;
-  Form Display;
+  int number;
+  std::string_view caption;  // UTF-8
+  std::string_view unit;     // UTF-8, may be empty
+  int type;                  // 1 or 2: the frame type that carries the channel
+  int position;              // first frame position of the field; 0 for Field::None
+  Field reader;
+  Scale scaling;
+  Form display;
 };
 
 // clang-format off
@@ -89,11 +89,11 @@ inline constexpr std::array<Channel, ChannelCount> ChannelTable = {{
 // Row i describes channel i.
 static_assert([] {
   for (int i = 0; i < ChannelCount; ++i)
-    if (ChannelTable[static_cast<std::size_t>(i)].Number != i) return false;
+    if (ChannelTable[static_cast<std::size_t>(i)].number != i) return false;
   return true;
 }());
 
-inline constexpr int TypeOf(int channel) { return ChannelTable[static_cast<std::size_t>(channel)].Type; }
+inline constexpr int TypeOf(int channel) { return ChannelTable[static_cast<std::size_t>(channel)].type; }
 
 // Value of channel ch from a record body of the channel's frame type
 // (body[0] is position BodyStart). Channels without a field are 0.

@@ -42,7 +42,7 @@ const QColor GridColour(225, 225, 225);
 const QColor MarkerColour(210, 40, 40);
 
 Form FormOfChannel(int channel) {
-  return channel >= 0 && channel < ChannelCount ? ChannelTable[static_cast<std::size_t>(channel)].Display : Form::I;
+  return channel >= 0 && channel < ChannelCount ? ChannelTable[static_cast<std::size_t>(channel)].display : Form::I;
 }
 
 // Record i (0-based) of `type` read as a time; consecutive records that share

@@ -191,7 +191,7 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
 
   model_.InitChannelLabels();
   settings_ = ReadSettings(programFolder_);
-  snapshotButton_->setVisible(settings_.SnapshotButton);
+  snapshotButton_->setVisible(settings_.snapshotButton);
   SyncTexts();
 
   setAcceptDrops(true);

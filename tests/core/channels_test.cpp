@@ -69,11 +69,11 @@ TEST(ChannelValue, NeighbouringFieldsDoNotLeakIntoEachOther) {
 }
 
 TEST(ChannelTable, CarriesTheTypesAndTexts) {
-  for (int ch = 0; ch < ChannelCount; ++ch) EXPECT_EQ(ChannelTable[ch].Type, TypeOf(ch));
-  EXPECT_EQ(ChannelTable[8].Unit, "\u00B0/S");
-  EXPECT_EQ(ChannelTable[9].Unit, "\u00B0/s");
-  EXPECT_EQ(ChannelTable[34].Caption, "RTC");
-  EXPECT_EQ(ChannelTable[3].Display, Form::M);
+  for (int ch = 0; ch < ChannelCount; ++ch) EXPECT_EQ(ChannelTable[ch].type, TypeOf(ch));
+  EXPECT_EQ(ChannelTable[8].unit, "\u00B0/S");
+  EXPECT_EQ(ChannelTable[9].unit, "\u00B0/s");
+  EXPECT_EQ(ChannelTable[34].caption, "RTC");
+  EXPECT_EQ(ChannelTable[3].display, Form::M);
 }
 
 }  // namespace

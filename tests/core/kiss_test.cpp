@@ -27,7 +27,7 @@ std::vector<Delivered> Read(const Bytes& input, std::size_t block = 0) {
   reader.Reset();
   std::vector<Delivered> out;
   auto onFrame = [&](const Frame& f) {
-    out.push_back({Bytes(f.FrameBuf, f.FrameBuf + f.Stored()), f.FrameLen, f.EndOfFile});
+    out.push_back({Bytes(f.FrameBuf, f.FrameBuf + f.Stored()), f.FrameLen, f.endOfFile});
   };
   if (block == 0) block = input.size();
   for (std::size_t i = 0; i < input.size(); i += block)
@@ -91,7 +91,7 @@ TEST(KissReader, LongFrameKeepsCountingPastTheBuffer) {
 TEST(KissReader, ResetStartsAFileAfreshAfterAnOpenEscape) {
   KissReader reader;
   std::vector<Delivered> out;
-  auto onFrame = [&](const Frame& f) { out.push_back({Bytes(f.FrameBuf, f.FrameBuf + f.Stored()), f.FrameLen, f.EndOfFile}); };
+  auto onFrame = [&](const Frame& f) { out.push_back({Bytes(f.FrameBuf, f.FrameBuf + f.Stored()), f.FrameLen, f.endOfFile}); };
   const Bytes first{0xC0, 0x00, 0xDB};  // file ends inside an escape
   reader.Reset();
   reader.Feed(first.data(), first.size(), onFrame);
@@ -160,7 +160,7 @@ TEST(SpecialScan, ReaderDeliversTheSameFramesWithEveryScanAtEverySplit) {
     reader.SetScan(scan);
     reader.Reset();
     std::vector<Delivered> out;
-    auto onFrame = [&](const Frame& f) { out.push_back({Bytes(f.FrameBuf, f.FrameBuf + f.Stored()), f.FrameLen, f.EndOfFile}); };
+    auto onFrame = [&](const Frame& f) { out.push_back({Bytes(f.FrameBuf, f.FrameBuf + f.Stored()), f.FrameLen, f.endOfFile}); };
     reader.Feed(input.data(), split, onFrame);
     reader.Feed(input.data() + split, input.size() - split, onFrame);
     reader.Finish(onFrame);

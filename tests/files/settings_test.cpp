@@ -35,7 +35,7 @@ TEST(Settings, Lines) {
   for (const auto& c : cases) {
     const Settings s = ParseSettings(QByteArray(c.text), QStringLiteral("/opt/kestrova"));
     EXPECT_EQ(s.ImagePath, QString::fromUtf8(c.imagePath)) << c.text;
-    EXPECT_EQ(s.SnapshotButton, c.button) << c.text;
+    EXPECT_EQ(s.snapshotButton, c.button) << c.text;
   }
 }
 
@@ -44,18 +44,18 @@ TEST(Settings, ReadsConfIniInTheProgramFolderThenTheSystemFile) {
   const QString systemFile = etc.filePath("conf.ini");
   const Settings none = ReadSettings(dir.path(), systemFile);
   EXPECT_EQ(none.ImagePath, dir.path() + "/");
-  EXPECT_TRUE(none.SnapshotButton);
+  EXPECT_TRUE(none.snapshotButton);
 
   ASSERT_TRUE(testing::WriteBytes(systemFile, "IMAGE_PATH=/var/pics/\n"));
   const Settings system = ReadSettings(dir.path(), systemFile);
   EXPECT_EQ(system.ImagePath, "/var/pics/");
-  EXPECT_TRUE(system.SnapshotButton);
+  EXPECT_TRUE(system.snapshotButton);
 
   // The program folder's file wins; the system file is then not read at all.
   ASSERT_TRUE(testing::WriteBytes(dir.filePath("conf.ini"), "IMAGE_PATH=/srv/Snaps/\r\nSCREENSHOT=no\r\n"));
   const Settings read = ReadSettings(dir.path(), systemFile);
   EXPECT_EQ(read.ImagePath, "/srv/Snaps/");
-  EXPECT_FALSE(read.SnapshotButton);
+  EXPECT_FALSE(read.snapshotButton);
 }
 
 TEST(Settings, InstalledProgramPutsPicturesInTheUsersFolder) {

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const QString folder = QStringLiteral("/opt/kestrova");
   const kestrova::Settings s = kestrova::ParseSettings(text, folder);
   if (!text.contains('=')) {
-    Check(s.ImagePath == folder + u'/' && s.SnapshotButton);
+    Check(s.ImagePath == folder + u'/' && s.snapshotButton);
   }
   // A value never carries a line end or the spaces around it.
   Check(!s.ImagePath.contains(u'\n'));
@@ -27,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(!s.ImagePath.front().isSpace() && !s.ImagePath.back().isSpace());
   // Parsing is a pure function of the text.
   const kestrova::Settings again = kestrova::ParseSettings(text, folder);
-  Check(again.ImagePath == s.ImagePath && again.SnapshotButton == s.SnapshotButton);
+  Check(again.ImagePath == s.ImagePath && again.snapshotButton == s.snapshotButton);
   return 0;
 }
