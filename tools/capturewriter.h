@@ -78,19 +78,19 @@ inline Bytes DataFrame(std::string_view source, std::uint8_t type, const std::ui
 // starts at position 19 (body[0] is position 19).
 struct BodyWriter {
   std::uint8_t* body;
-  std::uint8_t* at(int p) const { return body + (p - 19); }
-  void U8(int p, unsigned v) const { *at(p) = static_cast<std::uint8_t>(v); }
+  std::uint8_t* At(int p) const { return body + (p - 19); }
+  void U8(int p, unsigned v) const { *At(p) = static_cast<std::uint8_t>(v); }
   void LE(int p, std::uint64_t v, int bytes) const {
-    for (int i = 0; i < bytes; ++i) at(p)[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (int i = 0; i < bytes; ++i) At(p)[i] = static_cast<std::uint8_t>(v >> (8 * i));
   }
   void I16(int p, long v) const { LE(p, static_cast<std::uint64_t>(static_cast<std::int64_t>(v)), 2); }
   void U16(int p, unsigned long v) const { LE(p, v, 2); }
   void I24(int p, long v) const { LE(p, static_cast<std::uint64_t>(static_cast<std::int64_t>(v)), 3); }
   void U32(int p, std::uint64_t v) const { LE(p, v, 4); }
   void U24BE(int p, unsigned long v) const {
-    at(p)[0] = static_cast<std::uint8_t>(v >> 16);
-    at(p)[1] = static_cast<std::uint8_t>(v >> 8);
-    at(p)[2] = static_cast<std::uint8_t>(v);
+    At(p)[0] = static_cast<std::uint8_t>(v >> 16);
+    At(p)[1] = static_cast<std::uint8_t>(v >> 8);
+    At(p)[2] = static_cast<std::uint8_t>(v);
   }
 };
 
