@@ -1,11 +1,12 @@
-// What the window's benchmark programs share: timing, medians and the
-// capture generator.
+// What the window's benchmark programs share: timing, medians, event-loop
+// stalls and the capture generator.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <algorithm>
 #include <vector>
 
@@ -24,6 +25,37 @@ double Ms(F&& f) {
   f();
   return static_cast<double>(t.nsecsElapsed()) / 1e6;
 }
+
+// How long the event loop was kept from its events: the longest gap between
+// the ticks of a 1 ms timer, from Start() to Stop().
+class StallMeter {
+ public:
+  StallMeter() {
+    ticker_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker_, &QTimer::timeout, [this] { Tick(); });
+  }
+  // Starts measuring afresh (also while running, to leave out what came before).
+  void Start() {
+    longest_ = 0;
+    sinceTick_.start();
+    ticker_.start(1);
+  }
+  // Stops, counting the gap up to now; the longest gap in milliseconds.
+  double Stop() {
+    Tick();
+    ticker_.stop();
+    return static_cast<double>(longest_) / 1e6;
+  }
+
+ private:
+  void Tick() {
+    longest_ = std::max(longest_, sinceTick_.nsecsElapsed());
+    sinceTick_.restart();
+  }
+  QTimer ticker_;
+  QElapsedTimer sinceTick_;
+  qint64 longest_ = 0;
+};
 
 // Runs the capture generator `gen` with `args`; true when it wrote the file.
 inline bool Generate(const QString& gen, const QStringList& args) {

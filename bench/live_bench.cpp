@@ -25,9 +25,11 @@
 #include <deque>
 #include <vector>
 
+#include "bench/benchsupport.h"
 #include "ui/mainwindow.h"
 
 using namespace kestrova;
+using bench::StallMeter;
 
 namespace {
 
@@ -154,14 +156,7 @@ int main(int argc, char** argv) {
     if (!port) return 1;
     QElapsedTimer clock;
     clock.start();
-    qint64 lastTick = 0, longestStall = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-      const qint64 now = clock.elapsed();
-      longestStall = std::max(longestStall, now - lastTick);
-      lastTick = now;
-    });
+    StallMeter stall;
     std::deque<qint64> updates;
     std::size_t mostPerSecond = 0, allUpdates = 0;
     QObject::connect(&window.Model(), &MainViewModel::textsChanged, [&] {
@@ -179,16 +174,14 @@ int main(int argc, char** argv) {
       if (!first) return;
       first = false;
       app.longest = 0;
-      longestStall = 0;
-      lastTick = clock.elapsed();
+      stall.Start();
     });
-    lastTick = clock.elapsed();
-    ticker.start(1);
+    stall.Start();
     const qint64 start = clock.elapsed();
     WaitUntil([&] { return window.Model().Live()->Frames() >= fileFrames || replay.state() == QProcess::NotRunning; }, 120000);
     const qint64 took = clock.elapsed() - start;
     WaitUntil([] { return false; }, 300);
-    ticker.stop();
+    const double longestStall = stall.Stop();
     const LiveSession* live = window.Model().Live();
     std::printf("flood: %zu frames, %zu type-1, %zu type-2 in the file; received %llu frames, %zu type-1, %zu type-2 "
                 "(%s) in %lld ms\n",
@@ -199,9 +192,9 @@ int main(int argc, char** argv) {
                     ? "nothing lost"
                     : "LOST FRAMES",
                 static_cast<long long>(took));
-    std::printf("flood: longest event-loop stall %lld ms (longest event handled %.1f ms); screen updates: at most %zu "
+    std::printf("flood: longest event-loop stall %.1f ms (longest event handled %.1f ms); screen updates: at most %zu "
                 "in one second, %zu in all\n",
-                static_cast<long long>(longestStall), static_cast<double>(app.longest) / 1e6, mostPerSecond, allUpdates);
+                longestStall, static_cast<double>(app.longest) / 1e6, mostPerSecond, allUpdates);
     std::printf("  (longest: %s)\n", qPrintable(app.longestWhat));
     std::printf("memory: %.1f bytes per record (record store)\n",
                 static_cast<double>(store.MemoryBytes()) / static_cast<double>(store.Type1Count() + store.Type2Count()));

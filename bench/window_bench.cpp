@@ -52,20 +52,14 @@ namespace {
 using bench::Generate;
 using bench::Median;
 using bench::Ms;
+using bench::StallMeter;
 
 // Starts the CSV export of `m` and runs the event loop until it has ended
 // (without `m`: runs the idle loop for idleMs), with a 1 ms timer recording
 // the largest gap between its ticks. Returns {total ms, stall ms}.
 std::pair<double, double> ExportStall(MainViewModel* m, int idleMs = 0) {
   QEventLoop loop;
-  QElapsedTimer sinceTick;
-  qint64 maxGap = 0;
-  QTimer ticker;
-  ticker.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    maxGap = std::max(maxGap, sinceTick.nsecsElapsed());
-    sinceTick.restart();
-  });
+  StallMeter stall;
   QMetaObject::Connection c;
   if (m)
     c = QObject::connect(m, &MainViewModel::exportingChanged, &loop, [&loop](bool exporting) {
@@ -75,13 +69,12 @@ std::pair<double, double> ExportStall(MainViewModel* m, int idleMs = 0) {
     QTimer::singleShot(idleMs, &loop, &QEventLoop::quit);
   QElapsedTimer total;
   total.start();
-  ticker.start(1);
-  sinceTick.start();
+  stall.Start();
   if (m) m->WriteCsvFile();
   if (!m || m->Exporting()) loop.exec();
-  maxGap = std::max(maxGap, sinceTick.nsecsElapsed());
+  const double stallMs = stall.Stop();
   QObject::disconnect(c);
-  return {static_cast<double>(total.nsecsElapsed()) / 1e6, static_cast<double>(maxGap) / 1e6};
+  return {static_cast<double>(total.nsecsElapsed()) / 1e6, stallMs};
 }
 
 }  // namespace
@@ -199,20 +192,10 @@ int main(int argc, char** argv) {
   }
   std::vector<double> stalls, totals;
   for (int r = 0; r < std::min(runs, 3); ++r) {
-    QElapsedTimer sinceTick;
-    qint64 maxGap = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-      maxGap = std::max(maxGap, sinceTick.nsecsElapsed());
-      sinceTick.restart();
-    });
-    ticker.start(1);
-    sinceTick.start();
+    StallMeter stall;
+    stall.Start();
     totals.push_back(Ms([&] { m.OpenFiles({big}); }));
-    maxGap = std::max(maxGap, sinceTick.nsecsElapsed());  // the gap up to the end of the run
-    ticker.stop();
-    stalls.push_back(static_cast<double>(maxGap) / 1e6);
+    stalls.push_back(stall.Stop());  // with the gap up to the end of the run
   }
   std::printf("\nDecoding %s (%.0f MiB, %zu type-1 and %zu type-2 records) in the window: %.0f ms; "
               "longest event-loop stall %.1f ms (median of %zu runs).\n",

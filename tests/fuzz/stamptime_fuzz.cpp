@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "telemetry/stamptime.h"
+#include "tools/capturewriter.h"
 
 namespace {
 
@@ -16,19 +17,6 @@ int Field(std::string_view s, std::size_t pos, std::size_t n) {
   int v = 0;
   for (std::size_t i = 0; i < n; ++i) v = v * 10 + (s[pos + i] - '0');
   return v;
-}
-
-// Civil date of a day count since 1970-01-01 (the inverse of DaysFromCivil).
-void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yoe + era * 400 + (m <= 2));
 }
 
 }  // namespace
@@ -46,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rest += 86400000;
     --days;
   }
-  int y = 0, m = 0, d = 0;
-  CivilFromDays(days, y, m, d);
+  // The generator's calendar, written apart from the reader's.
+  const auto [y, m, d] = kestrova::gen::CivilFromDays(days);
   Check(y == Field(stamp, 0, 4) && m == Field(stamp, 5, 2) && d == Field(stamp, 8, 2));
   Check(kestrova::DaysFromCivil(y, m, d) == days);
   Check(rest / 3600000 == Field(stamp, 11, 2) && rest / 60000 % 60 == Field(stamp, 14, 2));
