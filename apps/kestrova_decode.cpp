@@ -29,6 +29,7 @@
 #include "present/escape.h"
 #include "present/format.h"
 #include "present/recordtexts.h"
+#include "present/summary.h"
 #include "telemetry/decode.h"
 #include "telemetry/filerun.h"
 
@@ -260,9 +261,9 @@ int main(int argc, char* argv[]) {
       report(path, WriteReportFile(captions, values, units, path));
   }
   finish(json, sink.FinishJson());
-  if (parser.isSet(beaconOption))
-    stdoutOk = out.Write("beacon: " + EscapeControls(FromCp1252(decoder.Beacon())).toUtf8() + '\n') && stdoutOk;
-  stdoutOk = out.Write(CountsText(sink.Type1Count(), sink.Type2Count()).toUtf8() + '\n') && stdoutOk;
+  const std::optional<std::string_view> beacon =
+      parser.isSet(beaconOption) ? std::optional<std::string_view>(decoder.Beacon()) : std::nullopt;
+  stdoutOk = out.Write(SummaryLines(beacon, sink.Type1Count(), sink.Type2Count())) && stdoutOk;
   if (!out.Flush() || !stdoutOk) {
     PrintError("standard output", "write error");
     failed = true;

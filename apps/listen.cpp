@@ -6,13 +6,15 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "files/jsonl.h"
+#include "files/nativepath.h"
 #include "live/session.h"
-#include "present/cp1252.h"
-#include "present/recordtexts.h"
+#include "present/summary.h"
 #include "telemetry/storesink.h"
 
 namespace kestrova {
@@ -44,12 +46,22 @@ int RunListen(const ListenOptions& options) {
   // JSON Lines output, one flushed line per record.
   QFile json;
   bool jsonOk = true;
+  const QString jsonShown = options.json == "-" ? QStringLiteral("standard output") : ShownPath(options.json);
   if (!options.json.isEmpty()) {
-    const bool opened = options.json == "-"
-                            ? json.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)
-                            : (json.setFileName(options.json), json.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered));
+    bool opened = false;
+    if (options.json == "-") {
+      opened = json.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle);
+    } else {
+      const int fd = ::open(NativePath(options.json).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+      if (fd < 0) {
+        Message(jsonShown + ": " + QString::fromLocal8Bit(std::strerror(errno)));
+        return 1;
+      }
+      opened = json.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
+      if (!opened) ::close(fd);
+    }
     if (!opened) {
-      Message(options.json + ": " + json.errorString());
+      Message(jsonShown + ": " + json.errorString());
       return 1;
     }
   }
@@ -68,16 +80,16 @@ int RunListen(const ListenOptions& options) {
   Decoder decoder(store);
   DecodeObserver observer;
   LiveSession session(decoder, store.Records(), observer);
-  session.OnRecord = [&](int type, std::size_t index) {
+  session.SetRecordHandler([&](int type, std::size_t index) {
     if (!json.isOpen() || !jsonOk) return;
     const std::string line = JsonLine(store.Records(), type, index);
     if (json.write(line.data(), static_cast<qint64>(line.size())) != static_cast<qint64>(line.size())) {
       jsonOk = false;
-      Message((options.json == "-" ? QStringLiteral("standard output") : options.json) + ": " + json.errorString());
+      Message(jsonShown + ": " + json.errorString());
       // Not from inside the decoding of a block: stop once it is done.
       QMetaObject::invokeMethod(&session, &LiveSession::Stop, Qt::QueuedConnection);
     }
-  };
+  });
   QString lastState;
   QObject::connect(&session, &LiveSession::stateChanged, [&] {
     if (!session.Source()) return;
@@ -88,7 +100,7 @@ int RunListen(const ListenOptions& options) {
   QObject::connect(&session, &LiveSession::stateChanged, [&] {
     if (session.RecordingFailed() && !recordingReported) {
       recordingReported = true;
-      Message(options.recording + ": recording failed: " + session.RecordingError());
+      Message(ShownPath(options.recording) + ": recording failed: " + session.RecordingError());
     }
   });
   QObject::connect(&session, &LiveSession::stopped, QCoreApplication::instance(), &QCoreApplication::quit,
@@ -101,17 +113,17 @@ int RunListen(const ListenOptions& options) {
     session.Stop();
   });
 
-  session.Start(*address, options.recording, /*stopAtEnd=*/true);
+  session.Start(*address, NativePath(options.recording), /*stopAtEnd=*/true);
   if (session.RecordingFailed() && !recordingReported) {
     recordingReported = true;
-    Message(options.recording + ": recording failed: " + session.RecordingError());
+    Message(ShownPath(options.recording) + ": recording failed: " + session.RecordingError());
   }
   QCoreApplication::exec();
   session.Stop();
 
-  QByteArray tail;
-  if (options.beacon) tail += "beacon: " + FromCp1252(decoder.Beacon()).toUtf8() + '\n';
-  tail += CountsText(store.Records().Type1Count(), store.Records().Type2Count()).toUtf8() + '\n';
+  const QByteArray tail =
+      SummaryLines(options.beacon ? std::optional<std::string_view>(decoder.Beacon()) : std::nullopt,
+                   store.Records().Type1Count(), store.Records().Type2Count());
   const bool outOk = std::fwrite(tail.constData(), 1, static_cast<std::size_t>(tail.size()), stdout) ==
                          static_cast<std::size_t>(tail.size()) &&
                      std::fflush(stdout) == 0;

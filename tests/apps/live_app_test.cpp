@@ -19,6 +19,7 @@
 
 #include "capture/classify.h"
 #include "capture/kiss.h"
+#include "tools/capturewriter.h"
 
 namespace {
 
@@ -163,6 +164,32 @@ TEST_F(LiveApp, EndOfStreamEndsTheListeningInAPipeline) {
   EXPECT_EQ(decode.exitCode(), 0);
   ASSERT_TRUE(consumer.waitForFinished(WaitMs));
   EXPECT_EQ(consumer.readAllStandardOutput().trimmed().toInt(), expected_.size() + 1);
+  ASSERT_TRUE(replay.waitForFinished(WaitMs));
+}
+
+// Radio text reaches the terminal escaped in both modes: the same hostile
+// beacon (a carriage return faking a counts line, an OSC sequence that sets
+// the terminal's title, a bell) read from a file and heard through a TNC.
+TEST(LiveAppBeacon, EscapedAsInAFileRun) {
+  QTemporaryDir dir;
+  const std::string beacon = "ok\r1st: 9\x1B]0;pw\x07";
+  std::string capture;
+  gen::AppendKiss(capture,
+                  gen::DataFrame("QX7ZRV", 0, reinterpret_cast<const std::uint8_t*>(beacon.data()), beacon.size(), 0x63));
+  const QString path = dir.filePath("beacon.kss");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(capture.data(), static_cast<qint64>(capture.size()));
+  file.close();
+  const QByteArray expected = "beacon: ok\\x0D1st: 9\\x1B]0;pw\\x07\n1st: 0  2nd: 0\n";
+  EXPECT_EQ(RunToEnd(KESTROVA_DECODE, {"--beacon", path}), expected);
+
+  QProcess replay;
+  replay.start(KESTROVA_KISSREPLAY, {path, "--port", "0", "--once"});
+  QByteArray replayOut;
+  ASSERT_TRUE(WaitForOutput(replay, replayOut, "\n", false));
+  const QByteArray port = replayOut.trimmed().split(':').last();
+  EXPECT_EQ(RunToEnd(KESTROVA_DECODE, {"--listen", "127.0.0.1:" + port, "--beacon"}), expected);
   ASSERT_TRUE(replay.waitForFinished(WaitMs));
 }
 
