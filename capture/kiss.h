@@ -1,4 +1,5 @@
-// KISS capture reader: undoes KISS framing and delivers one frame at a time.
+// KISS capture reader: undoes KISS framing and delivers one frame at a time
+// (capture/kisswriter.h does the framing).
 #pragma once
 
 #include <algorithm>
@@ -6,14 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "capture/kissbytes.h"
 #include "capture/specialscan.h"
 
 namespace kestrova {
-
-inline constexpr std::uint8_t FEND = 0xC0;   // frame delimiter
-inline constexpr std::uint8_t FESC = 0xDB;   // escape
-inline constexpr std::uint8_t TFEND = 0xDC;  // transposed delimiter
-inline constexpr std::uint8_t TFESC = 0xDD;  // transposed escape
 
 inline constexpr int FrameBufSize = 512;
 

@@ -1,4 +1,4 @@
-// Where the KISS special bytes (FEND 0xC0, FESC 0xDB) lie in a block, as two
+// Where the KISS special bytes (FEND, FESC) lie in a block, as two
 // bitmaps: bit i of word w is set when byte 64 * w + i is that byte. The AVX2
 // and SSE2 versions give identical bitmaps; SpecialScan() picks the best one
 // the processor offers, once.
@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "capture/kissbytes.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -21,8 +23,8 @@ namespace scan_detail {
 inline void Tail(const std::uint8_t* data, std::size_t n, std::uint64_t& fend, std::uint64_t& fesc) {
   fend = fesc = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    fend |= std::uint64_t{data[i] == 0xC0} << i;
-    fesc |= std::uint64_t{data[i] == 0xDB} << i;
+    fend |= std::uint64_t{data[i] == FEND} << i;
+    fesc |= std::uint64_t{data[i] == FESC} << i;
   }
 }
 }  // namespace scan_detail
@@ -37,8 +39,8 @@ inline void ScanSpecialsPlain(const std::uint8_t* data, std::size_t n, std::uint
 
 #if defined(KESTROVA_X86)
 inline void ScanSpecialsSse2(const std::uint8_t* data, std::size_t n, std::uint64_t* fend, std::uint64_t* fesc) {
-  const __m128i cfend = _mm_set1_epi8(static_cast<char>(0xC0));
-  const __m128i cfesc = _mm_set1_epi8(static_cast<char>(0xDB));
+  const __m128i cfend = _mm_set1_epi8(static_cast<char>(FEND));
+  const __m128i cfesc = _mm_set1_epi8(static_cast<char>(FESC));
   std::size_t w = 0;
   for (; (w + 1) * 64 <= n; ++w) {
     std::uint64_t e = 0, s = 0;
@@ -55,8 +57,8 @@ inline void ScanSpecialsSse2(const std::uint8_t* data, std::size_t n, std::uint6
 
 __attribute__((target("avx2"))) inline void ScanSpecialsAvx2(const std::uint8_t* data, std::size_t n,
                                                              std::uint64_t* fend, std::uint64_t* fesc) {
-  const __m256i cfend = _mm256_set1_epi8(static_cast<char>(0xC0));
-  const __m256i cfesc = _mm256_set1_epi8(static_cast<char>(0xDB));
+  const __m256i cfend = _mm256_set1_epi8(static_cast<char>(FEND));
+  const __m256i cfesc = _mm256_set1_epi8(static_cast<char>(FESC));
   std::size_t w = 0;
   for (; (w + 1) * 64 <= n; ++w) {
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + w * 64));

@@ -1,5 +1,6 @@
 #include "live/recorder.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QDateTime>
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "capture/classify.h"
+#include "capture/kisswriter.h"
 
 namespace kestrova {
 
@@ -15,37 +17,26 @@ namespace {
 
 constexpr int SyncIntervalMs = 1000;
 
-void AppendStuffed(std::string& out, const std::uint8_t* data, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t b = data[i];
-    if (b == FEND) {
-      out.push_back(static_cast<char>(FESC));
-      out.push_back(static_cast<char>(TFEND));
-    } else if (b == FESC) {
-      out.push_back(static_cast<char>(FESC));
-      out.push_back(static_cast<char>(TFESC));
-    } else {
-      out.push_back(static_cast<char>(b));
-    }
-  }
-}
-
 }  // namespace
 
 QString DefaultRecordingName() {
   return QDateTime::currentDateTimeUtc().toString(QStringLiteral("'kestrova-live-'yyyyMMdd-HHmmss'.kss'"));
 }
 
-bool Recorder::Open(const QString& path) {
+bool Recorder::Open(const QByteArray& nativePath) {
   Close();
-  path_ = path;
   error_.clear();
   reader_.Reset();
   streamHasMetadata_ = false;
   frames_ = 0;
-  file_.setFileName(path);
-  if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+  const int fd = ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    error_ = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+  }
+  if (!file_.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
     error_ = file_.errorString();
+    ::close(fd);
     return false;
   }
   sinceSync_.start();
@@ -79,18 +70,13 @@ void Recorder::WriteFrame(const Frame& f, std::string_view receiveStamp) {
   if (!file_.isOpen()) return;
   if (Classify(f) == FrameKind::Metadata) streamHasMetadata_ = true;
   buf_.clear();
-  if (!streamHasMetadata_) {
-    buf_.push_back(static_cast<char>(FEND));
-    buf_.push_back(static_cast<char>(0x09));
-    AppendStuffed(buf_, reinterpret_cast<const std::uint8_t*>(receiveStamp.data()), receiveStamp.size());
-    buf_.push_back(static_cast<char>(FEND));
-  }
-  buf_.push_back(static_cast<char>(FEND));
+  if (!streamHasMetadata_)
+    AppendKissFrame(buf_, MetadataCommand, reinterpret_cast<const std::uint8_t*>(receiveStamp.data()),
+                    receiveStamp.size());
   // Positions 1 .. FrameLen - 1 (position FrameLen is the closing FEND). Of a
   // frame longer than the buffer only its stored bytes are kept; they are
   // all that decoding reads of it.
-  AppendStuffed(buf_, f.FrameBuf, static_cast<std::size_t>(std::min(f.FrameLen - 1, f.Stored())));
-  buf_.push_back(static_cast<char>(FEND));
+  AppendKissFrame(buf_, f.FrameBuf, static_cast<std::size_t>(std::min(f.FrameLen - 1, f.Stored())));
   const char* p = buf_.data();
   qint64 left = static_cast<qint64>(buf_.size());
   while (left > 0) {

@@ -1,6 +1,7 @@
 // Recording a live stream to a capture file as it arrives.
 #pragma once
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QString>
@@ -29,11 +30,11 @@ class Recorder {
  public:
   ~Recorder() { Close(); }
 
-  // Creates `path` (appending if it exists). False with Error() on failure.
-  bool Open(const QString& path);
+  // Creates the file `nativePath` names (appending if it exists; the name as
+  // the system has it, see files/nativepath.h). False with Error() on failure.
+  bool Open(const QByteArray& nativePath);
   void Close();
   bool IsOpen() const { return file_.isOpen(); }
-  const QString& Path() const { return path_; }
 
   // A received block and its receive stamp ("2026-12-13 08:31:07.123 UTC").
   void AddBlock(const std::uint8_t* data, std::size_t n, std::string_view receiveStamp);
@@ -53,7 +54,7 @@ class Recorder {
   void Fail(const QString& reason);
 
   QFile file_;
-  QString path_, error_;
+  QString error_;
   KissReader reader_;
   std::string buf_;
   bool streamHasMetadata_ = false;

@@ -22,8 +22,8 @@
 
 #include "capture/classify.h"
 #include "capture/kiss.h"
+#include "capture/kisswriter.h"
 #include "telemetry/stamptime.h"
-#include "tools/capturewriter.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ bool LoadFrames(const QString& path, bool withMetadata, std::vector<ReplayFrame>
       if (!withMetadata) return;
     }
     ReplayFrame r;
-    gen::AppendKiss(r.kiss, f.FrameBuf, static_cast<std::size_t>(std::min(f.FrameLen - 1, f.Stored())));
+    AppendKissFrame(r.kiss, f.FrameBuf, static_cast<std::size_t>(std::min(f.FrameLen - 1, f.Stored())));
     r.atMs = firstMs < 0 ? 0 : lastMs - firstMs;
     frames.push_back(std::move(r));
   };

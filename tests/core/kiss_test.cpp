@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/kiss.h"
+#include "capture/kisswriter.h"
 #include "support/capture_builder.h"
 
 namespace kestrova {
@@ -73,7 +74,6 @@ INSTANTIATE_TEST_SUITE_P(
              {0xC0, 0x00, 0x41, 0xDB, 0xC0, 0x00, 0xDC, 0xC0},
              {{{0x00, 0x41, 0xC0}, 3, false}, {{0x00, 0xDC, 0xC0}, 3, false}}},
         Case{"CutOffByEndOfFile", {0xC0, 0x00, 0x41, 0x42}, {{{0x00, 0x41, 0x42, 0x00}, 4, true}}},
-        Case{"ClosingFendIsLastByte", {0xC0, 0x00, 0x41, 0xC0}, {{{0x00, 0x41, 0xC0}, 3, false}}},
         Case{"NoFendAtAll", {0x00, 0x41, 0x42}, {}}),
     [](const auto& param) { return std::string(param.param.name); });
 
@@ -103,6 +103,41 @@ TEST(KissReader, ResetStartsAFileAfreshAfterAnOpenEscape) {
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0], (Delivered{{0x00, 0x00}, 2, true}));
   EXPECT_EQ(out[1], (Delivered{{0x00, 0xDD, 0xC0}, 3, false}));
+}
+
+// The writer frames what the reader gives back: every byte string (up to
+// what a frame buffer holds) comes out as it went in, wherever the stream is
+// cut into two blocks. The strings: all up to three bytes long over the
+// bytes that matter to the framing, and one long string of every byte value.
+TEST(KissWriter, ReaderGivesBackEveryByteStringAtEverySplit) {
+  const std::uint8_t alphabet[] = {0x00, FEND, FESC, TFEND, TFESC};
+  std::vector<std::string> strings;
+  for (std::size_t length = 1; length <= 3; ++length)
+    for (std::size_t code = 0, count = length == 1 ? 5 : length == 2 ? 25 : 125; code < count; ++code) {
+      std::string s;
+      for (std::size_t i = 0, c = code; i < length; ++i, c /= 5) s.push_back(static_cast<char>(alphabet[c % 5]));
+      strings.push_back(s);
+    }
+  std::string all;
+  for (int i = 0; i < FrameBufSize - 1; ++i) all.push_back(static_cast<char>(i));
+  strings.push_back(all);
+
+  std::string stream;
+  for (const std::string& s : strings)
+    AppendKissFrame(stream, reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  const Bytes bytes(stream.begin(), stream.end());
+  for (std::size_t split = 0; split <= bytes.size(); ++split) {
+    KissReader reader;
+    std::vector<std::string> got;
+    auto onFrame = [&](const Frame& f) {
+      EXPECT_FALSE(f.endOfFile);
+      got.emplace_back(reinterpret_cast<const char*>(f.FrameBuf), static_cast<std::size_t>(f.FrameLen - 1));
+    };
+    reader.Feed(bytes.data(), split, onFrame);
+    reader.Feed(bytes.data() + split, bytes.size() - split, onFrame);
+    reader.Finish(onFrame);
+    ASSERT_EQ(got, strings) << "split at " << split;
+  }
 }
 
 }  // namespace
