@@ -9,6 +9,7 @@
 #include "present/cp1252.h"
 #include "present/format.h"
 #include "present/recordtexts.h"
+#include "telemetry/mission.h"
 
 namespace kestrova {
 
@@ -18,8 +19,7 @@ CsvWriter::CsvWriter(const QLocale& locale, QIODevice& out)
       pointBytes_(ToCp1252(WritableLocale(locale).decimalPoint())),
       point_(pointBytes_.constData(), static_cast<std::size_t>(pointBytes_.size())) {
   // Type-1 records never hold the type-2 channels: each of those fields is 0.
-  for (int ch = 0; ch < ChannelCount; ++ch) {
-    if (TypeOf(ch) != 2) continue;
+  for (int ch = Type1ChannelCount; ch < ChannelCount; ++ch) {
     char field[NumberTextMax + 16];
     type2Zeros_.append(field, WriteFixed(field, 0.0, 2, point_));
     type2Zeros_ += ';';
@@ -46,8 +46,9 @@ bool CsvWriter::Header() {
 
 void CsvWriter::AppendLine(const std::uint8_t* body) {
   char* p = end_;
-  // Channels 0 to 32 come from the body, 33 to 39 are the zeros.
-  for (int ch = 0; ch < ChannelCount && TypeOf(ch) == 1; ++ch) {
+  // The type-1 channels come from the body, the type-2 channels (all after
+  // them, see telemetry/mission.h) are the zeros.
+  for (int ch = 0; ch < Type1ChannelCount; ++ch) {
     p = WriteFixed(p, ChannelValue(ch, body), 2, point_);
     *p++ = ';';
   }

@@ -10,12 +10,13 @@
 #include <cstring>
 
 #include "present/cp1252.h"
+#include "telemetry/mission.h"
 
 namespace kestrova {
 
 namespace {
 
-constexpr const char* ModeNames[8] = {"Postlaunched", "Postlaunched_Depl", "Beacon", "Recharge",
+constexpr const char* ModeNames[ModeCount] = {"Postlaunched", "Postlaunched_Depl", "Beacon", "Recharge",
                                       "Telecom",      "Failsafe",          "Off",    "Sun"};
 
 // Julian day of 1970-01-01.
@@ -141,7 +142,7 @@ char* WriteFixed(char* out, double value, int decimals, std::string_view decimal
 }
 
 QString ModeName(int mode) {
-  if (mode < 0 || mode > 7) return {};
+  if (mode < 0 || mode >= ModeCount) return {};
   return QString::fromLatin1(ModeNames[mode]);
 }
 
@@ -178,7 +179,7 @@ QString FormatValue(double value, Form form, const QLocale& locale) {
     }
     case Form::M: {
       const double r = std::nearbyint(value);
-      if (r >= 0 && r <= 7) return ModeName(static_cast<int>(r));
+      if (r >= 0 && r < ModeCount) return ModeName(static_cast<int>(r));
       break;
     }
     case Form::I:

@@ -19,10 +19,10 @@ namespace kestrova {
 //      decimal form at 15 significant digits (10.25 -> "10.3"); a value that
 //      rounds to zero never shows a minus sign.
 //  DT: I taken as seconds after 1970-01-01 00:00:00 UTC (UnixToDateText).
-//  M:  the mode name for 0 to 7, otherwise as I.
+//  M:  the mode name for 0 to ModeCount - 1, otherwise as I.
 QString FormatValue(double value, Form form, const QLocale& locale);
 
-// Mode names of channel 3, values 0 to 7 (empty outside).
+// Mode names of the mode channel, values 0 to ModeCount - 1 (empty outside).
 QString ModeName(int mode);
 
 // 1970-01-01 00:00:00 UTC plus `seconds`, in the locale's short date, a space

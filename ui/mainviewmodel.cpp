@@ -13,6 +13,7 @@
 #include "files/nativepath.h"
 #include "files/report.h"
 #include "present/cp1252.h"
+#include "telemetry/mission.h"
 #include "telemetry/stamptime.h"
 #include "present/escape.h"
 #include "present/format.h"
@@ -220,9 +221,9 @@ void MainViewModel::SetBarStyle(bool bars) {
 
 void MainViewModel::EndOfFileRefresh() {
   scrollEnabled_ = true;
-  // Channel 35, unless the user chose a channel during the run.
+  // The default channel, unless the user chose a channel during the run.
   refreshing_ = true;
-  Option1_Click(running_ && userSelectedInRun_ ? selectedChannel_ : 35);
+  Option1_Click(running_ && userSelectedInRun_ ? selectedChannel_ : DefaultChannel);
   refreshing_ = false;
   HScroll1_Change();
   countsText_ = ::kestrova::CountsText(Records().Type1Count(), Records().Type2Count());
@@ -374,8 +375,8 @@ void MainViewModel::EndOfFile(const std::string&) {
       runNotes_ << (fileFrames_ == 0 ? QStringLiteral("%1: 0 frames").arg(name)
                                      : QStringLiteral("%1: %2 frames, 0 from %3")
                                            .arg(name, locale_.toString(static_cast<qulonglong>(fileFrames_)),
-                                                QString::fromLatin1(SatelliteCallSign.data(),
-                                                                    static_cast<qsizetype>(SatelliteCallSign.size()))));
+                                                QString::fromLatin1(MissionCallSign.data(),
+                                                                    static_cast<qsizetype>(MissionCallSign.size()))));
     }
   }
   if (frameLengths_.Full())
@@ -455,7 +456,7 @@ bool MainViewModel::StartListening(const LiveSource& source, const QString& reco
   }
   following_ = true;
   liveChartCount_ = SIZE_MAX;
-  live_->Start(source, recordPath);
+  live_->Start(source, NativePath(recordPath));
   liveTick_.start();
   LiveRefresh();
   emit listeningChanged(true);
@@ -484,7 +485,7 @@ void MainViewModel::LiveRefresh() {
   sinceLiveRefresh_.start();
   liveRefresh_.stop();
   const RecordStore& store = Records();
-  if (!hasSelection_ && store.Type1Count() + store.Type2Count() > 0) Option1_Click(35);
+  if (!hasSelection_ && store.Type1Count() + store.Type2Count() > 0) Option1_Click(DefaultChannel);
   const std::size_t count = store.Count(SelectedType());
   scrollMaximum_ = std::max(1, static_cast<int>(std::min<std::size_t>(count, INT_MAX)));
   scrollEnabled_ = count > 0;

@@ -31,6 +31,7 @@
 #include "files/report.h"
 #include "present/programinfo.h"
 #include "present/format.h"
+#include "telemetry/mission.h"
 #include "ui/aboutbox.h"
 #include "ui/chartwidget.h"
 #include "ui/gotodialog.h"
@@ -58,13 +59,9 @@ constexpr int OptionSize[2] = {1815, 255};
 constexpr int BoxHeight = 285;
 constexpr int UnitSize[2] = {375, 255};
 
-int BoxWidth(int channel) {
-  if (channel == 2 || channel == 34) return 2295;
-  if (channel == 3) return 1335;
-  return 735;
-}
+int BoxWidth(int channel) { return IsDateChannel(channel) ? 2295 : IsModeChannel(channel) ? 1335 : 735; }
 // Unit labels that lie outside the window: no widgets.
-bool HasUnitLabel(int channel) { return channel != 2 && channel != 3 && channel != 34; }
+bool HasUnitLabel(int channel) { return !IsDateChannel(channel) && !IsModeChannel(channel); }
 bool GreyText(int channel) { return channel == 18 || channel == 19 || channel == 20 || channel == 27; }
 
 constexpr double BoldPoints = 9.75;
@@ -80,7 +77,7 @@ constexpr int LineEditPadding = 7;
 
 QString LongestModeName() {
   QString longest;
-  for (int mode = 0; mode < 8; ++mode)
+  for (int mode = 0; mode < ModeCount; ++mode)
     if (ModeName(mode).size() > longest.size()) longest = ModeName(mode);
   return longest;
 }
@@ -227,7 +224,7 @@ void MainWindow::BuildControls(QWidget* client) {
       box->setReadOnly(true);
       box->setTextMargins(0, 0, 0, 0);
       if (GreyText(ch)) SetColour(box, QPalette::Text, QColor(128, 128, 128));
-      if (ch == 3) FitFont(box, LongestModeName());
+      if (IsModeChannel(ch)) FitFont(box, LongestModeName());
       valueBox_[static_cast<std::size_t>(ch)] = box;
       boxFont_[static_cast<std::size_t>(ch)] = box->font();
 
