@@ -40,13 +40,27 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
   out += '"';
 }
 
-void AppendNumber(std::string& out, double value) {
+// `value` with at most `decimals` decimals (its channel's scale gives no
+// more), trailing zeros left out; with none, in its shortest form that reads
+// back as the same double.
+void AppendNumber(std::string& out, double value, int decimals) {
   if (!std::isfinite(value)) {  // JSON has no such numbers
     out += "null";
     return;
   }
-  char buf[32];
-  out.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+  char buf[352];  // the longest fixed form of a double
+  if (decimals == 0) {
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+    return;
+  }
+  char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals).ptr;
+  while (end[-1] == '0') --end;
+  if (end[-1] == '.') --end;
+  if (end - buf == 2 && buf[0] == '-' && buf[1] == '0') {  // no "-0"
+    out += '0';
+    return;
+  }
+  out.append(buf, end);
 }
 
 }  // namespace
@@ -85,7 +99,7 @@ void AppendRecord(std::string& out, int type, std::size_t index, std::string_vie
   // Channels of the other frame type read 0.
   for (int ch = 0; ch < ChannelCount; ++ch) {
     if (ch > 0) out += ',';
-    AppendNumber(out, TypeOf(ch) == type ? ChannelValue(ch, body) : 0.0);
+    AppendNumber(out, TypeOf(ch) == type ? ChannelValue(ch, body) : 0.0, Decimals(ChannelTable[ch].scaling));
   }
   out += ']';
   if (type == 1) {

@@ -16,8 +16,10 @@ namespace kestrova {
 
 // One line per record, type-1 records first, each table in order:
 //   {"type":1,"index":1,"stamp":"...","values":[40 numbers],"hex":"..."}
-// "hex" (the record's hex line) only for type-1 records. The stamp is UTF-8;
-// numbers are in their shortest form that reads back as the same double.
+// "hex" (the record's hex line) only for type-1 records. The stamp is UTF-8.
+// A number has no more decimals than its channel's scale gives (53.9 for a
+// field of 539 tenths; trailing zeros left out); a channel without a scale
+// shows its value in the shortest form that reads back as the same double.
 bool WriteJsonLines(const RecordStore& store, QIODevice& out);
 
 // The lines record by record as they arrive (the batch command streams

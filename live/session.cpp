@@ -44,7 +44,7 @@ LiveSession::~LiveSession() {
   recorder_.Close();
 }
 
-void LiveSession::Start(const LiveSource& address, const QString& recordPath, bool stopAtEnd) {
+void LiveSession::Start(const LiveSource& address, const QByteArray& recordNativePath, bool stopAtEnd) {
   Stop();
   frames_ = type1_ = type2_ = bytes_ = 0;
   lastFrameMs_ = 0;
@@ -52,8 +52,8 @@ void LiveSession::Start(const LiveSource& address, const QString& recordPath, bo
   seen2_ = store_.Type2Count();
   decoder_.StartStream();
   sourceText_ = address.Text();
-  recordingOn_ = !recordPath.isEmpty();
-  if (recordingOn_) recorder_.Open(recordPath);
+  recordingOn_ = !recordNativePath.isEmpty();
+  if (recordingOn_) recorder_.Open(recordNativePath);
   syncTimer_.start();
   source_ = std::make_unique<KissSource>(address);
   source_->SetStopAtEnd(stopAtEnd);
@@ -118,12 +118,12 @@ void LiveSession::ReportNewRecords() {
   while (seen1_ < store.Type1Count()) {
     ++seen1_;
     ++type1_;
-    if (OnRecord) OnRecord(1, seen1_);
+    if (onRecord_) onRecord_(1, seen1_);
   }
   while (seen2_ < store.Type2Count()) {
     ++seen2_;
     ++type2_;
-    if (OnRecord) OnRecord(2, seen2_);
+    if (onRecord_) onRecord_(2, seen2_);
   }
 }
 

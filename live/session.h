@@ -31,22 +31,23 @@ class LiveSession : public QObject {
   LiveSession(Decoder& decoder, const RecordStore& store, DecodeObserver& observer, QObject* parent = nullptr);
   ~LiveSession() override;
 
-  // Starts listening; records to `recordPath` unless it is empty. A
+  // Starts listening; records to the file `recordNativePath` names (see
+  // files/nativepath.h) unless it is empty. A
   // recording that cannot be written never stops the decoding
   // (RecordingFailed). With `stopAtEnd` the end of the stream ends the
   // session (the batch command); otherwise lost connections are retried.
-  void Start(const LiveSource& address, const QString& recordPath, bool stopAtEnd = false);
+  void Start(const LiveSource& address, const QByteArray& recordNativePath, bool stopAtEnd = false);
   void Stop();
   bool Listening() const { return source_ != nullptr; }
 
   // Called for every record as it is decoded, in arrival order.
-  std::function<void(int type, std::size_t index)> OnRecord;
+  using RecordHandler = std::function<void(int type, std::size_t index)>;
+  void SetRecordHandler(RecordHandler handler) { onRecord_ = std::move(handler); }
 
   const KissSource* Source() const { return source_.get(); }
   bool RecordingOn() const { return recordingOn_; }
   bool RecordingFailed() const { return recordingOn_ && !recorder_.Ok(); }
   QString RecordingError() const { return recorder_.Error(); }
-  const QString& RecordingPath() const { return recorder_.Path(); }
 
   // Counts since Start.
   std::uint64_t Frames() const { return frames_; }
@@ -69,6 +70,7 @@ class LiveSession : public QObject {
   void OnConnectionEnded();
   void ReportNewRecords();
 
+  RecordHandler onRecord_;
   Decoder& decoder_;
   const RecordStore& store_;
   DecodeObserver& observer_;

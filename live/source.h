@@ -50,7 +50,7 @@ class KissSource : public QObject {
 
   State CurrentState() const { return state_; }
   const LiveSource& Address() const { return address_; }
-  // "connecting", "connected", "waiting 4 s (Connection refused)", "stopped"
+  // "connecting", "connected", "Connection refused, retrying in 4 s", "stopped"
   QString StateText() const;
   // Seconds before the next retry.
   int RetryDelay() const { return retryDelay_; }

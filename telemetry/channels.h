@@ -29,6 +29,20 @@ inline constexpr Scale Tenths{0.1, 1};
 inline constexpr Scale Hundredths{0.01, 1};
 inline constexpr Scale PerHundredThousand{1, 100000};
 
+// The decimals a scaled value can carry: the fewest d for which the scale
+// times 10^d is a whole number (0 for One, 1 for Tenths, 2 for Hundredths,
+// 5 for PerHundredThousand).
+inline constexpr int Decimals(Scale s) {
+  double p = 1;
+  for (int d = 0; d < 10; ++d, p *= 10) {
+    const double v = s.mul * p / s.div;
+    if (v == static_cast<double>(static_cast<long long>(v))) return d;
+  }
+  return 10;
+}
+static_assert(Decimals(One) == 0 && Decimals(Tenths) == 1 && Decimals(Hundredths) == 2 &&
+              Decimals(PerHundredThousand) == 5);
+
 struct Channel {
   int number;
   std::string_view caption;  // UTF-8

@@ -41,7 +41,7 @@ QStringList ConverterArguments(const QString& bmpPath) {
 }
 
 Snapshot::Snapshot(QString programFolder, QObject* parent) : QObject(parent), programFolder_(std::move(programFolder)) {
-  InformationBox = [](QWidget* owner, const QString& title, const QString& text) {
+  informationBox_ = [](QWidget* owner, const QString& title, const QString& text) {
     QMessageBox::information(owner, title, text);
   };
 }
@@ -86,7 +86,7 @@ void Snapshot::Take(QWidget* client, const QList<QWidget*>& hide, const QString&
   const QString converter = FindConverter();
   auto notFound = [this, client, bmp] {
     emit statusFailed(bmp + QStringLiteral(" saved"));  // but not converted
-    InformationBox(client->window(), QStringLiteral("Error"), QStringLiteral("nconvert.exe not found"));
+    informationBox_(client->window(), QStringLiteral("Error"), QStringLiteral("nconvert.exe not found"));
     emit converterFinished();
   };
   if (converter.isEmpty()) return notFound();

@@ -26,7 +26,8 @@ class Snapshot : public QObject {
   explicit Snapshot(QString programFolder, QObject* parent = nullptr);
 
   // Shows the "converter not found" message; tests replace it.
-  std::function<void(QWidget* parent, const QString& title, const QString& text)> InformationBox;
+  using InformationBox = std::function<void(QWidget* parent, const QString& title, const QString& text)>;
+  void SetInformationBox(InformationBox box) { informationBox_ = std::move(box); }
 
   // Hides `hide` (the "B" box and the "S" button), grabs `client`, saves
   // it under SnapshotBmpPath, shows `hide` again and starts the converter.
@@ -43,6 +44,7 @@ class Snapshot : public QObject {
 
  private:
   QString programFolder_;
+  InformationBox informationBox_;
 };
 
 }  // namespace kestrova

@@ -464,11 +464,11 @@ TEST(DecodeRun, FilesOfOneRunAccumulateAndTheStampCarriesOver) {
   }
 }
 
-// A large file is decoded as two halves on two cores and joined; every output
-// must be byte for byte what decoding it in one piece gives (KESTROVA_SERIAL
-// forces one piece, KESTROVA_PARALLEL two). The captures hold damage and shared delimiters wherever
-// the split falls, records before the later half's first metadata record,
-// and runs of several files.
+// The batch command streams its records and so decodes every file in one
+// piece: KESTROVA_SERIAL and KESTROVA_PARALLEL (which choose the window's
+// split, see tests/core/decode_test.cpp) must change none of its outputs. The
+// captures hold damage and shared delimiters, records before a later
+// metadata record, and runs of several files.
 TEST(DecodeRun, TwoCoresGiveTheSameOutputsAsOnePiece) {
   QTemporaryDir dir;
   const QStringList captures[] = {{"--mix", "noisy", "--seed", "11"},

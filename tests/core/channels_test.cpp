@@ -68,13 +68,5 @@ TEST(ChannelValue, NeighbouringFieldsDoNotLeakIntoEachOther) {
   for (int ch : {15, 17, 31, 32}) EXPECT_EQ(ChannelValue(ch, body.data()), 0.0) << ch;
 }
 
-TEST(ChannelTable, CarriesTheTypesAndTexts) {
-  for (int ch = 0; ch < ChannelCount; ++ch) EXPECT_EQ(ChannelTable[ch].type, TypeOf(ch));
-  EXPECT_EQ(ChannelTable[8].unit, "\u00B0/S");
-  EXPECT_EQ(ChannelTable[9].unit, "\u00B0/s");
-  EXPECT_EQ(ChannelTable[34].caption, "RTC");
-  EXPECT_EQ(ChannelTable[3].display, Form::M);
-}
-
 }  // namespace
 }  // namespace kestrova

@@ -139,7 +139,7 @@ struct Live {
   Live() {
     run.StartRun();
     QObject::connect(&session, &LiveSession::stopped, [this] { stopped = true; });
-    session.OnRecord = [this](int type, std::size_t index) { arrived.emplace_back(type, index); };
+    session.SetRecordHandler([this](int type, std::size_t index) { arrived.emplace_back(type, index); });
   }
   bool WaitStopped() { return WaitFor([this] { return stopped; }, WaitMs); }
 };
@@ -290,7 +290,7 @@ TEST(LiveSession, RecordingReopenedGivesTheRecordsAndStampsSeenLive) {
                     {{cutMetadata}},
                     {{Q(Concat({T1(4), Metadata("2026-01-02 03:04:05 UTC;x"), T2(5), T1(6)}))}}};
   server.ready = [&](std::size_t sent) { return live.session.BytesReceived() >= sent; };
-  live.session.Start(server.Address(), path);
+  live.session.Start(server.Address(), QFile::encodeName(path));
   ASSERT_TRUE(WaitFor([&] { return live.run.Records().Type1Count() == 4; }, WaitMs));
   live.session.Stop();
   EXPECT_FALSE(live.session.RecordingFailed());
@@ -309,7 +309,7 @@ TEST(LiveSession, RecordingThatCannotBeWrittenLeavesDecodingGoingOn) {
     Server server;
     Live live;
     server.scripts = {{{Q(Concat({T1(1), T2(2)}))}}};
-    live.session.Start(server.Address(), path, true);
+    live.session.Start(server.Address(), QFile::encodeName(path), true);
     ASSERT_TRUE(live.WaitStopped());
     EXPECT_TRUE(live.session.RecordingFailed()) << path.toStdString();
     EXPECT_EQ(live.run.Records().Type1Count(), 1u);

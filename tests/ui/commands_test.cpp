@@ -238,7 +238,7 @@ class CommandsTest : public QObject {
       w->setStyleSheet("background: rgb(255,0,255);");
     }
     qputenv("PATH", fx.Dir().toUtf8());  // no converter
-    fx.window->SnapshotTaker().InformationBox = [](QWidget*, const QString&, const QString&) {};
+    fx.window->SnapshotTaker().SetInformationBox([](QWidget*, const QString&, const QString&) {});
     fx.Find<QPushButton>("Command1")->click();
     QImage picture(fx.Dir() + "/kestrova_.bmp");
     QCOMPARE(picture.size(), client->size());
@@ -264,9 +264,9 @@ class CommandsTest : public QObject {
     fx.Start();
     qputenv("PATH", fx.FilePath("nowhere").toUtf8());
     QStringList shown;
-    fx.window->SnapshotTaker().InformationBox = [&shown](QWidget*, const QString& title, const QString& text) {
+    fx.window->SnapshotTaker().SetInformationBox([&shown](QWidget*, const QString& title, const QString& text) {
       shown << title << text;
-    };
+    });
     fx.Find<QPushButton>("Command1")->click();
     QCOMPARE(shown, (QStringList{"Error", "nconvert.exe not found"}));
     QCOMPARE(Status(), fx.Dir() + "/kestrova_.bmp saved");
