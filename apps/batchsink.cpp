@@ -38,8 +38,7 @@ bool BatchSink::FinishCsv() {
 }
 
 bool BatchSink::FinishJson() {
-  if (json_ && jsonOk_)
-    jsonOk_ = json_->Finish() && type2Json_->writer.Finish() && type2Json_->spool.CopyTo(*jsonOut_);
+  if (json_ && jsonOk_) jsonOk_ = json_->Finish() && type2Json_->writer.Finish() && type2Json_->spool.CopyTo(*jsonOut_);
   return jsonOk_;
 }
 

@@ -42,21 +42,21 @@ WindowOptions ReadCommandLine(int argc, char** argv) {
   parser.setApplicationDescription(QStringLiteral("Kestrova-1 telemetry decoder"));
   const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption version = parser.addVersionOption();
-  const QCommandLineOption grab(QStringLiteral("grab"),
-                                QStringLiteral("Save a picture of the window to <png> and quit."),
-                                QStringLiteral("png"));
+  const QCommandLineOption grab(
+      QStringLiteral("grab"), QStringLiteral("Save a picture of the window to <png> and quit."), QStringLiteral("png"));
   const QCommandLineOption channel(QStringLiteral("channel"), QStringLiteral("Select channel <n> after decoding."),
                                    QStringLiteral("n"));
-  const QCommandLineOption goTo(
-      QStringLiteral("goto"), QStringLiteral("Go to <record> (a number, a date-time or \"last\") after decoding."),
-      QStringLiteral("record"));
+  const QCommandLineOption goTo(QStringLiteral("goto"),
+                                QStringLiteral("Go to <record> (a number, a date-time or \"last\") after decoding."),
+                                QStringLiteral("record"));
   const QCommandLineOption listen(QStringLiteral("listen"),
                                   QStringLiteral("After the files, listen to a KISS TNC at <source> (HOST:PORT or "
                                                  "serial:DEVICE:BAUD), without recording."),
                                   QStringLiteral("source"));
   const QCommandLineOption grabAfter(
-      QStringLiteral("grab-after"), QStringLiteral("With --grab: take the picture after <ms> milliseconds (default 200)."),
-      QStringLiteral("ms"), QStringLiteral("200"));
+      QStringLiteral("grab-after"),
+      QStringLiteral("With --grab: take the picture after <ms> milliseconds (default 200)."), QStringLiteral("ms"),
+      QStringLiteral("200"));
   parser.addOptions({grab, channel, goTo, listen, grabAfter});
   parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Capture files to decode at start."),
                                QStringLiteral("[FILE...]"));
@@ -76,8 +76,8 @@ WindowOptions ReadCommandLine(int argc, char** argv) {
     std::fprintf(stderr, "kestrova: --grab-after needs a number of milliseconds\nTry 'kestrova --help'.\n");
     std::exit(2);
   }
-  return {parser.positionalArguments(), parser.value(grab), parser.value(channel), parser.value(goTo),
-          parser.value(listen), grabDelay};
+  return {parser.positionalArguments(), parser.value(grab),   parser.value(channel),
+          parser.value(goTo),           parser.value(listen), grabDelay};
 }
 
 // Without a display Qt would abort with a page about platform plugins; say

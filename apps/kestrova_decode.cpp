@@ -25,9 +25,9 @@
 #include "files/savefile.h"
 #include "files/spool.h"
 #include "present/cp1252.h"
-#include "present/programinfo.h"
 #include "present/escape.h"
 #include "present/format.h"
+#include "present/programinfo.h"
 #include "present/recordtexts.h"
 #include "present/summary.h"
 #include "telemetry/decode.h"
@@ -42,7 +42,6 @@ constexpr const char* Program = "kestrova-decode";
 void PrintError(const QString& path, const QString& reason) {
   std::fprintf(stderr, "%s: %s: %s\n", Program, qUtf8Printable(ShownPath(path)), qUtf8Printable(reason));
 }
-
 
 // Standard output as a QIODevice for the writers, sharing C stdio's buffer.
 class Stdout {
@@ -200,8 +199,10 @@ int main(int argc, char* argv[]) {
   bool localeReplaced = false;
   locale = WritableLocale(locale, &localeReplaced);
   if (localeReplaced)
-    std::fprintf(stderr, "%s: the locale's digits or decimal separator cannot be written in Windows-1252: "
-                 "numbers use Latin digits and '.'\n", Program);
+    std::fprintf(stderr,
+                 "%s: the locale's digits or decimal separator cannot be written in Windows-1252: "
+                 "numbers use Latin digits and '.'\n",
+                 Program);
 
   // The exports stream as the run decodes. Standard output takes them one
   // after the other (frames, CSV, report, JSON Lines, beacon, counts): an

@@ -52,7 +52,8 @@ int RunListen(const ListenOptions& options) {
     if (options.json == "-") {
       opened = json.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle);
     } else {
-      const int fd = ::open(NativePath(options.json).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+      const int fd =
+          ::open(NativePath(options.json).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
       if (fd < 0) {
         Message(jsonShown + ": " + QString::fromLocal8Bit(std::strerror(errno)));
         return 1;

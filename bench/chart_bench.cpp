@@ -22,9 +22,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/benchsupport.h"
 #include "ui/chartwidget.h"
 #include "ui/mainwindow.h"
-#include "bench/benchsupport.h"
 
 using namespace kestrova;
 
@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
   if (capture.isEmpty()) {
     // The realistic mix holds about 55 type-1 frames in 80 telemetry frames.
     capture = tmp + QStringLiteral("/window-1000000.kss");
-    if (!QFileInfo::exists(capture) &&
-        !Generate(gen, {QStringLiteral("--records"), QString::number(1000000L * 80 / 55), QStringLiteral("-o"), capture})) {
+    if (!QFileInfo::exists(capture) && !Generate(gen, {QStringLiteral("--records"), QString::number(1000000L * 80 / 55),
+                                                       QStringLiteral("-o"), capture})) {
       std::fprintf(stderr, "chart_bench: cannot run %s\n", qPrintable(gen));
       return 1;
     }
@@ -134,10 +134,10 @@ int main(int argc, char** argv) {
     std::printf("| pan step, %s, painted | %.2f ms | %.2f ms |\n", bars ? "bars" : "line", pr, pt);
   }
   chart->SetTimeAxis(true);
-  std::printf("\nMemory: the fill's values 8 bytes per record; block summaries and time index %.3f bytes per "
-              "record (%zu bytes).\n",
-              static_cast<double>(chart->IndexBytes()) / static_cast<double>(std::max<std::size_t>(1, n)),
-              chart->IndexBytes());
+  std::printf(
+      "\nMemory: the fill's values 8 bytes per record; block summaries and time index %.3f bytes per "
+      "record (%zu bytes).\n",
+      static_cast<double>(chart->IndexBytes()) / static_cast<double>(std::max<std::size_t>(1, n)), chart->IndexBytes());
 
   const QString shots = qEnvironmentVariable("KESTROVA_SHOTS");
   if (!shots.isEmpty()) {

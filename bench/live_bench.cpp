@@ -74,7 +74,9 @@ class TimedApp : public QApplication {
     --depth_;
     if (t.nsecsElapsed() > longest) {
       longest = t.nsecsElapsed();
-      longestWhat = QStringLiteral("%1 event %2").arg(QString::fromLatin1(receiver->metaObject()->className())).arg(static_cast<int>(event->type()));
+      longestWhat = QStringLiteral("%1 event %2")
+                        .arg(QString::fromLatin1(receiver->metaObject()->className()))
+                        .arg(static_cast<int>(event->type()));
     }
     return r;
   }
@@ -96,7 +98,8 @@ void WaitUntil(const std::function<bool()>& done, int ms) {
 int main(int argc, char** argv) {
   TimedApp app(argc, argv);
   QTemporaryDir tmp;
-  const int floodRecords = qEnvironmentVariableIsSet("FLOOD_RECORDS") ? qEnvironmentVariableIntValue("FLOOD_RECORDS") : 100000;
+  const int floodRecords =
+      qEnvironmentVariableIsSet("FLOOD_RECORDS") ? qEnvironmentVariableIntValue("FLOOD_RECORDS") : 100000;
   const QString gen = Tool("KESTROVA_GENCAPTURE", "/../tools/kestrova-gencapture");
   const QString small = tmp.filePath("small.kss"), flood = tmp.filePath("flood.kss");
   if (QProcess::execute(gen, {"--records", "100", "--seed", "2", "-q", "--no-metadata", "-o", small}) != 0 ||
@@ -135,8 +138,9 @@ int main(int argc, char** argv) {
     window.Model().StopListening();
     std::sort(latencies.begin(), latencies.end());
     if (latencies.empty()) latencies.push_back(-1);
-    std::printf("arrival-to-paint (%zu frames at 20/s): median %.1f ms, largest %.1f ms; longest event handled %.1f ms\n",
-                latencies.size(), latencies[latencies.size() / 2], latencies.back(), static_cast<double>(app.longest) / 1e6);
+    std::printf(
+        "arrival-to-paint (%zu frames at 20/s): median %.1f ms, largest %.1f ms; longest event handled %.1f ms\n",
+        latencies.size(), latencies[latencies.size() / 2], latencies.back(), static_cast<double>(app.longest) / 1e6);
   }
 
   // --- flood --------------------------------------------------------------
@@ -181,26 +185,30 @@ int main(int argc, char** argv) {
     });
     stall.Start();
     const qint64 start = clock.elapsed();
-    WaitUntil([&] { return window.Model().Live()->Frames() >= fileFrames || replay.state() == QProcess::NotRunning; }, 120000);
+    WaitUntil([&] { return window.Model().Live()->Frames() >= fileFrames || replay.state() == QProcess::NotRunning; },
+              120000);
     const qint64 took = clock.elapsed() - start;
     WaitUntil([] { return false; }, 300);
     const double longestStall = stall.Stop();
     const LiveSession* live = window.Model().Live();
-    std::printf("flood: %zu frames, %zu type-1, %zu type-2 in the file; received %llu frames, %zu type-1, %zu type-2 "
-                "(%s) in %lld ms\n",
-                fileFrames, fileStore.Records().Type1Count(), fileStore.Records().Type2Count(),
-                static_cast<unsigned long long>(live->Frames()), store.Type1Count(), store.Type2Count(),
-                live->Frames() == fileFrames && store.Type1Count() == fileStore.Records().Type1Count() &&
-                        store.Type2Count() == fileStore.Records().Type2Count()
-                    ? "nothing lost"
-                    : "LOST FRAMES",
-                static_cast<long long>(took));
-    std::printf("flood: longest event-loop stall %.1f ms (longest event handled %.1f ms); screen updates: at most %zu "
-                "in one second, %zu in all\n",
-                longestStall, static_cast<double>(app.longest) / 1e6, mostPerSecond, allUpdates);
+    std::printf(
+        "flood: %zu frames, %zu type-1, %zu type-2 in the file; received %llu frames, %zu type-1, %zu type-2 "
+        "(%s) in %lld ms\n",
+        fileFrames, fileStore.Records().Type1Count(), fileStore.Records().Type2Count(),
+        static_cast<unsigned long long>(live->Frames()), store.Type1Count(), store.Type2Count(),
+        live->Frames() == fileFrames && store.Type1Count() == fileStore.Records().Type1Count() &&
+                store.Type2Count() == fileStore.Records().Type2Count()
+            ? "nothing lost"
+            : "LOST FRAMES",
+        static_cast<long long>(took));
+    std::printf(
+        "flood: longest event-loop stall %.1f ms (longest event handled %.1f ms); screen updates: at most %zu "
+        "in one second, %zu in all\n",
+        longestStall, static_cast<double>(app.longest) / 1e6, mostPerSecond, allUpdates);
     std::printf("  (longest: %s)\n", qPrintable(app.longestWhat));
-    std::printf("memory: %.1f bytes per record (record store)\n",
-                static_cast<double>(store.MemoryBytes()) / static_cast<double>(store.Type1Count() + store.Type2Count()));
+    std::printf(
+        "memory: %.1f bytes per record (record store)\n",
+        static_cast<double>(store.MemoryBytes()) / static_cast<double>(store.Type1Count() + store.Type2Count()));
     window.Model().StopListening();
   }
   return 0;

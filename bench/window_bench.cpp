@@ -26,6 +26,8 @@
 // capture) set, it measures only the memory the window's frame-length list
 // costs: both captures are opened in turn, and the growth of max RSS is
 // divided by the frames delivered (bench/frame_memory.sh).
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -34,16 +36,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#include "bench/benchsupport.h"
 #include "files/exportpath.h"
 #include "ui/chartwidget.h"
 #include "ui/mainwindow.h"
-#include "bench/benchsupport.h"
 
 using namespace kestrova;
 
@@ -105,11 +105,12 @@ int main(int argc, char** argv) {
     const double ms = Ms([&] { m.OpenFiles({framesCapture}); });
     const double big = maxRssKib();
     const double frames = static_cast<double>(QFileInfo(framesCapture).size()) / 2;  // "C0 00" frames
-    std::printf("- window: max RSS %.1f MiB (after the tiny capture %.1f MiB): %.3f bytes per frame; "
-                "list %zu entries (%.1f MiB held), cap %zu; %.1f s\n  status line: \"%s\"\n",
-                big / 1024, tiny / 1024, (big - tiny) * 1024 / frames, m.FrameLengths().size() - before,
-                static_cast<double>(m.FrameLengths().MemoryBytes()) / 1048576.0, m.FrameLengthCap(), ms / 1000,
-                qPrintable(m.StatusText()));
+    std::printf(
+        "- window: max RSS %.1f MiB (after the tiny capture %.1f MiB): %.3f bytes per frame; "
+        "list %zu entries (%.1f MiB held), cap %zu; %.1f s\n  status line: \"%s\"\n",
+        big / 1024, tiny / 1024, (big - tiny) * 1024 / frames, m.FrameLengths().size() - before,
+        static_cast<double>(m.FrameLengths().MemoryBytes()) / 1048576.0, m.FrameLengthCap(), ms / 1000,
+        qPrintable(m.StatusText()));
     return 0;
   }
   QWidget* client = window.ClientArea();
@@ -120,8 +121,8 @@ int main(int argc, char** argv) {
   for (long target : {10000L, 100000L, 1000000L}) {
     // The realistic mix holds about 55 type-1 frames in 80 telemetry frames.
     const QString capture = QStringLiteral("%1/window-%2.kss").arg(tmp).arg(target);
-    if (!QFileInfo::exists(capture) &&
-        !Generate(gen, {QStringLiteral("--records"), QString::number(target * 80 / 55), QStringLiteral("-o"), capture})) {
+    if (!QFileInfo::exists(capture) && !Generate(gen, {QStringLiteral("--records"), QString::number(target * 80 / 55),
+                                                       QStringLiteral("-o"), capture})) {
       std::fprintf(stderr, "window_bench: cannot run %s\n", qPrintable(gen));
       return 1;
     }
@@ -158,10 +159,11 @@ int main(int argc, char** argv) {
         m.SetScrollValue(1);
         later.push_back(Ms([&] { said = m.GoTo(when); }));
       }
-      std::printf("\nGo to %s on %zu type-1 records: %.3f ms the first time after a run, "
-                  "%.3f ms later; went to record %d%s.\n",
-                  qPrintable(when), n1, Median(first), Median(later), m.ScrollValue(),
-                  said.isEmpty() ? "" : qPrintable(QStringLiteral(" (") + said + QStringLiteral(")")));
+      std::printf(
+          "\nGo to %s on %zu type-1 records: %.3f ms the first time after a run, "
+          "%.3f ms later; went to record %d%s.\n",
+          qPrintable(when), n1, Median(first), Median(later), m.ScrollValue(),
+          said.isEmpty() ? "" : qPrintable(QStringLiteral(" (") + said + QStringLiteral(")")));
 
       std::vector<double> exportTotals, exportStalls;
       for (int r = 0; r < std::min(runs, 3); ++r) {
@@ -170,10 +172,11 @@ int main(int argc, char** argv) {
         exportStalls.push_back(stall);
       }
       const QString csv = ExportPath(capture, QStringLiteral(".csv"));
-      std::printf("CSV export of %zu type-1 records from the window: %.0f ms (%.0f MiB); longest event-loop stall "
-                  "%.1f ms (median of %zu runs); status: %s\n",
-                  n1, Median(exportTotals), static_cast<double>(QFileInfo(csv).size()) / 1048576.0,
-                  Median(exportStalls), exportStalls.size(), qPrintable(m.StatusText()));
+      std::printf(
+          "CSV export of %zu type-1 records from the window: %.0f ms (%.0f MiB); longest event-loop stall "
+          "%.1f ms (median of %zu runs); status: %s\n",
+          n1, Median(exportTotals), static_cast<double>(QFileInfo(csv).size()) / 1048576.0, Median(exportStalls),
+          exportStalls.size(), qPrintable(m.StatusText()));
       // For comparison: the same loop with nothing to do, as long as one export.
       std::printf("The idle event loop for as long: longest stall %.1f ms (the machine's own share).\n",
                   ExportStall(nullptr, static_cast<int>(Median(exportTotals))).second);
@@ -185,7 +188,8 @@ int main(int argc, char** argv) {
   QString big = qEnvironmentVariable("KESTROVA_BENCH_CAPTURE");
   if (big.isEmpty()) {
     big = tmp + QStringLiteral("/window-256M.kss");
-    if (!QFileInfo::exists(big) && !Generate(gen, {QStringLiteral("--size"), QStringLiteral("256M"), QStringLiteral("-o"), big})) {
+    if (!QFileInfo::exists(big) &&
+        !Generate(gen, {QStringLiteral("--size"), QStringLiteral("256M"), QStringLiteral("-o"), big})) {
       std::fprintf(stderr, "window_bench: cannot run %s\n", qPrintable(gen));
       return 1;
     }
@@ -197,9 +201,10 @@ int main(int argc, char** argv) {
     totals.push_back(Ms([&] { m.OpenFiles({big}); }));
     stalls.push_back(stall.Stop());  // with the gap up to the end of the run
   }
-  std::printf("\nDecoding %s (%.0f MiB, %zu type-1 and %zu type-2 records) in the window: %.0f ms; "
-              "longest event-loop stall %.1f ms (median of %zu runs).\n",
-              qPrintable(QFileInfo(big).fileName()), static_cast<double>(QFileInfo(big).size()) / 1048576.0, m.Records().Type1Count(),
-              m.Records().Type2Count(), Median(totals), Median(stalls), stalls.size());
+  std::printf(
+      "\nDecoding %s (%.0f MiB, %zu type-1 and %zu type-2 records) in the window: %.0f ms; "
+      "longest event-loop stall %.1f ms (median of %zu runs).\n",
+      qPrintable(QFileInfo(big).fileName()), static_cast<double>(QFileInfo(big).size()) / 1048576.0,
+      m.Records().Type1Count(), m.Records().Type2Count(), Median(totals), Median(stalls), stalls.size());
   return 0;
 }

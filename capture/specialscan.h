@@ -45,7 +45,8 @@ inline void ScanSpecialsSse2(const std::uint8_t* data, std::size_t n, std::uint6
   for (; (w + 1) * 64 <= n; ++w) {
     std::uint64_t e = 0, s = 0;
     for (int k = 0; k < 4; ++k) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + w * 64 + 16 * static_cast<std::size_t>(k)));
+      const __m128i v =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + w * 64 + 16 * static_cast<std::size_t>(k)));
       e |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cfend)))} << (16 * k);
       s |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cfesc)))} << (16 * k);
     }

@@ -1,7 +1,7 @@
 #include "files/csv.h"
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 

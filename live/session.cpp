@@ -130,7 +130,8 @@ void LiveSession::ReportNewRecords() {
 QString LiveSession::StatusText(qint64 nowMs) const {
   QString text = sourceText_ + ' ' + (source_ ? source_->StateText() : QStringLiteral("stopped"));
   text += QStringLiteral(" — %1 frames, %2 type-1, %3 type-2").arg(frames_).arg(type1_).arg(type2_);
-  if (lastFrameMs_ > 0) text += QStringLiteral(", last %1 s ago").arg(std::max<qint64>(0, (nowMs - lastFrameMs_) / 1000));
+  if (lastFrameMs_ > 0)
+    text += QStringLiteral(", last %1 s ago").arg(std::max<qint64>(0, (nowMs - lastFrameMs_) / 1000));
   if (RecordingFailed()) text += QStringLiteral(" — recording failed: ") + recorder_.Error();
   return text;
 }

@@ -21,7 +21,8 @@ std::optional<LiveSource> ParseSource(const QString& text, QString* error) {
   const qsizetype colon = t.lastIndexOf(':');
   if (t.startsWith(QLatin1String("serial:"))) {
     a.kind = LiveSource::Kind::Serial;
-    if (colon <= 6) return fail(QStringLiteral("a serial source reads serial:DEVICE:BAUD, e.g. serial:/dev/ttyUSB0:9600"));
+    if (colon <= 6)
+      return fail(QStringLiteral("a serial source reads serial:DEVICE:BAUD, e.g. serial:/dev/ttyUSB0:9600"));
     a.device = t.mid(7, colon - 7);
     bool ok = false;
     a.baud = t.mid(colon + 1).toInt(&ok);
@@ -34,7 +35,8 @@ std::optional<LiveSource> ParseSource(const QString& text, QString* error) {
   if (a.host.startsWith('[') && a.host.endsWith(']')) a.host = a.host.mid(1, a.host.size() - 2);
   bool ok = false;
   const uint port = t.mid(colon + 1).toUInt(&ok);
-  if (!ok || port == 0 || port > 65535) return fail(QStringLiteral("the port of '%1' is not a number from 1 to 65535").arg(t));
+  if (!ok || port == 0 || port > 65535)
+    return fail(QStringLiteral("the port of '%1' is not a number from 1 to 65535").arg(t));
   a.port = static_cast<quint16>(port);
   return a;
 }
@@ -128,7 +130,7 @@ void KissSource::Open() {
   connect(socket, &QTcpSocket::readyRead, this, &KissSource::OnReadyRead);
   connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] {
     OnFailure(socket->error() == QAbstractSocket::RemoteHostClosedError ? QStringLiteral("connection closed")
-                                                                         : socket->errorString());
+                                                                        : socket->errorString());
   });
   connect(socket, &QTcpSocket::disconnected, this, [this] { OnFailure(QStringLiteral("connection closed")); });
   socket->connectToHost(address_.host, address_.port, QIODevice::ReadOnly);
@@ -142,10 +144,13 @@ void KissSource::OnReadyRead() {
   if (!bytes.isEmpty()) emit bytesReceived(bytes);
   if (device_ && device_->bytesAvailable() > 0 && !moreQueued_) {
     moreQueued_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-      moreQueued_ = false;
-      OnReadyRead();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          moreQueued_ = false;
+          OnReadyRead();
+        },
+        Qt::QueuedConnection);
   }
 }
 

@@ -17,7 +17,7 @@ namespace kestrova {
 struct LiveSource {
   enum class Kind { Tcp, Serial };
   Kind kind = Kind::Tcp;
-  QString host;    // TCP: host name or address
+  QString host;  // TCP: host name or address
   quint16 port = 0;
   QString device;  // serial: device path
   qint32 baud = 0;

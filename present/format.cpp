@@ -17,7 +17,7 @@ namespace kestrova {
 namespace {
 
 constexpr const char* ModeNames[ModeCount] = {"Postlaunched", "Postlaunched_Depl", "Beacon", "Recharge",
-                                      "Telecom",      "Failsafe",          "Off",    "Sun"};
+                                              "Telecom",      "Failsafe",          "Off",    "Sun"};
 
 // Julian day of 1970-01-01.
 constexpr qint64 UnixEpochJulianDay = 2440588;
@@ -182,8 +182,7 @@ QString FormatValue(double value, Form form, const QLocale& locale) {
       if (r >= 0 && r < ModeCount) return ModeName(static_cast<int>(r));
       break;
     }
-    case Form::I:
-      break;
+    case Form::I: break;
   }
   return Latin1(buf, WriteInteger(buf, value));
 }
@@ -199,9 +198,7 @@ std::optional<QLocale> LocaleFromName(const QString& name) {
   return locale;
 }
 
-bool LocaleFitsCp1252(const QLocale& locale) {
-  return FitsCp1252(locale.zeroDigit() + locale.decimalPoint());
-}
+bool LocaleFitsCp1252(const QLocale& locale) { return FitsCp1252(locale.zeroDigit() + locale.decimalPoint()); }
 
 QLocale WritableLocale(const QLocale& locale, bool* replaced) {
   const bool fits = LocaleFitsCp1252(locale);

@@ -11,7 +11,7 @@ packages=(
   cmake ninja-build g++ pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-serialport-dev
   googletest libgtest-dev
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format
   xvfb xauth fonts-dejavu-core fonts-liberation
   dpkg-dev file desktop-file-utils appstream shared-mime-info man-db groff-base
   direwolf socat

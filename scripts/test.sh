@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the normal build, the
-# Debian package (built, unpacked and checked), the window's tests again on a
-# real X server, a short fuzzing run of every fuzz target (scripts/fuzz.sh),
-# and the same tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, checks every C++ file against .clang-format,
+# builds, and runs every test: the normal build, the Debian package (built,
+# unpacked and checked), the window's tests again on a real X server, a short
+# fuzzing run of every fuzz target (scripts/fuzz.sh), and the same tests again
+# under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
+
+echo "== format (.clang-format)"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
 echo "== tests"
 scripts/build.sh release

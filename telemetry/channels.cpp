@@ -23,26 +23,13 @@ double ChannelValue(int ch, const std::uint8_t* body) {
   const std::uint8_t* b = body + (c.position - BodyStart);
   double v = 0;
   switch (c.reader) {
-    case Field::None:
-      return 0.0;
-    case Field::U8:
-      v = b[0];
-      break;
-    case Field::U24BE:
-      v = U24BE(b);
-      break;
-    case Field::I24:
-      v = I24(b);
-      break;
-    case Field::U16:
-      v = U16(b);
-      break;
-    case Field::I16:
-      v = I16(b);
-      break;
-    case Field::U32:
-      v = U32(b);
-      break;
+    case Field::None: return 0.0;
+    case Field::U8: v = b[0]; break;
+    case Field::U24BE: v = U24BE(b); break;
+    case Field::I24: v = I24(b); break;
+    case Field::U16: v = U16(b); break;
+    case Field::I16: v = I16(b); break;
+    case Field::U32: v = U32(b); break;
   }
   if (c.scaling.mul != 1) v *= c.scaling.mul;
   if (c.scaling.div != 1) v /= c.scaling.div;

@@ -37,8 +37,7 @@ inline void Decoder::HandleFrame(const Frame& f) {
       AssignBeaconText(f, beacon_);
       beaconChanged_ = sawBeacon_ = true;
       break;
-    case FrameKind::Other:
-      break;
+    case FrameKind::Other: break;
   }
 }
 

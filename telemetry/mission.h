@@ -54,9 +54,10 @@ static_assert(Type1ChannelCount == 33);
 static_assert([] {
   for (const Channel& c : ChannelTable) {
     if (c.reader == Field::None) continue;
-    const int width = c.reader == Field::U8 ? 1 : c.reader == Field::U16 || c.reader == Field::I16 ? 2
-                      : c.reader == Field::U32                                                     ? 4
-                                                                                                   : 3;
+    const int width = c.reader == Field::U8                              ? 1
+                      : c.reader == Field::U16 || c.reader == Field::I16 ? 2
+                      : c.reader == Field::U32                           ? 4
+                                                                         : 3;
     if (c.position < BodyStart || c.position + width > (c.type == 1 ? Type1FrameLen : Type2FrameLen)) return false;
   }
   return true;

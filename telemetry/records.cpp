@@ -25,7 +25,8 @@ std::uint32_t RecordStore::InternStamp(std::string_view stamp) {
   if (stamps_.size() > sharedFrom_) {
     const std::uint32_t last = static_cast<std::uint32_t>(stamps_.size() - 1);
     const StampRef ref = stamps_[last];
-    if (ref.length == stamp.size() && (stamp.empty() || std::memcmp(&stampText_[ref.offset], stamp.data(), ref.length) == 0))
+    if (ref.length == stamp.size() &&
+        (stamp.empty() || std::memcmp(&stampText_[ref.offset], stamp.data(), ref.length) == 0))
       return last;
   }
   return AddStamp(stamp);

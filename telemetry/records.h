@@ -78,7 +78,6 @@ class RecordStore {
   std::size_t MemoryBytes() const;
 
  private:
-
   struct StampRef {
     std::uint64_t offset : 48;
     std::uint64_t length : 16;  // a stamp holds at most 510 characters

@@ -39,7 +39,8 @@ void StampTimeIndex::Extend(const RecordStore& store, int type) {
 
 std::optional<std::size_t> StampTimeIndex::FirstAtOrAfter(std::int64_t ms) const {
   if (inOrder_) {
-    const auto it = std::lower_bound(runs_.begin(), runs_.end(), ms, [](const Run& r, std::int64_t t) { return r.ms < t; });
+    const auto it =
+        std::lower_bound(runs_.begin(), runs_.end(), ms, [](const Run& r, std::int64_t t) { return r.ms < t; });
     if (it == runs_.end()) return std::nullopt;
     return it->first;
   }

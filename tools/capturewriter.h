@@ -96,18 +96,18 @@ struct BodyWriter {
 
 // Raw field values of a type-1 frame (before scaling), by channel.
 struct Type1Raw {
-  std::uint32_t errorsObc = 0;      // ch 0, 24-bit big-endian at 19
-  std::uint8_t ss256 = 0;           // ch 1
-  std::uint32_t rtc = 0;            // ch 2, seconds since 1970
-  std::uint8_t satMode = 0;         // ch 3, 0..7
-  std::uint8_t subMode = 0;         // ch 4
-  std::int32_t magGyro[6] = {};     // ch 5..10, signed 24-bit, value x 100000
-  std::uint16_t curr3v3 = 0;        // ch 11, mA
-  std::uint16_t curr5v = 0;         // ch 12, 0.1 mA
-  std::int16_t tempAdc = 0;         // ch 13, 0.1 C
-  std::uint16_t errorsPower = 0;    // ch 14
-  std::int16_t batteryVoltage = 0;  // ch 21, mV, at 55
-  std::uint16_t batteryCharge = 0;  // ch 16, 0.01 %, at 57
+  std::uint32_t errorsObc = 0;         // ch 0, 24-bit big-endian at 19
+  std::uint8_t ss256 = 0;              // ch 1
+  std::uint32_t rtc = 0;               // ch 2, seconds since 1970
+  std::uint8_t satMode = 0;            // ch 3, 0..7
+  std::uint8_t subMode = 0;            // ch 4
+  std::int32_t magGyro[6] = {};        // ch 5..10, signed 24-bit, value x 100000
+  std::uint16_t curr3v3 = 0;           // ch 11, mA
+  std::uint16_t curr5v = 0;            // ch 12, 0.1 mA
+  std::int16_t tempAdc = 0;            // ch 13, 0.1 C
+  std::uint16_t errorsPower = 0;       // ch 14
+  std::int16_t batteryVoltage = 0;     // ch 21, mV, at 55
+  std::uint16_t batteryCharge = 0;     // ch 16, 0.01 %, at 57
   std::int16_t batteryEnergy[3] = {};  // ch 18..20, J
   std::int16_t batteryCurr[3] = {};    // ch 22..24, mA
   std::int16_t currSpMain = 0;         // ch 25, mA
@@ -193,8 +193,13 @@ inline std::array<double, 33> Type1Values(const Type1Raw& r) {
 }
 
 inline std::array<double, 7> Type2Values(const Type2Raw& r) {
-  return {static_cast<double>(r.statusDevice), static_cast<double>(r.rtc), r.tempPa[0] * 0.1, r.tempPa[1] * 0.1,
-          static_cast<double>(r.volt[0]), static_cast<double>(r.volt[1]), static_cast<double>(r.volt[2])};
+  return {static_cast<double>(r.statusDevice),
+          static_cast<double>(r.rtc),
+          r.tempPa[0] * 0.1,
+          r.tempPa[1] * 0.1,
+          static_cast<double>(r.volt[0]),
+          static_cast<double>(r.volt[1]),
+          static_cast<double>(r.volt[2])};
 }
 
 // A metadata record's bytes (positions 1 to FrameLen - 1): command 9 and text.

@@ -173,7 +173,8 @@ class Satellite {
       r.batteryCurr[i] = Clamp<std::int16_t>(chargeCurr / 3 + rng_.Noise(12), -32768, 32767);
       r.batteryTemp[i] = Clamp<std::int16_t>(-25 + 230 * sun_ + 12 * i + rng_.Noise(10), -32768, 32767);
     }
-    r.currSpMain = Clamp<std::int16_t>(sunlit_ ? 150 + 950 * sun_ + rng_.Noise(20) : static_cast<double>(rng_.Int(0, 3)), -32768, 32767);
+    r.currSpMain = Clamp<std::int16_t>(
+        sunlit_ ? 150 + 950 * sun_ + rng_.Noise(20) : static_cast<double>(rng_.Int(0, 3)), -32768, 32767);
     r.currTotal = Clamp<std::int16_t>(290 + (telecom ? 140 : 0) + rng_.Noise(20), -32768, 32767);
     r.powerPanel1 = Clamp<std::int16_t>(sunlit_ ? 2350 * sun_ + rng_.Noise(25) : 0, 0, 32767);
     for (auto& s : r.spare) s = static_cast<std::uint8_t>(rng_.Int(0, 255));
@@ -197,7 +198,8 @@ class Satellite {
   std::string Beacon() {
     static const char* const modes[] = {"PLN", "PLD", "BCN", "RCH", "TLC", "FSF", "OFF", "SUN"};
     char buf[64];
-    std::snprintf(buf, sizeof buf, "K1 %s %.2fV %d%% %.1f\xB0"
+    std::snprintf(buf, sizeof buf,
+                  "K1 %s %.2fV %d%% %.1f\xB0"
                   "C",
                   modes[Mode()], (6900 + 0.13 * charge_) / 1000.0, static_cast<int>(charge_ / 100),
                   (95 + 140 * sun_) / 10.0);
@@ -364,9 +366,9 @@ class Generator {
       Put(out, DataFrame(call, 1, body.data(), body.size(), 0x61));
     } else {
       char text[96];
-      const int n = std::snprintf(text, sizeof text, "!%02ld%02ld.%02ldN/%03ld%02ld.%02ldE>73 de %s via sat",
-                                  rng_.Int(0, 89), rng_.Int(0, 59), rng_.Int(0, 99), rng_.Int(0, 179),
-                                  rng_.Int(0, 59), rng_.Int(0, 99), call);
+      const int n =
+          std::snprintf(text, sizeof text, "!%02ld%02ld.%02ldN/%03ld%02ld.%02ldE>73 de %s via sat", rng_.Int(0, 89),
+                        rng_.Int(0, 59), rng_.Int(0, 99), rng_.Int(0, 179), rng_.Int(0, 59), rng_.Int(0, 99), call);
       Bytes f = Ax25Header("APRS", call, static_cast<std::uint8_t>(0x61 | (rng_.Int(0, 15) << 1)));
       f.insert(f.end(), text, text + n);
       Put(out, f);
@@ -388,8 +390,10 @@ class Generator {
         const auto body = EncodeType1(sat_.Type1());
         Meta(out, t);
         Bytes f = DataFrame("QX7ZRV", 1, body.data(), body.size(), 0x61);
-        if (rng_.Chance(0.5)) f.pop_back();
-        else f.push_back(0x42);
+        if (rng_.Chance(0.5))
+          f.pop_back();
+        else
+          f.push_back(0x42);
         Put(out, f);
         return false;
       }
@@ -403,7 +407,8 @@ class Generator {
         Bytes f = DataFrame("QX7ZRV", 2, body.data(), body.size(), 0x61);
         std::string s;
         AppendKiss(s, f, ShareOpening());
-        s.insert(s.begin() + (s.front() == static_cast<char>(FEND) ? 2 : 1), static_cast<char>(FESC));  // before the first destination byte
+        s.insert(s.begin() + (s.front() == static_cast<char>(FEND) ? 2 : 1),
+                 static_cast<char>(FESC));  // before the first destination byte
         out += s;
         ++counts_.frames;
         ++counts_.type2;
@@ -501,11 +506,16 @@ int main(int argc, char** argv) {
       if (!value(v) || !ParseUInt(v, o.seed)) return UsageError("bad --seed");
     } else if (a == "--mix") {
       if (!value(v)) return UsageError("missing value for --mix");
-      if (v == "realistic") o.mix = Mix::Realistic;
-      else if (v == "type1") o.mix = Mix::Type1;
-      else if (v == "type2") o.mix = Mix::Type2;
-      else if (v == "noisy") o.mix = Mix::Noisy;
-      else return UsageError("unknown mix '" + std::string(v) + "'");
+      if (v == "realistic")
+        o.mix = Mix::Realistic;
+      else if (v == "type1")
+        o.mix = Mix::Type1;
+      else if (v == "type2")
+        o.mix = Mix::Type2;
+      else if (v == "noisy")
+        o.mix = Mix::Noisy;
+      else
+        return UsageError("unknown mix '" + std::string(v) + "'");
     } else if (a == "--start") {
       if (!value(v) || !ParseTime(v, o.start)) return UsageError("bad --start");
     } else if (a == "--no-metadata") {
@@ -531,7 +541,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   Generator g(o);
-  const bool ok = g.Run([f](const std::string& chunk) { return std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size(); });
+  const bool ok =
+      g.Run([f](const std::string& chunk) { return std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size(); });
   const int err = errno;
   if ((!toStdout ? std::fclose(f) : std::fflush(f)) != 0 || !ok) {
     std::fprintf(stderr, "kestrova-gencapture: %s: %s\n", o.output.c_str(), std::strerror(ok ? errno : err));

@@ -30,8 +30,8 @@ namespace {
 using namespace kestrova;
 
 struct ReplayFrame {
-  std::string kiss;     // FEND, stuffed bytes, FEND
-  std::int64_t atMs;    // send time after the start (--realtime)
+  std::string kiss;   // FEND, stuffed bytes, FEND
+  std::int64_t atMs;  // send time after the start (--realtime)
 };
 
 // All complete frames of a file, re-framed; metadata records give the times.

@@ -239,11 +239,10 @@ QString ValueAxisText(double value, double step, Form form) {
 
 std::int64_t TimeStep(std::int64_t span, int maxTicks) {
   static constexpr std::int64_t Steps[] = {
-      1,          2,          5,          10,         20,          50,          100,        200,
-      500,        Second,     2 * Second, 5 * Second, 10 * Second, 15 * Second, 30 * Second, Minute,
-      2 * Minute, 5 * Minute, 10 * Minute, 15 * Minute, 30 * Minute, Hour,      2 * Hour,   3 * Hour,
-      6 * Hour,   12 * Hour,  Day,        2 * Day,    7 * Day,     14 * Day,    30 * Day,   91 * Day,
-      182 * Day,  365 * Day};
+      1,           2,           5,           10,          20,          50,          100,      200,        500,
+      Second,      2 * Second,  5 * Second,  10 * Second, 15 * Second, 30 * Second, Minute,   2 * Minute, 5 * Minute,
+      10 * Minute, 15 * Minute, 30 * Minute, Hour,        2 * Hour,    3 * Hour,    6 * Hour, 12 * Hour,  Day,
+      2 * Day,     7 * Day,     14 * Day,    30 * Day,    91 * Day,    182 * Day,   365 * Day};
   maxTicks = std::max(1, maxTicks);
   for (std::int64_t s : Steps)
     if (span / s <= maxTicks) return s;
@@ -252,9 +251,7 @@ std::int64_t TimeStep(std::int64_t span, int maxTicks) {
   return s;
 }
 
-QString TimeText(std::int64_t ms) {
-  return QLocale::c().toString(Utc(ms), QStringLiteral("d MMM yyyy HH:mm:ss"));
-}
+QString TimeText(std::int64_t ms) { return QLocale::c().toString(Utc(ms), QStringLiteral("d MMM yyyy HH:mm:ss")); }
 
 std::vector<TimeTick> TimeTicks(std::int64_t t0, std::int64_t t1, int maxTicks) {
   std::vector<TimeTick> ticks;
@@ -263,8 +260,9 @@ std::vector<TimeTick> TimeTicks(std::int64_t t0, std::int64_t t1, int maxTicks) 
   const QDateTime d0 = Utc(t0), d1 = Utc(t1);
   const bool crossesDay = d0.date() != d1.date();
   const bool crossesYear = d0.date().year() != d1.date().year();
-  QString format = step < Second ? QStringLiteral("HH:mm:ss.zzz") : step < Minute ? QStringLiteral("HH:mm:ss")
-                                                                                  : QStringLiteral("HH:mm");
+  QString format = step < Second   ? QStringLiteral("HH:mm:ss.zzz")
+                   : step < Minute ? QStringLiteral("HH:mm:ss")
+                                   : QStringLiteral("HH:mm");
   if (step >= Day)
     format = crossesYear ? QStringLiteral("d MMM yyyy") : QStringLiteral("d MMM");
   else if (crossesYear)
@@ -321,8 +319,8 @@ std::size_t RecordAtX(std::size_t a, std::size_t b, double plotLeft, double plot
 
 double XOfRecord(std::size_t a, std::size_t b, double plotLeft, double plotWidth, std::size_t record) {
   if (b <= a) return plotLeft;
-  return plotLeft + (static_cast<double>(record) - 1 - static_cast<double>(a) + 0.5) * plotWidth /
-                        static_cast<double>(b - a);
+  return plotLeft +
+         (static_cast<double>(record) - 1 - static_cast<double>(a) + 0.5) * plotWidth / static_cast<double>(b - a);
 }
 
 std::size_t RecordAtColumn(const std::vector<ColumnStats>& columns, const TimeIndex& times, int column, int reach) {

@@ -8,8 +8,8 @@
 #include <QHelpEvent>
 #include <QLocale>
 #include <QMenu>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QSaveFile>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -75,8 +75,8 @@ void ChartWidget::SetContent(ChartContent content) {
   content_ = std::move(content);
   pyramid_.Build(*content_.values);
   const int type = content_.channel >= 0 ? TypeOf(content_.channel) : 0;
-  const bool sameTimes = content_.store && content_.store == timesStore_ && type == timesType_ &&
-                         times_.Records() == Rows() && Rows() > 0;
+  const bool sameTimes =
+      content_.store && content_.store == timesStore_ && type == timesType_ && times_.Records() == Rows() && Rows() > 0;
   if (!sameTimes) {
     times_.Clear();
     timedPyramid_.Clear();
@@ -138,7 +138,8 @@ void ChartWidget::SetTimeAxis(bool on) {
       t0_ = static_cast<double>(std::max(WholeT0(), times_.KeyAt(a)));
       t1_ = std::max(t0_ + ShortestSpan, static_cast<double>(times_.KeyAt(b ? b - 1 : 0)) + 1);
       t1_ = std::min(t1_, static_cast<double>(WholeT1()));
-      t0_ = std::clamp(t0_, static_cast<double>(WholeT0()), std::max(static_cast<double>(WholeT0()), t1_ - ShortestSpan));
+      t0_ =
+          std::clamp(t0_, static_cast<double>(WholeT0()), std::max(static_cast<double>(WholeT0()), t1_ - ShortestSpan));
     }
   } else {
     // Show the records that were in view.
@@ -146,8 +147,8 @@ void ChartWidget::SetTimeAxis(bool on) {
     b_ = Rows();
     if (zoomed) {
       a_ = std::min(times_.LowerBound(static_cast<std::int64_t>(std::ceil(t0_))), Rows());
-      b_ = std::clamp(times_.LowerBound(static_cast<std::int64_t>(std::ceil(t1_))),
-                      std::min(Rows(), a_ + FewestRows), Rows());
+      b_ = std::clamp(times_.LowerBound(static_cast<std::int64_t>(std::ceil(t1_))), std::min(Rows(), a_ + FewestRows),
+                      Rows());
       a_ = std::min(a_, b_ - std::min(b_, FewestRows));
     }
   }
@@ -161,9 +162,7 @@ std::int64_t ChartWidget::WholeT1() const {
   return std::max(times_.LastTime() + 1, times_.FirstTime() + static_cast<std::int64_t>(ShortestSpan));
 }
 
-bool ChartWidget::Exact() const {
-  return !timeAxis_ && b_ - a_ <= static_cast<std::size_t>(PlotRect().width());
-}
+bool ChartWidget::Exact() const { return !timeAxis_ && b_ - a_ <= static_cast<std::size_t>(PlotRect().width()); }
 
 int ChartWidget::LeftMargin() const {
   const Form form = FormOfChannel(content_.channel);
@@ -250,8 +249,8 @@ void ChartWidget::PanBy(double pixels) {
     t1_ = t0_ + span;
   } else {
     const double span = static_cast<double>(b_ - a_);
-    const double a = std::clamp(std::round(static_cast<double>(a_) - pixels * span / w), 0.0,
-                                static_cast<double>(Rows()) - span);
+    const double a =
+        std::clamp(std::round(static_cast<double>(a_) - pixels * span / w), 0.0, static_cast<double>(Rows()) - span);
     a_ = static_cast<std::size_t>(a);
     b_ = a_ + static_cast<std::size_t>(span);
   }
@@ -273,11 +272,11 @@ QString ChartWidget::Caption() const {
   QLocale loc = locale();
   loc.setNumberOptions(QLocale::DefaultNumberOptions);
   const std::size_t first = ShownFirst(), end = ShownEnd();
-  QString text = end > first ? QStringLiteral("records %1\u2013%2 of %3")
-                                   .arg(loc.toString(static_cast<qulonglong>(first + 1)),
-                                        loc.toString(static_cast<qulonglong>(end)),
-                                        loc.toString(static_cast<qulonglong>(Rows())))
-                             : QStringLiteral("no records here of %1").arg(loc.toString(static_cast<qulonglong>(Rows())));
+  QString text =
+      end > first ? QStringLiteral("records %1\u2013%2 of %3")
+                        .arg(loc.toString(static_cast<qulonglong>(first + 1)),
+                             loc.toString(static_cast<qulonglong>(end)), loc.toString(static_cast<qulonglong>(Rows())))
+                  : QStringLiteral("no records here of %1").arg(loc.toString(static_cast<qulonglong>(Rows())));
   if (timeAxis_ && times_.Timed() < Rows())
     text += QStringLiteral("; %1 without a time left out")
                 .arg(loc.toString(static_cast<qulonglong>(Rows() - times_.Timed())));
@@ -446,10 +445,8 @@ void ChartWidget::keyPressEvent(QKeyEvent* e) {
   const double at = std::isnan(mx) ? plot.center().x() : mx;
   switch (e->key()) {
     case Qt::Key_Plus:
-    case Qt::Key_Equal:
-      return ZoomAt(WheelStep, at);
-    case Qt::Key_Minus:
-      return ZoomAt(1 / WheelStep, at);
+    case Qt::Key_Equal: return ZoomAt(WheelStep, at);
+    case Qt::Key_Minus: return ZoomAt(1 / WheelStep, at);
     case Qt::Key_Escape:  // Home and End browse to the first and last record
       if (!Zoomed()) break;
       return ShowAll();
@@ -460,8 +457,7 @@ void ChartWidget::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_T:
       if (!timeAvailable_) break;
       return SetTimeAxis(!timeAxis_);
-    default:
-      break;
+    default: break;
   }
   QWidget::keyPressEvent(e);
 }
@@ -680,8 +676,7 @@ void ChartWidget::paintEvent(QPaintEvent*) {
   if (timeAxis_) {
     const int widest = fm.horizontalAdvance(QStringLiteral("30 Dec 2026 00:00:00"));
     for (int maxTicks = std::max(2, plot.width() / (widest / 2 + 16)); maxTicks >= 1; maxTicks /= 2) {
-      const auto ticks = TimeTicks(static_cast<std::int64_t>(std::ceil(t0_)), static_cast<std::int64_t>(t1_),
-                                   maxTicks);
+      const auto ticks = TimeTicks(static_cast<std::int64_t>(std::ceil(t0_)), static_cast<std::int64_t>(t1_), maxTicks);
       int need = 0;
       for (const TimeTick& t : ticks) need += fm.horizontalAdvance(t.text) + 8;
       if (need > plot.width() && maxTicks > 1) continue;
@@ -714,8 +709,9 @@ void ChartWidget::paintEvent(QPaintEvent*) {
     for (std::size_t i = a_ + 1; i <= b_; i += every) {
       const double x = XOfRecord(a_, b_, plot.left(), plot.width(), i);
       if (static_cast<int>(std::lround(x)) - 2 <= lastRight) {
-        if (ticks) p.drawLine(static_cast<int>(std::lround(x)), plot.bottom(), static_cast<int>(std::lround(x)),
-                              plot.bottom() + 3);
+        if (ticks)
+          p.drawLine(static_cast<int>(std::lround(x)), plot.bottom(), static_cast<int>(std::lround(x)),
+                     plot.bottom() + 3);
         continue;
       }
       QString text = content_.Label(i);
@@ -724,8 +720,9 @@ void ChartWidget::paintEvent(QPaintEvent*) {
           text = QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(*t, Qt::UTC), dateFormat);
       }
       if (!ownLabels && text == lastText) {
-        if (ticks) p.drawLine(static_cast<int>(std::lround(x)), plot.bottom(), static_cast<int>(std::lround(x)),
-                              plot.bottom() + 3);
+        if (ticks)
+          p.drawLine(static_cast<int>(std::lround(x)), plot.bottom(), static_cast<int>(std::lround(x)),
+                     plot.bottom() + 3);
         continue;
       }
       if (label(x, text, ticks)) paintedLabels_.push_back(i);

@@ -50,9 +50,7 @@ class ChartWidget : public QWidget {
 
   // Bytes the chart holds beyond the fill's values: block summaries and the
   // time index.
-  std::size_t IndexBytes() const {
-    return pyramid_.MemoryBytes() + timedPyramid_.MemoryBytes() + times_.MemoryBytes();
-  }
+  std::size_t IndexBytes() const { return pyramid_.MemoryBytes() + timedPyramid_.MemoryBytes() + times_.MemoryBytes(); }
 
   // The record the window shows (1-based; 0: none). A zoomed chart scrolls
   // to keep it in view.

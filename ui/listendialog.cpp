@@ -42,8 +42,9 @@ ListenDialog::ListenDialog(const ListenChoice& initial, QWidget* parent) : QDial
   auto* form = new QFormLayout;
   source_ = new QLineEdit(initial.source, this);
   source_->setObjectName(QStringLiteral("Source"));
-  source_->setToolTip(QStringLiteral("KISS over TCP: HOST:PORT (Dire Wolf: localhost:8001)\n"
-                                     "Serial TNC: serial:DEVICE:BAUD (e.g. serial:/dev/ttyUSB0:9600)"));
+  source_->setToolTip(
+      QStringLiteral("KISS over TCP: HOST:PORT (Dire Wolf: localhost:8001)\n"
+                     "Serial TNC: serial:DEVICE:BAUD (e.g. serial:/dev/ttyUSB0:9600)"));
   source_->setMinimumWidth(320);
   auto* sourceLabel = new QLabel(QStringLiteral("&Source:"), this);
   sourceLabel->setBuddy(source_);

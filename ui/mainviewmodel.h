@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QColor>
-#include <climits>
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QObject>
@@ -12,18 +11,19 @@
 #include <QTimer>
 #include <array>
 #include <atomic>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
 
+#include "live/session.h"
 #include "present/recordtexts.h"
 #include "telemetry/decode.h"
 #include "telemetry/filerun.h"
+#include "telemetry/framelengths.h"
 #include "telemetry/storesink.h"
 #include "telemetry/timeindex.h"
-#include "live/session.h"
-#include "telemetry/framelengths.h"
 #include "ui/chartfill.h"
 #include "ui/layout.h"
 
@@ -98,7 +98,7 @@ class MainViewModel : public QObject, private DecodeObserver {
   void EndOfFileRefresh();
   void SetStatusText(const QString& text);
   void SetStatusFailure(const QString& text);  // a failure message
-  void SetBeaconText(const QString& text);  // the beacon box is editable
+  void SetBeaconText(const QString& text);     // the beacon box is editable
 
   // The open command: captions, cleared boxes, counts reset, then `choose`
   // (nullopt = cancelled: the previous file list is decoded again), then a
@@ -150,10 +150,10 @@ class MainViewModel : public QObject, private DecodeObserver {
   static constexpr int LiveRefreshIntervalMs = 50;
 
  signals:
-  void textsChanged();      // any text, colour, selection or scroll state
-  void chartChanged();      // Chart() was refilled or cleared
+  void textsChanged();  // any text, colour, selection or scroll state
+  void chartChanged();  // Chart() was refilled or cleared
   void runningChanged(bool running);
-  void progressed();        // the run read another block
+  void progressed();  // the run read another block
   void exportingChanged(bool exporting);
   void listeningChanged(bool listening);
 
@@ -207,10 +207,10 @@ class MainViewModel : public QObject, private DecodeObserver {
   int lastPercent_ = -1;
   bool fileFailed_ = false;
   bool stop_ = false;
-  int runIndex_ = 0;                 // 1-based number of the file being decoded
-  bool userSelectedInRun_ = false;   // a channel was selected since the run started
-  bool refreshing_ = false;          // inside the end-of-file refresh
-  QStringList runNotes_;             // files that held no Kestrova-1 frame
+  int runIndex_ = 0;                // 1-based number of the file being decoded
+  bool userSelectedInRun_ = false;  // a channel was selected since the run started
+  bool refreshing_ = false;         // inside the end-of-file refresh
+  QStringList runNotes_;            // files that held no Kestrova-1 frame
   std::size_t fileFrames_ = 0, fileBeacons_ = 0, fileRecordsBefore_ = 0;
 
   // The stamps' times of each type, read as the run decodes.

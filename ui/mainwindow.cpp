@@ -29,14 +29,14 @@
 
 #include "files/nativepath.h"
 #include "files/report.h"
-#include "present/programinfo.h"
 #include "present/format.h"
+#include "present/programinfo.h"
 #include "telemetry/mission.h"
 #include "ui/aboutbox.h"
 #include "ui/chartwidget.h"
 #include "ui/gotodialog.h"
-#include "ui/snapshot.h"
 #include "ui/layout.h"
+#include "ui/snapshot.h"
 
 namespace kestrova {
 
@@ -135,15 +135,17 @@ std::optional<ListenChoice> ListenWithDialog(QWidget* parent, const ListenChoice
 }
 
 std::optional<QStringList> ChooseWithDialog(QWidget* parent) {
-  const QStringList files = QFileDialog::getOpenFileNames(
-      parent, QStringLiteral("Open KISS File"), QString(),
-      QStringLiteral("Log Files (*.kss);;Text Files (*.txt);;All Files (*)"));
+  const QStringList files =
+      QFileDialog::getOpenFileNames(parent, QStringLiteral("Open KISS File"), QString(),
+                                    QStringLiteral("Log Files (*.kss);;Text Files (*.txt);;All Files (*)"));
   if (files.isEmpty()) return std::nullopt;
   // The dialog gives names as text; one that is not UTF-8 has lost its bytes.
   QStringList paths, lost;
   for (const QString& file : files) {
-    if (const auto path = ChosenPath(file)) paths << *path;
-    else lost << file;
+    if (const auto path = ChosenPath(file))
+      paths << *path;
+    else
+      lost << file;
   }
   if (!lost.isEmpty())
     QMessageBox::information(parent, QStringLiteral("Open KISS File"),
@@ -564,8 +566,9 @@ void MainWindow::BuildChartControls(QWidget* client) {
   connect(chart_, &ChartWidget::timeAxisAvailableChanged, this, syncAvailable);
   connect(timeCheck_, &QCheckBox::toggled, chart_, &ChartWidget::SetTimeAxis);
   connect(chart_, &ChartWidget::timeAxisChanged, timeCheck_, &QCheckBox::setChecked);
-  connect(chart_, &ChartWidget::recordClicked, &model_,
-          [this](std::size_t record) { model_.SetScrollValue(static_cast<int>(std::min<std::size_t>(record, INT_MAX))); });
+  connect(chart_, &ChartWidget::recordClicked, &model_, [this](std::size_t record) {
+    model_.SetScrollValue(static_cast<int>(std::min<std::size_t>(record, INT_MAX)));
+  });
   connect(&model_, &MainViewModel::textsChanged, chart_,
           [this] { chart_->SetMarker(static_cast<std::size_t>(std::max(0, model_.ScrollValue()))); });
   connect(chart_, &ChartWidget::statusMessage, &model_, &MainViewModel::SetStatusText);

@@ -38,13 +38,15 @@ int main(int argc, char** argv) {
   QGuiApplication::setApplicationVersion(QString::fromLatin1(kestrova::ProgramVersion));
 
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Writes the About box's picture, or with --icon the program's icon."));
+  parser.setApplicationDescription(
+      QStringLiteral("Writes the About box's picture, or with --icon the program's icon."));
   parser.addHelpOption();
   parser.addVersionOption();
   const QCommandLineOption icon(QStringLiteral("icon"), QStringLiteral("Write the icon, <size> pixels square."),
                                 QStringLiteral("size"));
   parser.addOption(icon);
-  parser.addPositionalArgument(QStringLiteral("OUT"), QStringLiteral("The PNG file to write."), QStringLiteral("OUT.png"));
+  parser.addPositionalArgument(QStringLiteral("OUT"), QStringLiteral("The PNG file to write."),
+                               QStringLiteral("OUT.png"));
   parser.process(app);
   const QStringList out = parser.positionalArguments();
   if (out.size() != 1) {

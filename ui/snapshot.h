@@ -40,7 +40,7 @@ class Snapshot : public QObject {
  signals:
   void statusChanged(const QString& text);
   void statusFailed(const QString& text);  // a failure: not saved, not converted
-  void converterFinished();  // the converter of the last snapshot has ended (or failed to start)
+  void converterFinished();                // the converter of the last snapshot has ended (or failed to start)
 
  private:
   QString programFolder_;

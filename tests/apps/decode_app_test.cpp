@@ -1,7 +1,10 @@
 // kestrova-decode and kestrova-gencapture as a user runs them: arguments in,
 // standard output, files and exit status out.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -16,9 +19,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "tools/capturewriter.h"
 
@@ -117,8 +117,8 @@ class DecodeApp : public ::testing::Test {
 TEST_F(DecodeApp, PrintsCountsFramesAndBeacon) {
   const Result r = Decode({"--frames", "--beacon", capture_});
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-  const QList<QByteArray> expected = {"10", "89", "89", "26", "35", "89", "6", "89", "35",
-                                      "beacon: Hello \xC2\xB0", "1st: 3  2nd: 2"};
+  const QList<QByteArray> expected = {
+      "10", "89", "89", "26", "35", "89", "6", "89", "35", "beacon: Hello \xC2\xB0", "1st: 3  2nd: 2"};
   EXPECT_EQ(r.Lines(), expected);
   EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
 
@@ -134,7 +134,7 @@ TEST_F(DecodeApp, CsvHas40ColumnsInTheLocaleOfChoice) {
   } cases[] = {{"C", "-10.00", "12.30", "258.00"},          {"de_DE", "-10,00", "12,30", "258,00"},
                {"C.UTF-8", "-10.00", "12.30", "258.00"},    {"de_DE.UTF-8", "-10,00", "12,30", "258,00"},
                {"de_DE@euro", "-10,00", "12,30", "258,00"},  // POSIX names: codeset and modifier play no part
-               {"ar_EG", "-10.00", "12.30", "258.00"},      // Arabic digits and separator: Latin and "."
+               {"ar_EG", "-10.00", "12.30", "258.00"},       // Arabic digits and separator: Latin and "."
                {"fa_IR", "-10.00", "12.30", "258.00"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locale);
@@ -143,8 +143,9 @@ TEST_F(DecodeApp, CsvHas40ColumnsInTheLocaleOfChoice) {
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     // A locale whose numbers Windows-1252 cannot hold is replaced, and said so once.
     if (c.locale[0] == 'a' || c.locale[0] == 'f')
-      EXPECT_EQ(r.err, "kestrova-decode: the locale's digits or decimal separator cannot be written in "
-                       "Windows-1252: numbers use Latin digits and '.'\n");
+      EXPECT_EQ(r.err,
+                "kestrova-decode: the locale's digits or decimal separator cannot be written in "
+                "Windows-1252: numbers use Latin digits and '.'\n");
     else
       EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "1st: 3  2nd: 2\n");
@@ -213,8 +214,8 @@ TEST_F(DecodeApp, JsonLinesHoldEveryRecordTypeOneFirst) {
 TEST_F(DecodeApp, ReportShowsTheRecordAsTheWindowWould) {
   const struct {
     const char* record;
-    const char* tempAdc;   // channel 13, type-1
-    const char* tempPa1;   // channel 35, type-2
+    const char* tempAdc;  // channel 13, type-1
+    const char* tempPa1;  // channel 35, type-2
   } cases[] = {{"1", "-10.0", "21.5"}, {"3", "12.3", ""}, {"9", "", ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.record);
@@ -251,7 +252,8 @@ TEST_F(DecodeApp, FailuresAreReportedAndTheRestIsStillDone) {
   } cases[] = {
       {{missing, capture_, "--json", json}, missing},
       {{dir_.path(), capture_, "--json", json}, dir_.path()},  // a folder reads as an error
-      {{capture_, "--json", json, "--csv", dir_.filePath("no/such/folder/x.csv")}, dir_.filePath("no/such/folder/x.csv")},
+      {{capture_, "--json", json, "--csv", dir_.filePath("no/such/folder/x.csv")},
+       dir_.filePath("no/such/folder/x.csv")},
       {{capture_, "--json", json, "--tlm", capture_ + "/x.tlm"}, capture_ + "/x.tlm"},  // parent is a file
       {{capture_, "--csv", dir_.filePath("x.csv"), "--json", dir_.filePath("nowhere/x.jsonl")},
        dir_.filePath("nowhere/x.jsonl")},
@@ -286,7 +288,8 @@ TEST_F(DecodeApp, OutputThatIsAnInputIsRefused) {
     SCOPED_TRACE(c.option);
     const QString other = dir_.filePath("other.csv");
     QFile::remove(other);
-    const Result r = Decode({c.option, c.output, x, capture_, std::string(c.option) == "--csv" ? "--json" : "--csv", other});
+    const Result r =
+        Decode({c.option, c.output, x, capture_, std::string(c.option) == "--csv" ? "--json" : "--csv", other});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "kestrova-decode: " + c.output.toUtf8() + ": is an input of this run, not overwritten\n");
     EXPECT_EQ(r.Lines().back(), "1st: 6  2nd: 4");
@@ -371,7 +374,8 @@ TEST_F(DecodeApp, NamesThatAreNotUtf8) {
   r = shell(R"sh("$DECODE" "$(printf 'gone\351\033[2J.kss')")sh");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(r.err.startsWith("kestrova-decode: gone\\xE9\\x1B[2J.kss: ")) << r.err.toStdString();
-  for (const std::string& name : names) std::filesystem::remove(QFile::encodeName(dir_.path()).toStdString() + '/' + name);
+  for (const std::string& name : names)
+    std::filesystem::remove(QFile::encodeName(dir_.path()).toStdString() + '/' + name);
 }
 
 // Radio data never reaches the terminal raw: a beacon's control characters

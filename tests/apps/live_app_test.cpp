@@ -139,7 +139,8 @@ TEST_F(LiveApp, ListensToTheReplayServerAndStopsCleanlyOnSigterm) {
   ASSERT_LT(got.size(), expected_.size());  // stopped part way
   EXPECT_EQ(got, expected_.mid(0, got.size()));
   // Counts line last, and the recording holds what was received.
-  const qsizetype n1 = std::count_if(got.begin(), got.end(), [](const QJsonObject& o) { return o["type"].toInt() == 1; });
+  const qsizetype n1 =
+      std::count_if(got.begin(), got.end(), [](const QJsonObject& o) { return o["type"].toInt() == 1; });
   const QByteArray counts = "1st: " + QByteArray::number(n1) + "  2nd: " + QByteArray::number(got.size() - n1);
   EXPECT_EQ(lines.last(), counts);
   EXPECT_EQ(RunToEnd(KESTROVA_DECODE, {recording}).trimmed(), counts);
@@ -174,8 +175,8 @@ TEST(LiveAppBeacon, EscapedAsInAFileRun) {
   QTemporaryDir dir;
   const std::string beacon = "ok\r1st: 9\x1B]0;pw\x07";
   std::string capture;
-  gen::AppendKiss(capture,
-                  gen::DataFrame("QX7ZRV", 0, reinterpret_cast<const std::uint8_t*>(beacon.data()), beacon.size(), 0x63));
+  gen::AppendKiss(
+      capture, gen::DataFrame("QX7ZRV", 0, reinterpret_cast<const std::uint8_t*>(beacon.data()), beacon.size(), 0x63));
   const QString path = dir.filePath("beacon.kss");
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -196,9 +197,10 @@ TEST(LiveAppBeacon, EscapedAsInAFileRun) {
 TEST(LiveAppUsage, RejectsWhatCannotWork) {
   QTemporaryDir dir;
   const QString file = dir.filePath("x.kss");
-  for (const QStringList& args : {QStringList{"--listen", "localhost"}, QStringList{"--listen", "serial:/dev/ttyS0"},
-                                  QStringList{"--listen", "localhost:8001", file}, QStringList{"--recording", file, file},
-                                  QStringList{"--listen", "localhost:8001", "--csv", "-"}}) {
+  for (const QStringList& args :
+       {QStringList{"--listen", "localhost"}, QStringList{"--listen", "serial:/dev/ttyS0"},
+        QStringList{"--listen", "localhost:8001", file}, QStringList{"--recording", file, file},
+        QStringList{"--listen", "localhost:8001", "--csv", "-"}}) {
     QProcess p;
     p.start(KESTROVA_DECODE, args);
     ASSERT_TRUE(p.waitForFinished(WaitMs));
@@ -254,7 +256,8 @@ TEST_F(LiveApp, DireWolfDecodesTheGeneratorsFramesFromAudio) {
   // as raw 16-bit samples after their WAV headers, with silence at the end.
   QByteArray audio;
   for (std::size_t i = 0; i < frames_.size(); ++i) {
-    const QString text = dir_.path() + QStringLiteral("/f%1.txt").arg(i), wav = dir_.path() + QStringLiteral("/f%1.wav").arg(i);
+    const QString text = dir_.path() + QStringLiteral("/f%1.txt").arg(i),
+                  wav = dir_.path() + QStringLiteral("/f%1.wav").arg(i);
     QFile t(text);
     ASSERT_TRUE(t.open(QIODevice::WriteOnly));
     t.write(QByteArray::fromStdString(MonitorLine(frames_[i])));
@@ -270,7 +273,9 @@ TEST_F(LiveApp, DireWolfDecodesTheGeneratorsFramesFromAudio) {
   ASSERT_NE(port, 0);
   QFile conf(dir_.path() + "/direwolf.conf");
   ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-  conf.write(QStringLiteral("ADEVICE stdin null\nARATE 48000\nCHANNEL 0\nMODEM 9600\nKISSPORT %1\nAGWPORT 0\n").arg(port).toUtf8());
+  conf.write(QStringLiteral("ADEVICE stdin null\nARATE 48000\nCHANNEL 0\nMODEM 9600\nKISSPORT %1\nAGWPORT 0\n")
+                 .arg(port)
+                 .toUtf8());
   conf.close();
 
   QProcess tnc;
@@ -302,7 +307,8 @@ TEST_F(LiveApp, DireWolfDecodesTheGeneratorsFramesFromAudio) {
   const QByteArray out = decode.readAllStandardOutput();
   EXPECT_EQ(decode.exitCode(), 0);
   EXPECT_EQ(Unstamped(out), expected_) << tncOut.toStdString();
-  EXPECT_TRUE(out.trimmed().endsWith(QByteArray("1st: ") + QByteArray::number(std::count(types_.begin(), types_.end(), 1)) +
+  EXPECT_TRUE(out.trimmed().endsWith(QByteArray("1st: ") +
+                                     QByteArray::number(std::count(types_.begin(), types_.end(), 1)) +
                                      "  2nd: " + QByteArray::number(std::count(types_.begin(), types_.end(), 2))));
 }
 

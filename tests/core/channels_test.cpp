@@ -1,9 +1,10 @@
+#include "telemetry/channels.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "support/capture_builder.h"
-#include "telemetry/channels.h"
 
 namespace kestrova {
 namespace {

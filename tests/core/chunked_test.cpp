@@ -1,9 +1,9 @@
+#include "telemetry/chunked.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-
-#include "telemetry/chunked.h"
 
 namespace kestrova {
 namespace {
@@ -44,7 +44,7 @@ TEST(ChunkedArray, AppendKeepsOrderAcrossChunkEnds) {
   constexpr std::size_t P = A::PerChunk;
   const struct {
     std::size_t first, second, reserve;
-  } cases[] = {{0, 10, 0}, {10, 0, 0}, {10, 20, 0}, {1000, P + 5, 0}, {P - 3, P + 10, 0},
+  } cases[] = {{0, 10, 0},    {10, 0, 0},        {10, 20, 0},       {1000, P + 5, 0}, {P - 3, P + 10, 0},
                {P, 2 * P, 0}, {P + 1, 7, 3 * P}, {5, P + 5, 4 * P}, {P - 1, 2, P + 1}};
   for (const auto& c : cases) {
     A a, b;

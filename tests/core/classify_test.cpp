@@ -1,6 +1,7 @@
+#include "capture/classify.h"
+
 #include <gtest/gtest.h>
 
-#include "capture/classify.h"
 #include "support/capture_builder.h"
 
 namespace kestrova {
@@ -33,8 +34,11 @@ TEST(SourceAddress, DecodesCallSignAndSsid) {
     const char* call;
     std::uint8_t ssid;
     const char* text;
-  } cases[] = {{"QX7ZRV", 0x60, "QX7ZRV"}, {"QX7ZRV", 0x62, "QX7ZRV-1"}, {"AB1CD", 0x62, "AB1CD-1"},
-               {"QX7ZRV", 0x7E, "QX7ZRV-15"}, {" AB1C", 0x74, "AB1C-10"}};
+  } cases[] = {{"QX7ZRV", 0x60, "QX7ZRV"},
+               {"QX7ZRV", 0x62, "QX7ZRV-1"},
+               {"AB1CD", 0x62, "AB1CD-1"},
+               {"QX7ZRV", 0x7E, "QX7ZRV-15"},
+               {" AB1C", 0x74, "AB1C-10"}};
   for (const auto& c : cases) EXPECT_EQ(SourceAddress(Make(Ax25(c.call, c.ssid, 1, {})).frame), c.text) << c.call;
 }
 

@@ -1,3 +1,5 @@
+#include "telemetry/decode.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +8,6 @@
 #include "support/capture_builder.h"
 #include "support/golden_record.h"
 #include "support/store_run.h"
-#include "telemetry/decode.h"
 
 namespace kestrova {
 namespace {
@@ -19,8 +20,12 @@ struct Recorder : DecodeObserver {
   std::vector<std::uint32_t> lengths;
   bool wantLengths = true;
   bool WantsFrameLengths() const override { return wantLengths; }
-  void FramesListed(std::span<const std::uint32_t> lens) override { lengths.insert(lengths.end(), lens.begin(), lens.end()); }
-  void FileFailed(const std::string& path, const std::string& reason) override { failed.push_back(path + ": " + reason); }
+  void FramesListed(std::span<const std::uint32_t> lens) override {
+    lengths.insert(lengths.end(), lens.begin(), lens.end());
+  }
+  void FileFailed(const std::string& path, const std::string& reason) override {
+    failed.push_back(path + ": " + reason);
+  }
   void EndOfFile(const std::string& path) override { ended.push_back(path); }
   void BeaconChanged(std::string_view text) override { beacons.emplace_back(text); }
 };
@@ -203,10 +208,14 @@ TEST_F(DecodeRun, HalvesOnTwoCoresJoinToWhatOnePieceGives) {
     while (bytes.size() < target) {
       const bool later = bytes.size() > target / 2 - 2000;
       switch (next() % 9) {
-        case 0: if (!later || c.laterMetadata) add(Metadata("S" + std::to_string(bytes.size()))); break;
-        case 1: if (!later || c.laterBeacon) add(Beacon("b" + std::to_string(bytes.size()))); break;
+        case 0:
+          if (!later || c.laterMetadata) add(Metadata("S" + std::to_string(bytes.size())));
+          break;
+        case 1:
+          if (!later || c.laterBeacon) add(Beacon("b" + std::to_string(bytes.size())));
+          break;
         case 2: add(T2(static_cast<std::uint16_t>(next()))); break;
-        case 3: bytes.insert(bytes.end(), {0xDB, 0xC0}); break;           // dropped escape before a FEND
+        case 3: bytes.insert(bytes.end(), {0xDB, 0xC0}); break;              // dropped escape before a FEND
         case 4: bytes.insert(bytes.end(), {0x41, 0xDB, 0xDC, 0x42}); break;  // stray bytes with an escape
         case 5: add(Type1({}, "DL1ABC")); break;
         default: add(T1(static_cast<std::uint16_t>(next())));

@@ -1,8 +1,8 @@
+#include "telemetry/framelengths.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "telemetry/framelengths.h"
 
 namespace kestrova {
 namespace {

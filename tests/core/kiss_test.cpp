@@ -1,6 +1,7 @@
+#include "capture/kiss.h"
+
 #include <gtest/gtest.h>
 
-#include "capture/kiss.h"
 #include "capture/kisswriter.h"
 #include "support/capture_builder.h"
 
@@ -57,8 +58,7 @@ TEST_P(KissReaderCases, DeliversFramesWhateverTheBlockSize) {
 INSTANTIATE_TEST_SUITE_P(
     Framing, KissReaderCases,
     ::testing::Values(
-        Case{"Empty", {}, {}},
-        Case{"OneFrame", {0xC0, 0x00, 0x41, 0xC0}, {{{0x00, 0x41, 0xC0}, 3, false}}},
+        Case{"Empty", {}, {}}, Case{"OneFrame", {0xC0, 0x00, 0x41, 0xC0}, {{{0x00, 0x41, 0xC0}, 3, false}}},
         Case{"EscapedFend", {0xC0, 0x00, 0xDB, 0xDC, 0x41, 0xC0}, {{{0x00, 0xC0, 0x41, 0xC0}, 4, false}}},
         Case{"EscapedFesc", {0xC0, 0x00, 0xDB, 0xDD, 0xC0}, {{{0x00, 0xDB, 0xC0}, 3, false}}},
         Case{"TransposedBytesWithoutEscape", {0xC0, 0x00, 0xDC, 0xDD, 0xC0}, {{{0x00, 0xDC, 0xDD, 0xC0}, 4, false}}},
@@ -91,7 +91,9 @@ TEST(KissReader, LongFrameKeepsCountingPastTheBuffer) {
 TEST(KissReader, ResetStartsAFileAfreshAfterAnOpenEscape) {
   KissReader reader;
   std::vector<Delivered> out;
-  auto onFrame = [&](const Frame& f) { out.push_back({Bytes(f.FrameBuf, f.FrameBuf + f.Stored()), f.FrameLen, f.endOfFile}); };
+  auto onFrame = [&](const Frame& f) {
+    out.push_back({Bytes(f.FrameBuf, f.FrameBuf + f.Stored()), f.FrameLen, f.endOfFile});
+  };
   const Bytes first{0xC0, 0x00, 0xDB};  // file ends inside an escape
   reader.Reset();
   reader.Feed(first.data(), first.size(), onFrame);
@@ -195,7 +197,9 @@ TEST(SpecialScan, ReaderDeliversTheSameFramesWithEveryScanAtEverySplit) {
     reader.SetScan(scan);
     reader.Reset();
     std::vector<Delivered> out;
-    auto onFrame = [&](const Frame& f) { out.push_back({Bytes(f.FrameBuf, f.FrameBuf + f.Stored()), f.FrameLen, f.endOfFile}); };
+    auto onFrame = [&](const Frame& f) {
+      out.push_back({Bytes(f.FrameBuf, f.FrameBuf + f.Stored()), f.FrameLen, f.endOfFile});
+    };
     reader.Feed(input.data(), split, onFrame);
     reader.Feed(input.data() + split, input.size() - split, onFrame);
     reader.Finish(onFrame);

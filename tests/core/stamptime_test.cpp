@@ -85,7 +85,8 @@ TEST(StampTimeIndex, FirstAtOrAfter) {
   EXPECT_EQ(index.FirstAtOrAfter(Dec13 + 10 * 3600000 + 1), std::nullopt);
 
   RecordStore shuffled;
-  for (const char* stamp : {"2026-12-13 10:00", "2026-12-13 08:00", "x", "2026-12-13 09:00"}) shuffled.AddType1(body, stamp);
+  for (const char* stamp : {"2026-12-13 10:00", "2026-12-13 08:00", "x", "2026-12-13 09:00"})
+    shuffled.AddType1(body, stamp);
   index.Build(shuffled, 1);
   EXPECT_FALSE(index.InOrder());
   EXPECT_EQ(index.FirstAtOrAfter(Dec13 + 8 * 3600000 + 1), 1u);  // the first in record order

@@ -1,9 +1,8 @@
 // What an export does to the file it is given: the same file as an input is
 // refused, a FIFO or device is written and kept, a replaced file keeps its
 // permission bits, and names are bytes, not text.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,8 +54,8 @@ mode_t Mode(const QByteArray& path) {
 }
 
 TEST(NativePath, NamesAreBytes) {
-  const QByteArray cases[] = {"plain.kss", "caf\xC3\xA9.kss", "caf\xE9.kss", "\xFF\xFE", "a\xC3", "\xED\xA0\x80",
-                              "\xC0\xAF", "\xF4\x90\x80\x80", "\xF0\x9F\x98\x80", "\x80x\xBF"};
+  const QByteArray cases[] = {"plain.kss",    "caf\xC3\xA9.kss", "caf\xE9.kss",      "\xFF\xFE",         "a\xC3",
+                              "\xED\xA0\x80", "\xC0\xAF",        "\xF4\x90\x80\x80", "\xF0\x9F\x98\x80", "\x80x\xBF"};
   for (const QByteArray& bytes : cases) {
     const QString path = PathFromNative(bytes);
     EXPECT_EQ(NativePath(path), bytes) << bytes.toHex().toStdString();

@@ -61,8 +61,8 @@ TEST_F(ReportTest, FixedColumnLines) {
     EXPECT_EQ(lines[i].find('\n'), std::string::npos);
   }
   // Channels 0 and 1: empty units and an empty value become spaces.
-  EXPECT_EQ(lines[3], Pad("Errors OBC", 32) + Pad("258", 10) + Pad("", 10) + " |  " + Pad("SS256", 32) +
-                          Pad("", 10) + Pad("", 8));
+  EXPECT_EQ(lines[3], Pad("Errors OBC", 32) + Pad("258", 10) + Pad("", 10) + " |  " + Pad("SS256", 32) + Pad("", 10) +
+                          Pad("", 8));
   // Channels 2 and 3: the date text is cut to 10 characters.
   EXPECT_EQ(lines[4], Pad("RTC", 32) + Pad("01/01/1970", 10) + Pad("", 10) + " |  " + Pad("Sat Mode", 32) +
                           Pad("Beacon", 10) + Pad("", 8));

@@ -29,8 +29,8 @@ TEST(Settings, Lines) {
       {"IMAGE_PATH /tmp/x\nSCREENSHOT no", "/opt/kestrova/", true},    // no "=": skipped
       {"IMAGE_PATH=/a=b/", "/a=b/", true},
       {"OTHER=1\n\nSCREENSHOT=maybe\n", "/opt/kestrova/", false},
-      {"IMAGE_PATH=/tmp/\xE9t\xE9/", "/tmp/\xC3\xA9t\xC3\xA9/", true},  // Windows-1252 text
-      {"\xEF\xBB\xBFIMAGE_PATH=/tmp/\xC3\xA9/", "/tmp/\xC3\xA9/", true},   // UTF-8 with BOM
+      {"IMAGE_PATH=/tmp/\xE9t\xE9/", "/tmp/\xC3\xA9t\xC3\xA9/", true},    // Windows-1252 text
+      {"\xEF\xBB\xBFIMAGE_PATH=/tmp/\xC3\xA9/", "/tmp/\xC3\xA9/", true},  // UTF-8 with BOM
   };
   for (const auto& c : cases) {
     const Settings s = ParseSettings(QByteArray(c.text), QStringLiteral("/opt/kestrova"));

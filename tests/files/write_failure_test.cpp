@@ -1,13 +1,13 @@
 // Every writer reports a file it cannot write with the system's reason and
 // never leaves a half-written file in place of a previous one.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QDir>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <functional>
-#include <sys/resource.h>
 
 #include "files/csv.h"
 #include "files/files_fixture.h"

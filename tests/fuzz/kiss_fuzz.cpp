@@ -1,8 +1,8 @@
 // Fuzzes the decoding path: any bytes must decode without fault, and the
 // result must not depend on how the file is cut into read blocks.
-#include <cstring>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <vector>
 

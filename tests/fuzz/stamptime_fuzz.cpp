@@ -39,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(y == Field(stamp, 0, 4) && m == Field(stamp, 5, 2) && d == Field(stamp, 8, 2));
   Check(kestrova::DaysFromCivil(y, m, d) == days);
   Check(rest / 3600000 == Field(stamp, 11, 2) && rest / 60000 % 60 == Field(stamp, 14, 2));
-  if (stamp.size() >= 19 && stamp[16] == ':') Check(rest / 1000 % 60 == Field(stamp, 17, 2));
-  else Check(rest % 60000 == 0);
+  if (stamp.size() >= 19 && stamp[16] == ':')
+    Check(rest / 1000 % 60 == Field(stamp, 17, 2));
+  else
+    Check(rest % 60000 == 0);
   return 0;
 }

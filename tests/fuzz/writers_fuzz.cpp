@@ -40,10 +40,14 @@ QList<QByteArray> Lines(QByteArray bytes, bool crlf) {
 }
 
 const QLocale& PickLocale(std::uint8_t n) {
-  static const QLocale locales[] = {QLocale::c(),           QLocale(QStringLiteral("de_DE")),
-                                    QLocale(QStringLiteral("ar_EG")), QLocale(QStringLiteral("fa_IR")),
-                                    QLocale(QStringLiteral("hi_IN")), QLocale(QStringLiteral("fr_CH")),
-                                    QLocale(QStringLiteral("ja_JP")), QLocale(QStringLiteral("ps_AF"))};
+  static const QLocale locales[] = {QLocale::c(),
+                                    QLocale(QStringLiteral("de_DE")),
+                                    QLocale(QStringLiteral("ar_EG")),
+                                    QLocale(QStringLiteral("fa_IR")),
+                                    QLocale(QStringLiteral("hi_IN")),
+                                    QLocale(QStringLiteral("fr_CH")),
+                                    QLocale(QStringLiteral("ja_JP")),
+                                    QLocale(QStringLiteral("ps_AF"))};
   return locales[n % std::size(locales)];
 }
 
@@ -59,8 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string stamp = in.ConsumeRandomLengthString(64);
     std::vector<std::uint8_t> body = in.ConsumeBytes<std::uint8_t>(type1 ? Type1BodyLen : Type2BodyLen);
     body.resize(type1 ? Type1BodyLen : Type2BodyLen);
-    if (type1) store.AddType1(body.data(), stamp);
-    else store.AddType2(body.data(), stamp);
+    if (type1)
+      store.AddType1(body.data(), stamp);
+    else
+      store.AddType2(body.data(), stamp);
   }
 
   {  // CSV

@@ -54,7 +54,9 @@ Bytes T2(std::uint16_t v) {
   Put(body, 19, {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
   return Type2(body);
 }
-QByteArray Q(const Bytes& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size())); }
+QByteArray Q(const Bytes& b) {
+  return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+}
 
 // What a decoding run left: frame lengths, records (body bytes) and stamps.
 struct RunResult {
@@ -75,9 +77,11 @@ RunResult ResultOf(const StoreRun& d, const Lengths& listed) {
   r.lengths = listed.lengths;
   const RecordStore& s = d.Records();
   for (std::size_t i = 1; i <= s.Type1Count(); ++i)
-    r.type1.emplace_back(std::string(reinterpret_cast<const char*>(s.Body(1, i)), Type1BodyLen), std::string(s.Stamp(1, i)));
+    r.type1.emplace_back(std::string(reinterpret_cast<const char*>(s.Body(1, i)), Type1BodyLen),
+                         std::string(s.Stamp(1, i)));
   for (std::size_t i = 1; i <= s.Type2Count(); ++i)
-    r.type2.emplace_back(std::string(reinterpret_cast<const char*>(s.Body(2, i)), Type2BodyLen), std::string(s.Stamp(2, i)));
+    r.type2.emplace_back(std::string(reinterpret_cast<const char*>(s.Body(2, i)), Type2BodyLen),
+                         std::string(s.Stamp(2, i)));
   r.beacon = d.decoder.Beacon();
   return r;
 }
@@ -93,7 +97,10 @@ RunResult FileResult(const QString& path) {
 // close).
 class Server {
  public:
-  Server() { EXPECT_TRUE(server_.listen(QHostAddress::LocalHost)); QObject::connect(&server_, &QTcpServer::newConnection, [this] { Accept(); }); }
+  Server() {
+    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost));
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] { Accept(); });
+  }
   quint16 Port() const { return server_.serverPort(); }
   LiveSource Address() const { return *ParseSource(QStringLiteral("127.0.0.1:%1").arg(Port())); }
   // Per connection: the chunks to send; each is sent once `ready()` says the
@@ -111,7 +118,8 @@ class Server {
  private:
   void Accept() {
     while (QTcpSocket* s = server_.nextPendingConnection()) {
-      const Script script = accepted < static_cast<int>(scripts.size()) ? scripts[static_cast<std::size_t>(accepted)] : Script{};
+      const Script script =
+          accepted < static_cast<int>(scripts.size()) ? scripts[static_cast<std::size_t>(accepted)] : Script{};
       ++accepted;
       std::size_t sent = 0;
       for (const QByteArray& c : script.chunks) {
@@ -141,7 +149,9 @@ struct Live {
     QObject::connect(&session, &LiveSession::stopped, [this] { stopped = true; });
     session.SetRecordHandler([this](int type, std::size_t index) { arrived.emplace_back(type, index); });
   }
-  bool WaitStopped() { return WaitFor([this] { return stopped; }, WaitMs); }
+  bool WaitStopped() {
+    return WaitFor([this] { return stopped; }, WaitMs);
+  }
 };
 
 // A small stream with stamps of its own: garbage before the first FEND,
@@ -150,8 +160,15 @@ struct Live {
 Bytes SmallStream() {
   Bytes t2 = T2(7);
   t2.erase(t2.begin());  // shares the previous frame's closing FEND
-  return Concat({{'x', 'y', 0xDB}, Metadata("2026-12-13 08:00:00.000 UTC;a"), T1(1), t2, {0xC0, 0xC0},
-                 Beacon("Hello"), Type1({}, "DL1ABC"), Metadata("2026-12-13 08:00:05.000 UTC"), T1(2)});
+  return Concat({{'x', 'y', 0xDB},
+                 Metadata("2026-12-13 08:00:00.000 UTC;a"),
+                 T1(1),
+                 t2,
+                 {0xC0, 0xC0},
+                 Beacon("Hello"),
+                 Type1({}, "DL1ABC"),
+                 Metadata("2026-12-13 08:00:05.000 UTC"),
+                 T1(2)});
 }
 
 TEST(LiveSession, EveryBlockSplitGivesTheFileRun) {
@@ -226,8 +243,9 @@ TEST(LiveSession, RefusedConnectionIsRetriedWithGrowingDelay) {
   ASSERT_TRUE(server.listen(QHostAddress::LocalHost, port));
   QObject::connect(&server, &QTcpServer::newConnection, [&] { server.nextPendingConnection()->write(Q(T2(5))); });
   ASSERT_TRUE(WaitFor([&] { return live.run.Records().Type2Count() == 1; }, WaitMs));
-  EXPECT_TRUE(live.session.StatusText(QDateTime::currentMSecsSinceEpoch())
-                  .startsWith(QStringLiteral("127.0.0.1:%1 connected — 1 frames, 0 type-1, 1 type-2, last 0 s ago").arg(port)));
+  EXPECT_TRUE(
+      live.session.StatusText(QDateTime::currentMSecsSinceEpoch())
+          .startsWith(QStringLiteral("127.0.0.1:%1 connected — 1 frames, 0 type-1, 1 type-2, last 0 s ago").arg(port)));
 }
 
 TEST(LiveSession, FloodArrivesComplete) {
@@ -263,7 +281,10 @@ TEST(LiveSession, ReceiveStampsUntilTheStreamCarriesMetadata) {
   ASSERT_EQ(r.Type1Count(), 3u);
   for (auto [type, index] : {std::pair{1, 1}, {2, 1}}) {
     const std::string stamp(r.Stamp(type, index));
-    EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} UTC$)").match(QString::fromStdString(stamp)).hasMatch()) << stamp;
+    EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} UTC$)")
+                    .match(QString::fromStdString(stamp))
+                    .hasMatch())
+        << stamp;
     const auto ms = StampTimeMs(stamp);
     ASSERT_TRUE(ms);
     EXPECT_GE(*ms, before - 1);
@@ -327,14 +348,14 @@ TEST(LiveSource, ParsesSourceTexts) {
     int portOrBaud;
   };
   using K = LiveSource::Kind;
-  for (const Case& c : {Case{"localhost:8001", true, K::Tcp, "localhost", 8001},
-                        Case{" 192.168.1.5:8100 ", true, K::Tcp, "192.168.1.5", 8100},
-                        Case{"[::1]:8001", true, K::Tcp, "::1", 8001},
-                        Case{"serial:/dev/ttyUSB0:9600", true, K::Serial, "/dev/ttyUSB0", 9600},
-                        Case{"localhost", false, K::Tcp, "", 0}, Case{"localhost:0", false, K::Tcp, "", 0},
-                        Case{"localhost:70000", false, K::Tcp, "", 0}, Case{":8001", false, K::Tcp, "", 0},
-                        Case{"serial:/dev/ttyUSB0", false, K::Serial, "", 0},
-                        Case{"serial:/dev/ttyUSB0:fast", false, K::Serial, "", 0}}) {
+  for (const Case& c :
+       {Case{"localhost:8001", true, K::Tcp, "localhost", 8001},
+        Case{" 192.168.1.5:8100 ", true, K::Tcp, "192.168.1.5", 8100}, Case{"[::1]:8001", true, K::Tcp, "::1", 8001},
+        Case{"serial:/dev/ttyUSB0:9600", true, K::Serial, "/dev/ttyUSB0", 9600},
+        Case{"localhost", false, K::Tcp, "", 0}, Case{"localhost:0", false, K::Tcp, "", 0},
+        Case{"localhost:70000", false, K::Tcp, "", 0}, Case{":8001", false, K::Tcp, "", 0},
+        Case{"serial:/dev/ttyUSB0", false, K::Serial, "", 0},
+        Case{"serial:/dev/ttyUSB0:fast", false, K::Serial, "", 0}}) {
     QString error;
     const auto a = ParseSource(c.text, &error);
     ASSERT_EQ(a.has_value(), c.ok) << c.text;

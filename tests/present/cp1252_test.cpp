@@ -22,7 +22,8 @@ TEST(Cp1252, EachTextIsJudgedOnItsOwn) {
   EXPECT_FALSE(FitsCp1252(QString::fromUtf8("٫")));
   EXPECT_TRUE(FitsCp1252(QStringLiteral(".")));
   EXPECT_EQ(ToCp1252(QString::fromUtf8("Ω")), QByteArray("?"));
-  EXPECT_EQ(ToCp1252(QString::fromUtf8("°C")), QByteArray("\xB0" "C"));
+  EXPECT_EQ(ToCp1252(QString::fromUtf8("°C")), QByteArray("\xB0"
+                                                          "C"));
   EXPECT_TRUE(FitsCp1252(QString::fromUtf8("°C")));
 }
 

@@ -17,14 +17,21 @@ TEST(EscapeControls, ControlCharactersOfABeaconAreShownNotActed) {
     const char* pictures;
   } cases[] = {
       {"plain text 12.5", "plain text 12.5", "plain text 12.5"},
-      {"a\rb\nc\td", "a\\x0Db\\x0Ac\\x09d", "a\xE2\x90\x8D" "b\xE2\x90\x8A" "c\xE2\x90\x89" "d"},
+      {"a\rb\nc\td", "a\\x0Db\\x0Ac\\x09d",
+       "a\xE2\x90\x8D"
+       "b\xE2\x90\x8A"
+       "c\xE2\x90\x89"
+       "d"},
       {"\x1B]0;pwned\x07", "\\x1B]0;pwned\\x07", "\xE2\x90\x9B]0;pwned\xE2\x90\x87"},
-      {std::string("nul\0end", 7), "nul\\x00end", "nul\xE2\x90\x80" "end"},
+      {std::string("nul\0end", 7), "nul\\x00end",
+       "nul\xE2\x90\x80"
+       "end"},
       {"del\x7F", "del\\x7F", "del\xE2\x90\xA1"},
       // Bytes Windows-1252 leaves undefined decode to C1 controls: escaped.
       {"\x81\x8D\x8F\x90\x9D", "\\x81\\x8D\\x8F\\x90\\x9D", "\\x81\\x8D\\x8F\\x90\\x9D"},
       // Its printable 0x80..0x9F (euro, quotes, dashes) and Latin-1 stay.
-      {"\x80\x84\x93\x96\x9F \xB0\xE9\xA0", "\xE2\x82\xAC\xE2\x80\x9E\xE2\x80\x9C\xE2\x80\x93\xC5\xB8 \xC2\xB0\xC3\xA9\xC2\xA0",
+      {"\x80\x84\x93\x96\x9F \xB0\xE9\xA0",
+       "\xE2\x82\xAC\xE2\x80\x9E\xE2\x80\x9C\xE2\x80\x93\xC5\xB8 \xC2\xB0\xC3\xA9\xC2\xA0",
        "\xE2\x82\xAC\xE2\x80\x9E\xE2\x80\x9C\xE2\x80\x93\xC5\xB8 \xC2\xB0\xC3\xA9\xC2\xA0"},
   };
   for (const auto& c : cases) {
@@ -49,10 +56,20 @@ TEST(LocaleFromName, PosixNamesWithCodesetAndModifier) {
     const char* decimalPoint;  // nullptr: refused
     bool c;
   } cases[] = {
-      {"C", ".", true},           {"POSIX", ".", true},       {"C.UTF-8", ".", true},     {"C.utf8", ".", true},
-      {"de_DE", ",", false},      {"de_DE.UTF-8", ",", false}, {"de_DE@euro", ",", false}, {"de_DE.ISO-8859-15@euro", ",", false},
-      {"en_GB.UTF-8", ".", false}, {"de-DE", ",", false},      {"xx_YY", nullptr, false},  {"", nullptr, false},
-      {".UTF-8", nullptr, false},  {"@euro", nullptr, false},
+      {"C", ".", true},
+      {"POSIX", ".", true},
+      {"C.UTF-8", ".", true},
+      {"C.utf8", ".", true},
+      {"de_DE", ",", false},
+      {"de_DE.UTF-8", ",", false},
+      {"de_DE@euro", ",", false},
+      {"de_DE.ISO-8859-15@euro", ",", false},
+      {"en_GB.UTF-8", ".", false},
+      {"de-DE", ",", false},
+      {"xx_YY", nullptr, false},
+      {"", nullptr, false},
+      {".UTF-8", nullptr, false},
+      {"@euro", nullptr, false},
   };
   for (const auto& c : cases) {
     const std::optional<QLocale> locale = LocaleFromName(QString::fromUtf8(c.name));

@@ -101,7 +101,9 @@ TEST(FormatValue, ScaledReadingsMatchExactDecimals) {
     ASSERT_EQ(FormatValue(static_cast<double>(raw) * 0.1, Form::D2, c).toStdString(), exact(raw) + "0") << raw;
     // x 0.01 in D1: hundredths rounded half away from zero to tenths.
     const long tenths = raw >= 0 ? (raw + 5) / 10 : -((-raw + 5) / 10);
-    ASSERT_EQ(FormatValue(static_cast<double>(raw) * 0.01, Form::D1, c).toStdString(), tenths == 0 ? "0.0" : exact(tenths)) << raw;
+    ASSERT_EQ(FormatValue(static_cast<double>(raw) * 0.01, Form::D1, c).toStdString(),
+              tenths == 0 ? "0.0" : exact(tenths))
+        << raw;
   }
 }
 

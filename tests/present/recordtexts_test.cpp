@@ -71,14 +71,49 @@ TEST(RecordTextsGolden, EveryChannelShowsItsOwnFieldInItsForm) {
   const auto b2 = gen::EncodeType2(testing::GoldenType2());
   store.AddType1(b1.data(), "");
   store.AddType2(b2.data(), "");
-  const char* const expected[ChannelCount] = {
-      "16702650", "165",    "07/02/2106 06:28:15", "Failsafe", "195",   "-84",   "84",    "-1",
-      "2",        "-3",     "5",                   "65244",    "4776.8", "-123.4", "32769", "0",
-      "100.0",    "0.0",    "1111",                "-2222",    "3333",  "-32768", "-4444", "5555",
-      "-6666",    "7777",   "-8888",               "-99.9",    "100.1", "3276.7", "-30000", "0",
-      "0",        "48879",  "19/01/2038 03:14:09", "-5.5",     "123.4", "3301",  "3302",  "-3303"};
+  const char* const expected[ChannelCount] = {"16702650",
+                                              "165",
+                                              "07/02/2106 06:28:15",
+                                              "Failsafe",
+                                              "195",
+                                              "-84",
+                                              "84",
+                                              "-1",
+                                              "2",
+                                              "-3",
+                                              "5",
+                                              "65244",
+                                              "4776.8",
+                                              "-123.4",
+                                              "32769",
+                                              "0",
+                                              "100.0",
+                                              "0.0",
+                                              "1111",
+                                              "-2222",
+                                              "3333",
+                                              "-32768",
+                                              "-4444",
+                                              "5555",
+                                              "-6666",
+                                              "7777",
+                                              "-8888",
+                                              "-99.9",
+                                              "100.1",
+                                              "3276.7",
+                                              "-30000",
+                                              "0",
+                                              "0",
+                                              "48879",
+                                              "19/01/2038 03:14:09",
+                                              "-5.5",
+                                              "123.4",
+                                              "3301",
+                                              "3302",
+                                              "-3303"};
   const ChannelTexts t = RecordTexts(store, 1, QLocale(QStringLiteral("en_GB")));
-  for (int ch = 0; ch < ChannelCount; ++ch) EXPECT_EQ(t[static_cast<std::size_t>(ch)], expected[ch]) << "channel " << ch;
+  for (int ch = 0; ch < ChannelCount; ++ch)
+    EXPECT_EQ(t[static_cast<std::size_t>(ch)], expected[ch]) << "channel " << ch;
 }
 
 TEST(Labels, CaptionsUnitsAndCounts) {

@@ -104,7 +104,7 @@ class BrowseTest : public QObject {
     fx.Model().Option1_Click(11);
     QWidget* target = focus.isEmpty() ? static_cast<QWidget*>(fx.window.get()) : fx.Find<QWidget>(focus);
     QVERIFY(target);
-    const std::pair<Qt::Key, int> steps[] = {{Qt::Key_Right, 2},    {Qt::Key_PageDown, 102}, {Qt::Key_PageDown, 202},
+    const std::pair<Qt::Key, int> steps[] = {{Qt::Key_Right, 2},      {Qt::Key_PageDown, 102}, {Qt::Key_PageDown, 202},
                                              {Qt::Key_PageDown, 250}, {Qt::Key_Left, 249},     {Qt::Key_PageUp, 149},
                                              {Qt::Key_Home, 1},       {Qt::Key_Left, 1},       {Qt::Key_End, 250}};
     for (const auto& [key, expected] : steps) {
@@ -148,7 +148,7 @@ class BrowseTest : public QObject {
   void goTo_data() {
     QTest::addColumn<int>("channel");
     QTest::addColumn<QString>("input");
-    QTest::addColumn<int>("record");     // where it goes; 0: it stays
+    QTest::addColumn<int>("record");      // where it goes; 0: it stays
     QTest::addColumn<QString>("reason");  // start of the reason it did not go
     QTest::newRow("number") << 11 << "17" << 17 << QString();
     QTest::newRow("number with #") << 11 << " #40 " << 40 << QString();
@@ -193,7 +193,8 @@ class BrowseTest : public QObject {
     QCOMPARE(fx.Model().GoTo(QStringLiteral("2026-12-13 08:00")), QString());
     QCOMPARE(fx.Model().ScrollValue(), 1);
     fx.Model().SetScrollValue(2);  // its stamp holds no date
-    QVERIFY(fx.Model().GoTo(QStringLiteral("08:30")).startsWith(QStringLiteral("The shown record's stamp holds no date")));
+    QVERIFY(
+        fx.Model().GoTo(QStringLiteral("08:30")).startsWith(QStringLiteral("The shown record's stamp holds no date")));
 
     fx.Open(QStringList{fx.Write("nostamp.kss", Concat({Metadata("pass 7"), T1(1, 0), T1(2, 0)}))});
     fx.Model().Option1_Click(11);
@@ -323,9 +324,9 @@ class BrowseTest : public QObject {
     QCOMPARE(fx.Model().StatusText(), path);
     QCOMPARE(StatusLine()->palette().color(QPalette::Text), QColor(128, 128, 128));
     const QString shown = StatusLine()->text();
-    QVERIFY2(shown.contains(QChar(0x2026)) && shown.endsWith(QStringLiteral("/pass1.kss")) &&
-                 shown.startsWith(path.left(4)),
-             qPrintable(shown));
+    QVERIFY2(
+        shown.contains(QChar(0x2026)) && shown.endsWith(QStringLiteral("/pass1.kss")) && shown.startsWith(path.left(4)),
+        qPrintable(shown));
     QVERIFY(StatusLine()->fontMetrics().horizontalAdvance(shown) <= StatusLine()->width());
     QCOMPARE(StatusLine()->toolTip(), path);
     fx.Open(QStringList{fx.Write("short.kss", ThreeAndTwo())});

@@ -27,8 +27,9 @@ Bytes Archive() {
   Bytes out;
   for (int i = 0; i < 2000; ++i) {
     const long long t = 1797202800LL /* 2026-12-13 23:00:00 */ + i * 5 + (i >= 1000 ? 3 * 3600 : 0);
-    std::string stamp = QDateTime::fromSecsSinceEpoch(t, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString() +
-                        " UTC";
+    std::string stamp =
+        QDateTime::fromSecsSinceEpoch(t, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString() +
+        " UTC";
     if (i % 100 == 50) stamp = "no fix";
     const Bytes meta = Metadata(stamp);
     const Bytes rec = T1(100 + i % 50, 2);
@@ -196,7 +197,8 @@ class ChartWindowTest : public QObject {
     chart->grab();
     QVERIFY(!chart->PaintedLabelTexts().isEmpty());
     for (const QString& label : chart->PaintedLabelTexts())
-      QVERIFY2(label.startsWith(QStringLiteral("13 Dec")) || label.startsWith(QStringLiteral("14 Dec")), qPrintable(label));
+      QVERIFY2(label.startsWith(QStringLiteral("13 Dec")) || label.startsWith(QStringLiteral("14 Dec")),
+               qPrintable(label));
     // The three hours between the passes hold no record.
     const QRect plot = chart->PlotRect();
     QCOMPARE(chart->RecordAt(PlotPoint(0.5)), std::size_t{0});

@@ -90,7 +90,7 @@ class CommandsTest : public QObject {
     // Pair line of channels 10 and 11, and of 34 and 35.
     QCOMPARE(report[3 + 5], (PadRight("Gyroscope Z", 32) + PadRight("0", 10) + PadRight("°/s", 10) + " |  " +
                              PadRight("Curr 3V3", 32) + PadRight("502", 10) + PadRight("mA", 8))
-                                .toLatin1() +
+                                    .toLatin1() +
                                 "\r");
     QCOMPARE(report[3 + 17].mid(88, 10), QByteArray("22.0      "));  // channel 35 of type-2 record 2
   }
@@ -164,7 +164,8 @@ class CommandsTest : public QObject {
   // symbols, the status line shows a name's as \xNN.
   void controlCharactersAreShown() {
     fx.Start();
-    const QString input = fx.Write(QStringLiteral("a\x1B[2Jb.kss"), Concat({Beacon("hi\r1st: 9\x1B]0;x\x07"), T1(501, 0)}));
+    const QString input =
+        fx.Write(QStringLiteral("a\x1B[2Jb.kss"), Concat({Beacon("hi\r1st: 9\x1B]0;x\x07"), T1(501, 0)}));
     fx.Open(QStringList{input});
     QCOMPARE(fx.Find<QLineEdit>("Text6")->text(), QString::fromUtf8("hi\u240D1st: 9\u241B]0;x\u2407"));
     QCOMPARE(Status(), fx.FilePath(QStringLiteral("a\\x1B[2Jb.kss")));
@@ -179,8 +180,8 @@ class CommandsTest : public QObject {
     QTest::newRow("SCREENSHOT=Yes") << QByteArray("SCREENSHOT=Yes\r\n") << true << QStringLiteral("/");
     QTest::newRow("comment") << QByteArray("# IMAGE_PATH=/x/\nscreenshot=no\nScreenShot=YES\n") << true
                              << QStringLiteral("/");
-    QTest::newRow("image path keeps case") << QByteArray("image_path = {dir}/Pics/\n") << true
-                                           << QStringLiteral("/Pics/");
+    QTest::newRow("image path keeps case")
+        << QByteArray("image_path = {dir}/Pics/\n") << true << QStringLiteral("/Pics/");
   }
   void settingsFile() {
     QFETCH(QByteArray, conf);
@@ -195,11 +196,16 @@ class CommandsTest : public QObject {
   void snapshotNames_data() {
     QTest::addColumn<QString>("currentFile");
     QTest::addColumn<QString>("bmp");
-    QTest::newRow("kss") << "/data/pass1.kss" << "/img/kestrova_pass1.bmp";
-    QTest::newRow("txt") << "/data/pass1.txt" << "/img/kestrova_pass1.bmp";
-    QTest::newRow("two dots") << "/data.old/pass1.v2.kss" << "/img/kestrova_pass1.v2.bmp";
-    QTest::newRow("kss in folder") << "/kss/kss.kss" << "/img/kestrova_kss.bmp";
-    QTest::newRow("none") << "" << "/img/kestrova_.bmp";
+    QTest::newRow("kss") << "/data/pass1.kss"
+                         << "/img/kestrova_pass1.bmp";
+    QTest::newRow("txt") << "/data/pass1.txt"
+                         << "/img/kestrova_pass1.bmp";
+    QTest::newRow("two dots") << "/data.old/pass1.v2.kss"
+                              << "/img/kestrova_pass1.v2.bmp";
+    QTest::newRow("kss in folder") << "/kss/kss.kss"
+                                   << "/img/kestrova_kss.bmp";
+    QTest::newRow("none") << ""
+                          << "/img/kestrova_.bmp";
   }
   void snapshotNames() {
     QFETCH(QString, currentFile);
@@ -264,9 +270,8 @@ class CommandsTest : public QObject {
     fx.Start();
     qputenv("PATH", fx.FilePath("nowhere").toUtf8());
     QStringList shown;
-    fx.window->SnapshotTaker().SetInformationBox([&shown](QWidget*, const QString& title, const QString& text) {
-      shown << title << text;
-    });
+    fx.window->SnapshotTaker().SetInformationBox(
+        [&shown](QWidget*, const QString& title, const QString& text) { shown << title << text; });
     fx.Find<QPushButton>("Command1")->click();
     QCOMPARE(shown, (QStringList{"Error", "nconvert.exe not found"}));
     QCOMPARE(Status(), fx.Dir() + "/kestrova_.bmp saved");
@@ -281,9 +286,9 @@ class CommandsTest : public QObject {
     WriteConverter(bin, true);
     qputenv("PATH", bin.toUtf8());
     fx.Find<QPushButton>("Command1")->click();
-    QVERIFY2(Status().startsWith(fx.Dir() + "/no/such/folder/kestrova_.bmp") &&
-                 !Status().endsWith(QStringLiteral(" saved")),
-             qPrintable(Status()));
+    QVERIFY2(
+        Status().startsWith(fx.Dir() + "/no/such/folder/kestrova_.bmp") && !Status().endsWith(QStringLiteral(" saved")),
+        qPrintable(Status()));
     QVERIFY(!QFile::exists(bin + "/args.txt"));  // the converter was not started
   }
 };

@@ -7,9 +7,9 @@
 #include <QMimeData>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QSignalSpy>
 #include <QTest>
 
 #include "ui/aboutbox.h"
@@ -45,9 +45,9 @@ class WindowTest : public QObject {
       QCOMPARE(fx.Find(QStringLiteral("Text1_%1").arg(ch)) != nullptr, placed);
       QCOMPARE(fx.Find(QStringLiteral("Label2_%1").arg(ch)) != nullptr, placed && ch != 2 && ch != 3 && ch != 34);
     }
-    for (const char* name : {"Label1", "Text6", "Label5", "Frame1", "MSChart1", "Check1", "Command1", "Text4", "Text2",
-                             "HScroll1", "Line1", "MnuFile", "MenuFileOpen", "MenuFileExit", "MnuSettings",
-                             "WriteCSVFile", "WriteTLMFile", "MnuInfo"})
+    for (const char* name :
+         {"Label1", "Text6", "Label5", "Frame1", "MSChart1", "Check1", "Command1", "Text4", "Text2", "HScroll1",
+          "Line1", "MnuFile", "MenuFileOpen", "MenuFileExit", "MnuSettings", "WriteCSVFile", "WriteTLMFile", "MnuInfo"})
       QVERIFY2(fx.window->findChild<QObject*>(QString::fromLatin1(name)), name);
     QCOMPARE(fx.Find<QRadioButton>("Option1_12")->text(), QStringLiteral("Curr 5V"));
     QCOMPARE(fx.Find<QLabel>("Label2_12")->text(), QStringLiteral("mA"));
@@ -83,11 +83,11 @@ class WindowTest : public QObject {
   // smaller font.
   void widestValuesFit() {
     Bytes body;
-    Put(body, 19, {0xFF, 0xFF, 0xFF});              // Errors OBC 16777215
-    Put(body, 23, {0xFE, 0xFF, 0xFF, 0xFF});        // RTC in 2106
-    Put(body, 27, {0x01});                          // Postlaunched_Depl
-    Put(body, 29, {0x00, 0x00, 0x80});              // Magnetometer X -83.88608 -> -84
-    Put(body, 49, {0xFF, 0xFF});                    // Curr 5V 6553.5
+    Put(body, 19, {0xFF, 0xFF, 0xFF});                             // Errors OBC 16777215
+    Put(body, 23, {0xFE, 0xFF, 0xFF, 0xFF});                       // RTC in 2106
+    Put(body, 27, {0x01});                                         // Postlaunched_Depl
+    Put(body, 29, {0x00, 0x00, 0x80});                             // Magnetometer X -83.88608 -> -84
+    Put(body, 49, {0xFF, 0xFF});                                   // Curr 5V 6553.5
     for (int p = 63; p <= 87; p += 2) Put(body, p, {0x00, 0x80});  // -32768, -3276.8
     fx.Open(QStringList{fx.Write("wide.kss", Type1(body))});
     for (int ch = 0; ch < 33; ++ch) {
@@ -277,7 +277,7 @@ class WindowTest : public QObject {
       QVERIFY(!fx.window->findChild<QAction*>("WriteTLMFile")->isEnabled());
       QVERIFY(!fx.Find<QWidget>("Command1")->isEnabled());
       QVERIFY(QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
-      fx.window->MenuFileOpen();  // no second run inside the first
+      fx.window->MenuFileOpen();     // no second run inside the first
       fx.Model().Option1_Click(11);  // selection stays usable
       QCOMPARE(fx.Model().SelectedChannel(), 11);
       fx.window->findChild<QAction*>("MenuFileExit")->trigger();
