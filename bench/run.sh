@@ -15,8 +15,9 @@
 #   - CSV export of 1,000,000 type-1 records (bench/csv_bench: WriteCsvFile
 #     timed inside the process, after decoding), and the whole-process time of
 #     `kestrova-decode --csv` for reference;
-#   - peak memory per held record: max RSS of kestrova-decode over the 256 MiB
-#     capture minus that over a tiny capture, divided by the records held;
+#   - peak memory of the streaming exports: max RSS of kestrova-decode --csv
+#     --json (both to /dev/null) over the 256 MiB and a 1 GiB capture (target:
+#     32 MiB or less for both);
 #   - the window's figures, when bench/window_bench.cpp exists: window_bench
 #     runs under QT_QPA_PLATFORM=offscreen with KESTROVA_GENCAPTURE (the
 #     generator), KESTROVA_BENCH_CAPTURE (the 256 MiB capture) and
@@ -90,6 +91,11 @@ max_rss_kib() {  # median of 3 runs
     /usr/bin/time -f '%M' "$decode" "$1" 2>&1 >/dev/null | tail -n 1
   done | median
 }
+max_rss_exports_kib() {  # the same with both streaming exports
+  for _ in 1 2 3; do
+    /usr/bin/time -f '%M' "$decode" --locale C --csv /dev/null --json /dev/null "$1" 2>&1 >/dev/null | tail -n 1
+  done | median
+}
 
 {
   echo "# Kestrova benchmark"
@@ -152,18 +158,21 @@ rm -f "$csvcap" "$tmp/out.csv" "$tmp/out2.csv"
     printf "- Whole process: kestrova-decode --csv %.2f s, of which decoding alone %.2f s.\n", tc, td }'
 } | tee -a "$report"
 
-# Peak memory per held record.
-tiny=$startup
-rss_tiny=$(max_rss_kib "$tiny")
-rss_big=$(max_rss_kib "$big")
-records_big=$(records_of "$(counts "$big")")
+# Peak memory of the streaming exports: kestrova-decode holds no records, so
+# its max RSS with --csv and --json stays the same whatever the capture's size.
+huge=$tmp/realistic-1G.kss
+"$gen" -q --mix realistic --seed 1024 --size 1G -o "$huge"
+rss_tiny=$(max_rss_kib "$startup")
+rss_big=$(max_rss_exports_kib "$big")
+rss_huge=$(max_rss_exports_kib "$huge")
+rm -f "$huge"
 {
   echo
   echo "## Memory"
   echo
-  awk -v rt="$rss_tiny" -v rb="$rss_big" -v n="$records_big" 'BEGIN {
-    printf "- 256 MiB capture, %d records held: max RSS %.1f MiB; tiny capture %.1f MiB;\n", n, rb / 1024, rt / 1024
-    printf "  **%.0f bytes per held record** ((max RSS - tiny) / records).\n", (rb - rt) * 1024 / n }'
+  awk -v rt="$rss_tiny" -v rb="$rss_big" -v rh="$rss_huge" 'BEGIN {
+    printf "- max RSS of kestrova-decode --csv --json (to /dev/null): **%.1f MiB** at 256 MiB, **%.1f MiB** at 1 GiB;\n", rb / 1024, rh / 1024
+    printf "  counts only, a capture of 10 records: %.1f MiB.\n", rt / 1024 }'
 } | tee -a "$report"
 
 if [ "$have_window_bench" = 1 ]; then
