@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 

@@ -111,7 +111,7 @@ class LiveWindowTest : public QObject {
     // The recording holds what was received, under its default name.
     const QStringList recordings = QDir(fx.Dir()).entryList({QStringLiteral("kestrova-live-*.kss")});
     QCOMPARE(recordings.size(), 1);
-    testing::StoreRun d;
+    StoreRun d;
     DecodeObserver o;
     d.Decode(fx.FilePath(recordings[0]).toStdString(), o);
     QCOMPARE(d.Records().Type2Count(), 3u);
