@@ -115,7 +115,7 @@ void MainViewModel::Option1_Click(int channel) {
   if (clamped) ShowRecord(static_cast<std::size_t>(scrollValue_));
   ShowStamp(static_cast<std::size_t>(scrollValue_));  // the stamp follows the newly selected type
 
-  chart_ = ChartFill(Records(), channel, barStyle_);
+  FillChart();
   emit chartChanged();
   emit textsChanged();
 }
@@ -156,6 +156,11 @@ void MainViewModel::BrowseBy(long long delta) {
 
 void MainViewModel::ExtendTimeIndex() {
   for (int type : {1, 2}) timeIndex_[static_cast<std::size_t>(type - 1)].Extend(Records(), type);
+}
+
+void MainViewModel::FillChart() {
+  chart_ = ChartFill(Records(), selectedChannel_, barStyle_);
+  chart_.times = &TimeIndex();  // the chart's time axis reads the same index
 }
 
 const StampTimeIndex& MainViewModel::TimeIndex() {
@@ -213,7 +218,7 @@ QString MainViewModel::GoTo(const QString& input) {
 void MainViewModel::SetBarStyle(bool bars) {
   barStyle_ = bars;
   if (!hasSelection_) return;
-  chart_ = ChartFill(Records(), selectedChannel_, barStyle_);
+  FillChart();
   emit chartChanged();
 }
 
@@ -497,7 +502,7 @@ void MainViewModel::LiveRefresh() {
   if (hasSelection_ && (count != liveChartCount_ || selectedChannel_ != liveChartChannel_)) {
     liveChartCount_ = count;
     liveChartChannel_ = selectedChannel_;
-    chart_ = ChartFill(store, selectedChannel_, barStyle_);
+    FillChart();
     emit chartChanged();
   }
   dirty_ = false;

@@ -173,6 +173,7 @@ class MainViewModel : public QObject, private DecodeObserver {
   void ExportProgress(const QString& name, int percent);
   void ExportFinished(const QString& path, bool ok, const QString& error);
   const StampTimeIndex& TimeIndex();
+  void FillChart();  // the chart of the selected channel
   void ExtendTimeIndex();
 
   QLocale locale_;

@@ -85,7 +85,7 @@ void Snapshot::Take(QWidget* client, const QList<QWidget*>& hide, const QString&
 
   const QString converter = FindConverter();
   auto notFound = [this, client, bmp] {
-    emit statusFailed(bmp + QStringLiteral(" saved"));  // but not converted
+    emit statusFailed(ShownPath(bmp) + QStringLiteral(" saved"));  // but not converted
     InformationBox(client->window(), QStringLiteral("Error"), QStringLiteral("nconvert.exe not found"));
     emit converterFinished();
   };

@@ -8,6 +8,7 @@
 #include "telemetry/stamptime.h"
 #include "ui/chartfill.h"
 #include "ui/chartview.h"
+#include "ui/chartviewport.h"
 #include "ui/chartwidget.h"
 
 using namespace kestrova;
@@ -17,8 +18,10 @@ namespace {
 // Times of a record list, nullopt for a stamp that does not read as a time.
 using Times = std::vector<std::optional<std::int64_t>>;
 
-RecordTime TimesOf(const Times& times) {
-  return [&times](std::size_t i) { return times[i]; };
+StampTimeIndex IndexOf(const Times& times) {
+  StampTimeIndex index;
+  for (const auto& t : times) index.Append(t);
+  return index;
 }
 
 // Column stats over records [a, b), counting only records with `mask` set:
@@ -190,13 +193,12 @@ class ChartTest : public QObject {
     const std::int64_t t = Ms("2026-12-13 08:00:00");
     const Times times = {std::nullopt, t, t + 1000, t + 500 /* goes back */, std::nullopt, t + 3000, t + 3000,
                          t + 90000};
-    TimeIndex idx;
-    idx.Build(times.size(), TimesOf(times));
+    const StampTimeIndex idx = IndexOf(times);
     QCOMPARE(idx.Timed(), std::size_t{6});
     QCOMPARE(idx.FirstTime(), t);
     QCOMPARE(idx.LastTime(), t + 90000);
     QVERIFY(!idx.IsTimed(0) && idx.IsTimed(1) && !idx.IsTimed(4));
-    const std::int64_t keys[] = {TimeIndex::None, t, t + 1000, t + 1000, t + 1000, t + 3000, t + 3000, t + 90000};
+    const std::int64_t keys[] = {StampTimeIndex::None, t, t + 1000, t + 1000, t + 1000, t + 3000, t + 3000, t + 90000};
     for (std::size_t i = 0; i < times.size(); ++i) QCOMPARE(idx.KeyAt(i), keys[i]);
     struct Case {
       std::int64_t at;
@@ -212,12 +214,11 @@ class ChartTest : public QObject {
     Times times;
     for (int i = 0; i < 1000; ++i)
       times.push_back(i % 7 == 3 ? std::nullopt : std::optional<std::int64_t>(i / 3 * 1000 + (i % 11 == 0 ? -5000 : 0)));
-    TimeIndex idx;
-    idx.Build(times.size(), TimesOf(times));
+    const StampTimeIndex idx = IndexOf(times);
     for (std::int64_t at = -6000; at < 340000; at += 777) {
       std::size_t want = times.size();
       for (std::size_t i = 0; i < times.size(); ++i)
-        if (idx.KeyAt(i) != TimeIndex::None && idx.KeyAt(i) >= at) {
+        if (idx.KeyAt(i) != StampTimeIndex::None && idx.KeyAt(i) >= at) {
           want = i;
           break;
         }
@@ -230,10 +231,10 @@ class ChartTest : public QObject {
   void columnsByTime() {
     const Times times = {0, 0, 10, 20, std::nullopt, 100};
     const std::vector<double> v = {1, 2, 3, 4, 99, 5};
-    TimeIndex idx;
-    idx.Build(times.size(), TimesOf(times));
+    const StampTimeIndex idx = IndexOf(times);
     ValuePyramid timed;
-    timed.Build(v, &idx.Mask());
+    const RecordMask idxMask = TimedMask(idx, idx.Indexed());
+    timed.Build(v, &idxMask);
     const auto cols = ReduceByTime(timed, idx, 0, 110, 11);
     QCOMPARE(cols[0].count, std::size_t{2});
     QCOMPARE(cols[0].min, 1.0);
@@ -253,12 +254,12 @@ class ChartTest : public QObject {
       many.push_back(i % 5 == 0 ? std::nullopt : std::optional<std::int64_t>((i / 50) * 7000 + i % 50));
       w.push_back(static_cast<double>((i * 37) % 101));
     }
-    TimeIndex big;
-    big.Build(many.size(), TimesOf(many));
+    const StampTimeIndex big = IndexOf(many);
     ValuePyramid bigTimed;
-    bigTimed.Build(w, &big.Mask());
+    const RecordMask bigMask = TimedMask(big, big.Indexed());
+    bigTimed.Build(w, &bigMask);
     const auto wide = ReduceByTime(bigTimed, big, 100000, 2500000, 333);
-    for (std::size_t c = 0; c < wide.size(); ++c) CompareColumn(wide[c], Brute(w, wide[c].first, wide[c].end, &big.Mask()), c);
+    for (std::size_t c = 0; c < wide.size(); ++c) CompareColumn(wide[c], Brute(w, wide[c].first, wide[c].end, &bigMask), c);
   }
 
   // --- Value axis.
@@ -394,14 +395,126 @@ class ChartTest : public QObject {
                          static_cast<std::size_t>(record));
   }
 
+  // --- Viewport: zoom keeps what lies under the pointer, within bounds.
+  void viewportZoom_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("a");
+    QTest::addColumn<int>("b");
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<double>("x");
+    QTest::addColumn<int>("wantA");
+    QTest::addColumn<int>("wantB");
+    // Plot: 600 pixels from x = 44.
+    QTest::newRow("in at the centre") << 1000 << 0 << 1000 << 0.8 << 344.0 << 100 << 900;
+    QTest::newRow("in at the left edge") << 1000 << 0 << 1000 << 0.5 << 44.0 << 0 << 500;
+    QTest::newRow("in at the right edge") << 1000 << 0 << 1000 << 0.5 << 644.0 << 500 << 1000;
+    QTest::newRow("pointer left of the plot") << 1000 << 200 << 400 << 0.5 << 0.0 << 200 << 300;
+    QTest::newRow("no narrower than 4 rows") << 1000 << 500 << 505 << 0.1 << 344.0 << 501 << 505;
+    QTest::newRow("3 rows: all of them") << 3 << 0 << 3 << 0.1 << 344.0 << 0 << 3;
+    QTest::newRow("out past the end") << 1000 << 900 << 1000 << 1.25 << 644.0 << 875 << 1000;
+    QTest::newRow("out to everything") << 1000 << 400 << 600 << 100.0 << 344.0 << 0 << 1000;
+  }
+  void viewportZoom() {
+    QFETCH(int, rows);
+    QFETCH(int, a);
+    QFETCH(int, b);
+    QFETCH(double, factor);
+    QFETCH(double, x);
+    QFETCH(int, wantA);
+    QFETCH(int, wantB);
+    ChartViewport view;
+    view.SetPlot(44, 600);
+    view.SetRecords(static_cast<std::size_t>(rows), nullptr, false, false);
+    view.ZoomAt(static_cast<double>(b - a) / rows, 44 + 600.0 * a / std::max(1, rows - (b - a)));
+    QCOMPARE(view.First(), static_cast<std::size_t>(a));
+    QCOMPARE(view.End(), static_cast<std::size_t>(b));
+    view.ZoomAt(factor, x);
+    QCOMPARE(view.First(), static_cast<std::size_t>(wantA));
+    QCOMPARE(view.End(), static_cast<std::size_t>(wantB));
+    QCOMPARE(view.Zoomed(), wantA > 0 || wantB < rows);
+  }
+
+  // Panning moves by the span's share of a pixel and stops at either end;
+  // a zoomed view scrolls to a marker out of view, centring it.
+  void viewportPanAndMarker_data() {
+    QTest::addColumn<double>("pixels");
+    QTest::addColumn<int>("marker");
+    QTest::addColumn<int>("wantA");
+    QTest::addColumn<int>("wantB");
+    // Records [300, 400) of 1000 over 600 pixels.
+    QTest::newRow("pan right") << 60.0 << 0 << 290 << 390;
+    QTest::newRow("pan left") << -60.0 << 0 << 310 << 410;
+    QTest::newRow("pan past the start") << 6000.0 << 0 << 0 << 100;
+    QTest::newRow("pan past the end") << -60000.0 << 0 << 900 << 1000;
+    QTest::newRow("marker in view stays") << 0.0 << 350 << 300 << 400;
+    QTest::newRow("marker later") << 0.0 << 701 << 650 << 750;
+    QTest::newRow("marker near the end") << 0.0 << 1000 << 900 << 1000;
+    QTest::newRow("marker near the start") << 0.0 << 3 << 0 << 100;
+  }
+  void viewportPanAndMarker() {
+    QFETCH(double, pixels);
+    QFETCH(int, marker);
+    QFETCH(int, wantA);
+    QFETCH(int, wantB);
+    ChartViewport view;
+    view.SetPlot(44, 600);
+    view.SetRecords(1000, nullptr, false, false);
+    view.ZoomAt(0.1, 44 + 600 * 300.0 / 900);
+    QCOMPARE(view.First(), std::size_t{300});
+    if (pixels != 0) view.PanBy(pixels);
+    const bool moved = view.KeepInView(static_cast<std::size_t>(marker));
+    QCOMPARE(view.First(), static_cast<std::size_t>(wantA));
+    QCOMPARE(view.End(), static_cast<std::size_t>(wantB));
+    QCOMPARE(moved, marker != 0 && (marker <= 300 || marker > 400));
+    if (marker) QVERIFY(!std::isnan(view.MarkerX(static_cast<std::size_t>(marker))));
+    if (marker) QCOMPARE(view.RecordAt(view.MarkerX(static_cast<std::size_t>(marker)), {}),
+                         static_cast<std::size_t>(marker));
+  }
+
+  // Switching the time axis keeps the shown records in view both ways; the
+  // time axis never narrows below its shortest span, and records without a
+  // time are never shown as first or last.
+  void viewportTimeAxis() {
+    Times times;
+    for (int i = 0; i < 1000; ++i)
+      times.push_back(i % 10 == 9 ? std::nullopt : std::optional<std::int64_t>(1000000 + i * 1000));
+    const StampTimeIndex idx = IndexOf(times);
+    ChartViewport view;
+    view.SetPlot(44, 600);
+    view.SetRecords(times.size(), &idx, false, false);
+    view.ZoomAt(0.1, 44 + 600 * 300.0 / 900);  // records [300, 400)
+    view.SetTimeAxis(true);
+    QVERIFY(view.TimeAxis() && view.Zoomed());
+    QCOMPARE(view.T0(), 1300000.0);
+    QCOMPARE(view.T1(), 1398001.0);  // record 399 has no time: the place of 398
+    QCOMPARE(view.ShownFirst(), std::size_t{300});
+    QCOMPARE(view.ShownEnd(), std::size_t{400});
+    view.SetTimeAxis(false);
+    QCOMPARE(view.First(), std::size_t{300});
+    QCOMPARE(view.End(), std::size_t{400});
+    view.SetTimeAxis(true);
+    view.ZoomAt(0.0001, 344);
+    QCOMPARE(view.T1() - view.T0(), ChartViewport::ShortestSpan);
+    view.ShowAll();
+    QVERIFY(!view.Zoomed());
+    QCOMPARE(view.WholeT0(), std::int64_t{1000000});
+    QCOMPARE(view.WholeT1(), std::int64_t{1000000 + 998 * 1000 + 1});
+    // No times: the time axis cannot be switched on.
+    const StampTimeIndex none = IndexOf(Times(5, std::nullopt));
+    view.SetRecords(5, &none, true, false);
+    QVERIFY(!view.TimeAxis());
+    view.SetTimeAxis(true);
+    QVERIFY(!view.TimeAxis());
+  }
+
   // On the time axis a click next to a lone record still finds it.
   void hitTestByTime() {
     const Times times = {0, 50, 51, 100};
-    TimeIndex idx;
-    idx.Build(times.size(), TimesOf(times));
+    const StampTimeIndex idx = IndexOf(times);
     ValuePyramid timed;
     const std::vector<double> v = {1, 2, 3, 4};
-    timed.Build(v, &idx.Mask());
+    const RecordMask idxMask = TimedMask(idx, idx.Indexed());
+    timed.Build(v, &idxMask);
     const auto cols = ReduceByTime(timed, idx, 0, 101, 101);
     QCOMPARE(RecordAtColumn(cols, idx, 50, 2), std::size_t{2});
     QCOMPARE(RecordAtColumn(cols, idx, 52, 2), std::size_t{3});  // the nearer column
