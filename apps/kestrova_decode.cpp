@@ -12,20 +12,25 @@
 #include <QStringList>
 #include <charconv>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 
+#include "apps/batchsink.h"
 #include "apps/listen.h"
 #include "files/csv.h"
 #include "files/jsonl.h"
 #include "files/nativepath.h"
 #include "files/report.h"
+#include "files/savefile.h"
+#include "files/spool.h"
 #include "present/cp1252.h"
 #include "present/programinfo.h"
 #include "present/escape.h"
 #include "present/format.h"
 #include "present/recordtexts.h"
 #include "telemetry/decode.h"
+#include "telemetry/filerun.h"
 
 namespace {
 
@@ -87,6 +92,35 @@ class BatchObserver : public DecodeObserver {
  private:
   bool listFrames_;
 };
+
+// One export of the run (--csv, --json) and where its bytes go meanwhile.
+struct Export {
+  bool wanted = false;
+  QString path;
+  bool refused = false;  // an input of the run
+  bool direct = false;   // straight to standard output
+  std::unique_ptr<Spool> spool;
+
+  bool ToStdout() const { return wanted && path == "-"; }
+  QIODevice* Device(Stdout& out) const {
+    if (direct) return &out.device();
+    return spool && spool->Ok() ? &spool->Device() : nullptr;
+  }
+};
+
+Export PrepareExport(const QCommandLineParser& parser, const QCommandLineOption& option, const QStringList& inputs,
+                     bool stdoutTaken) {
+  Export e;
+  if (!parser.isSet(option)) return e;
+  e.wanted = true;
+  e.path = parser.value(option);
+  if (e.path == "-")
+    e.direct = !stdoutTaken;
+  else
+    e.refused = IsInputOfRun(e.path, inputs);
+  if (!e.direct && !e.refused) e.spool = std::make_unique<Spool>();
+  return e;
+}
 
 }  // namespace
 
@@ -168,56 +202,67 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "%s: the locale's digits or decimal separator cannot be written in Windows-1252: "
                  "numbers use Latin digits and '.'\n", Program);
 
-  // The decoding run.
-  Decoder decoder;
-  BatchObserver observer(parser.isSet(framesOption));
-  decoder.StartRun();
-  for (const QString& input : inputs) decoder.DecodeCaptureFile(NativePath(input).toStdString(), observer);
-  bool failed = observer.failed;
-  const RecordStore& store = decoder.Records();
-
+  // The exports stream as the run decodes. Standard output takes them one
+  // after the other (frames, CSV, report, JSON Lines, beacon, counts): an
+  // export goes there directly only when nothing before it does. Others, and
+  // files, are spooled and written once the run is done (a file is replaced
+  // only whole, see files/savefile.h).
   Stdout out;
+  const bool listFrames = parser.isSet(framesOption);
+  const bool tlmToStdout = parser.isSet(tlmOption) && parser.value(tlmOption) == "-";
+  Export csv = PrepareExport(parser, csvOption, inputs, listFrames);
+  Export json = PrepareExport(parser, jsonOption, inputs, listFrames || csv.ToStdout() || tlmToStdout);
+  BatchSink sink(csv.Device(out), locale, json.Device(out), parser.isSet(tlmOption) ? record : 0);
+
+  // The decoding run, in one piece per file: records stream to the exports.
+  Decoder decoder(sink);
+  FileRun run(decoder);
+  BatchObserver observer(listFrames);
+  for (const QString& input : inputs) run.Decode(NativePath(input).toStdString(), observer);
+  bool failed = observer.failed;
   bool stdoutOk = observer.framesOk;
 
-  // An output that is one of the inputs is never written over.
-  auto isInput = [&](const QString& path) {
-    if (!IsInputOfRun(path, inputs)) return false;
-    std::fprintf(stderr, "%s: %s\n", Program, qUtf8Printable(InputOfRunMessage(path)));
-    failed = true;
-    return true;
-  };
   auto report = [&](const QString& path, const WriteResult& result) {
     if (!result) {
       PrintError(path, result.error);
       failed = true;
     }
   };
-  if (parser.isSet(csvOption)) {
-    const QString path = parser.value(csvOption);
-    if (path == "-")
-      stdoutOk = WriteCsv(store, locale, out.device()) && stdoutOk;
-    else if (!isInput(path))
-      report(path, WriteCsvFile(store, locale, path));
-  }
+  // An output that is one of the inputs is never written over.
+  auto refuse = [&](const QString& path) {
+    std::fprintf(stderr, "%s: %s\n", Program, qUtf8Printable(InputOfRunMessage(path)));
+    failed = true;
+  };
+  auto finish = [&](Export& e, bool sinkOk) {
+    if (!e.wanted) return;
+    if (e.refused) {
+      refuse(e.path);
+    } else if (e.direct) {
+      stdoutOk = sinkOk && stdoutOk;
+    } else if (!e.spool->Ok() || !sinkOk) {
+      report(e.path, {false, e.spool->Error()});
+    } else if (e.ToStdout()) {
+      stdoutOk = e.spool->CopyTo(out.device()) && stdoutOk;
+    } else {
+      report(e.path, WriteFileAtomically(e.path, [&](QIODevice& file) { return e.spool->CopyTo(file); }));
+    }
+  };
+  finish(csv, sink.FinishCsv());
   if (parser.isSet(tlmOption)) {
     const ChannelTexts captions = Captions(), units = Units();
-    const ChannelTexts values = RecordTexts(store, static_cast<std::size_t>(record), locale);
+    const ChannelTexts values = sink.ReportTexts(locale);
     const QString path = parser.value(tlmOption);
     if (path == "-")
       stdoutOk = out.Write(ReportBytes(captions, values, units)) && stdoutOk;
-    else if (!isInput(path))
+    else if (IsInputOfRun(path, inputs))
+      refuse(path);
+    else
       report(path, WriteReportFile(captions, values, units, path));
   }
-  if (parser.isSet(jsonOption)) {
-    const QString path = parser.value(jsonOption);
-    if (path == "-")
-      stdoutOk = WriteJsonLines(store, out.device()) && stdoutOk;
-    else if (!isInput(path))
-      report(path, WriteJsonLinesFile(store, path));
-  }
+  finish(json, sink.FinishJson());
   if (parser.isSet(beaconOption))
     stdoutOk = out.Write("beacon: " + EscapeControls(FromCp1252(decoder.Beacon())).toUtf8() + '\n') && stdoutOk;
-  stdoutOk = out.Write(CountsText(store.Type1Count(), store.Type2Count()).toUtf8() + '\n') && stdoutOk;
+  stdoutOk = out.Write(CountsText(sink.Type1Count(), sink.Type2Count()).toUtf8() + '\n') && stdoutOk;
   if (!out.Flush() || !stdoutOk) {
     PrintError("standard output", "write error");
     failed = true;

@@ -13,6 +13,7 @@
 #include "live/session.h"
 #include "present/cp1252.h"
 #include "present/recordtexts.h"
+#include "telemetry/storesink.h"
 
 namespace kestrova {
 
@@ -63,13 +64,13 @@ int RunListen(const ListenOptions& options) {
   ::sigaction(SIGTERM, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  Decoder decoder;
+  StoreSink store;
+  Decoder decoder(store);
   DecodeObserver observer;
-  decoder.StartRun();
-  LiveSession session(decoder, observer);
+  LiveSession session(decoder, store.Records(), observer);
   session.OnRecord = [&](int type, std::size_t index) {
     if (!json.isOpen() || !jsonOk) return;
-    const std::string line = JsonLine(decoder.Records(), type, index);
+    const std::string line = JsonLine(store.Records(), type, index);
     if (json.write(line.data(), static_cast<qint64>(line.size())) != static_cast<qint64>(line.size())) {
       jsonOk = false;
       Message((options.json == "-" ? QStringLiteral("standard output") : options.json) + ": " + json.errorString());
@@ -108,10 +109,9 @@ int RunListen(const ListenOptions& options) {
   QCoreApplication::exec();
   session.Stop();
 
-  const RecordStore& store = decoder.Records();
   QByteArray tail;
   if (options.beacon) tail += "beacon: " + FromCp1252(decoder.Beacon()).toUtf8() + '\n';
-  tail += CountsText(store.Type1Count(), store.Type2Count()).toUtf8() + '\n';
+  tail += CountsText(store.Records().Type1Count(), store.Records().Type2Count()).toUtf8() + '\n';
   const bool outOk = std::fwrite(tail.constData(), 1, static_cast<std::size_t>(tail.size()), stdout) ==
                          static_cast<std::size_t>(tail.size()) &&
                      std::fflush(stdout) == 0;

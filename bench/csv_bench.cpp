@@ -17,6 +17,8 @@
 
 #include "files/csv.h"
 #include "telemetry/decode.h"
+#include "telemetry/filerun.h"
+#include "telemetry/storesink.h"
 
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
@@ -25,10 +27,11 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
-  kestrova::Decoder decoder;
+  kestrova::StoreSink store;
+  kestrova::Decoder decoder(store);
+  kestrova::FileRun files(decoder);
   kestrova::DecodeObserver quiet;
-  decoder.StartRun();
-  if (!decoder.DecodeCaptureFile(argv[1], quiet)) {
+  if (!files.Decode(argv[1], quiet)) {
     std::fprintf(stderr, "csv_bench: cannot read %s\n", argv[1]);
     return 1;
   }
@@ -36,7 +39,7 @@ int main(int argc, char* argv[]) {
   std::vector<double> seconds;
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    const kestrova::WriteResult r = kestrova::WriteCsvFile(decoder.Records(), QLocale::c(), output);
+    const kestrova::WriteResult r = kestrova::WriteCsvFile(store.Records(), QLocale::c(), output);
     seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (!r) {
       std::fprintf(stderr, "csv_bench: %s: %s\n", argv[2], qUtf8Printable(r.error));
@@ -44,7 +47,7 @@ int main(int argc, char* argv[]) {
     }
   }
   std::sort(seconds.begin(), seconds.end());
-  std::printf("records %zu bytes %lld median %.4f min %.4f\n", decoder.Records().Type1Count(),
+  std::printf("records %zu bytes %lld median %.4f min %.4f\n", store.Records().Type1Count(),
               static_cast<long long>(QFileInfo(output).size()), seconds[seconds.size() / 2], seconds.front());
   return 0;
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/benchsupport.h"
+#include "telemetry/filerun.h"
 #include "ui/mainwindow.h"
 
 using namespace kestrova;
@@ -145,8 +146,10 @@ int main(int argc, char** argv) {
       bool WantsFrameLengths() const override { return true; }
       void FramesListed(std::span<const std::uint32_t> lengths) override { frames += lengths.size(); }
     } counter;
-    Decoder fileRun;
-    fileRun.DecodeCaptureFile(flood.toStdString(), counter);
+    StoreSink fileStore;
+    Decoder fileDecoder(fileStore);
+    FileRun fileRun(fileDecoder);
+    fileRun.Decode(flood.toStdString(), counter);
     const std::size_t fileFrames = counter.frames;
 
     MainWindow window(tmp.path());
@@ -185,10 +188,10 @@ int main(int argc, char** argv) {
     const LiveSession* live = window.Model().Live();
     std::printf("flood: %zu frames, %zu type-1, %zu type-2 in the file; received %llu frames, %zu type-1, %zu type-2 "
                 "(%s) in %lld ms\n",
-                fileFrames, fileRun.Records().Type1Count(), fileRun.Records().Type2Count(),
+                fileFrames, fileStore.Records().Type1Count(), fileStore.Records().Type2Count(),
                 static_cast<unsigned long long>(live->Frames()), store.Type1Count(), store.Type2Count(),
-                live->Frames() == fileFrames && store.Type1Count() == fileRun.Records().Type1Count() &&
-                        store.Type2Count() == fileRun.Records().Type2Count()
+                live->Frames() == fileFrames && store.Type1Count() == fileStore.Records().Type1Count() &&
+                        store.Type2Count() == fileStore.Records().Type2Count()
                     ? "nothing lost"
                     : "LOST FRAMES",
                 static_cast<long long>(took));

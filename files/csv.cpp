@@ -12,60 +12,66 @@
 
 namespace kestrova {
 
-namespace {
+CsvWriter::CsvWriter(const QLocale& locale, QIODevice& out)
+    : out_(out),
+      // A separator Windows-1252 lacks is never written as "?".
+      pointBytes_(ToCp1252(WritableLocale(locale).decimalPoint())),
+      point_(pointBytes_.constData(), static_cast<std::size_t>(pointBytes_.size())) {
+  // Type-1 records never hold the type-2 channels: each of those fields is 0.
+  for (int ch = 0; ch < ChannelCount; ++ch) {
+    if (TypeOf(ch) != 2) continue;
+    char field[NumberTextMax + 16];
+    type2Zeros_.append(field, WriteFixed(field, 0.0, 2, point_));
+    type2Zeros_ += ';';
+  }
+  type2Zeros_ += "\r\n";
+  const std::size_t lineMax = ChannelCount * (NumberTextMax + point_.size() + 1) + 2;
+  // Not zeroed: every byte is written before it is used.
+  buffer_.reset(new char[ChunkSize + lineMax]);
+  end_ = buffer_.get();
+}
 
-// Lines are built in one buffer and written in large chunks.
-constexpr std::size_t ChunkSize = 1 << 20;
+CsvWriter::~CsvWriter() = default;
 
-}  // namespace
-
-bool WriteCsv(const RecordStore& store, const QLocale& locale, QIODevice& out, const CsvProgress& progress) {
+bool CsvWriter::Header() {
   QByteArray header;
   for (int ch = 0; ch < ChannelCount; ++ch) {
     header += ToCp1252(Caption(ch));
     header += ';';
   }
   header += "\r\n";
-  if (!WriteFully(out, header.constData(), header.size())) return false;
+  ok_ = ok_ && WriteFully(out_, header.constData(), header.size());
+  return ok_;
+}
 
-  // A separator Windows-1252 lacks is never written as "?".
-  const QByteArray pointBytes = ToCp1252(WritableLocale(locale).decimalPoint());
-  const std::string_view point(pointBytes.constData(), static_cast<std::size_t>(pointBytes.size()));
-
-  // Type-1 records never hold the type-2 channels: each of those fields is 0.
-  std::string type2Zeros;
-  for (int ch = 0; ch < ChannelCount; ++ch) {
-    if (TypeOf(ch) != 2) continue;
-    char field[NumberTextMax + 16];
-    type2Zeros.append(field, WriteFixed(field, 0.0, 2, point));
-    type2Zeros += ';';
+void CsvWriter::AppendLine(const std::uint8_t* body) {
+  char* p = end_;
+  // Channels 0 to 32 come from the body, 33 to 39 are the zeros.
+  for (int ch = 0; ch < ChannelCount && TypeOf(ch) == 1; ++ch) {
+    p = WriteFixed(p, ChannelValue(ch, body), 2, point_);
+    *p++ = ';';
   }
-  type2Zeros += "\r\n";
+  std::memcpy(p, type2Zeros_.data(), type2Zeros_.size());
+  end_ = p + type2Zeros_.size();
+}
 
-  const std::size_t lineMax = ChannelCount * (NumberTextMax + point.size() + 1) + 2;
+bool CsvWriter::Flush() {
+  ok_ = ok_ && WriteFully(out_, buffer_.get(), end_ - buffer_.get());
+  end_ = buffer_.get();
+  return ok_;
+}
+
+bool WriteCsv(const RecordStore& store, const QLocale& locale, QIODevice& out, const CsvProgress& progress) {
+  CsvWriter writer(locale, out);
+  if (!writer.Header()) return false;
   const std::size_t count = store.Type1Count();
-  // Room for a chunk and one more line, or for all lines when fewer; not
-  // zeroed: every byte is written before it is used.
-  const std::size_t room = std::min(ChunkSize, count * lineMax) + lineMax;
-  const std::unique_ptr<char[]> buffer(new char[room]);
-  char* const begin = buffer.get();
-  char* p = begin;
+  // Told once per about a megabyte of lines.
+  constexpr std::size_t ProgressEvery = 4096;
   for (std::size_t index = 1; index <= count; ++index) {
-    const std::uint8_t* body = store.Body(1, index);
-    // Channels 0 to 32 come from the body, 33 to 39 are the zeros above.
-    for (int ch = 0; ch < ChannelCount && TypeOf(ch) == 1; ++ch) {
-      p = WriteFixed(p, ChannelValue(ch, body), 2, point);
-      *p++ = ';';
-    }
-    std::memcpy(p, type2Zeros.data(), type2Zeros.size());
-    p += type2Zeros.size();
-    if (static_cast<std::size_t>(p - begin) >= ChunkSize) {
-      if (!WriteFully(out, begin, p - begin)) return false;
-      p = begin;
-      if (progress && !progress(index, count)) return false;
-    }
+    if (!writer.Add(store.Body(1, index))) return false;
+    if (progress && index % ProgressEvery == 0 && !progress(index, count)) return false;
   }
-  return WriteFully(out, begin, p - begin);
+  return writer.Finish();
 }
 
 WriteResult WriteCsvFile(const RecordStore& store, const QLocale& locale, const QString& path,

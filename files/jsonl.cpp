@@ -49,8 +49,10 @@ void AppendNumber(std::string& out, double value) {
   out.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
 }
 
+}  // namespace
+
 // Records between two metadata records share their stamp: convert it once.
-class StampCache {
+class JsonLinesWriter::StampCache {
  public:
   const std::string& Json(std::string_view cp1252) {
     if (!valid_ || cp1252 != last_) {
@@ -68,17 +70,19 @@ class StampCache {
   std::string last_, json_;
 };
 
-void AppendRecord(std::string& out, const RecordStore& store, int type, std::size_t index, StampCache& stamps) {
+namespace {
+
+void AppendRecord(std::string& out, int type, std::size_t index, std::string_view stamp, const std::uint8_t* body,
+                  JsonLinesWriter::StampCache& stamps) {
   out += "{\"type\":";
   out += type == 1 ? '1' : '2';
   out += ",\"index\":";
   char buf[24];
   out.append(buf, std::to_chars(buf, buf + sizeof buf, index).ptr);
   out += ",\"stamp\":";
-  out += stamps.Json(store.Stamp(type, index));
+  out += stamps.Json(stamp);
   out += ",\"values\":[";
   // Channels of the other frame type read 0.
-  const std::uint8_t* body = store.Body(type, index);
   for (int ch = 0; ch < ChannelCount; ++ch) {
     if (ch > 0) out += ',';
     AppendNumber(out, TypeOf(ch) == type ? ChannelValue(ch, body) : 0.0);
@@ -86,34 +90,44 @@ void AppendRecord(std::string& out, const RecordStore& store, int type, std::siz
   out += ']';
   if (type == 1) {
     out += ",\"hex\":";
-    AppendJsonString(out, store.HexLine(index));
+    AppendJsonString(out, HexLine(body));
   }
   out += "}\n";
 }
 
 }  // namespace
 
+JsonLinesWriter::JsonLinesWriter(QIODevice& out) : out_(out), stamps_(std::make_unique<StampCache>()) {
+  buffer_.reserve(ChunkSize + 4096);
+}
+
+JsonLinesWriter::~JsonLinesWriter() = default;
+
+bool JsonLinesWriter::Add(int type, std::size_t index, std::string_view stamp, const std::uint8_t* body) {
+  AppendRecord(buffer_, type, index, stamp, body, *stamps_);
+  return buffer_.size() < ChunkSize || Finish();
+}
+
+bool JsonLinesWriter::Finish() {
+  ok_ = ok_ && WriteFully(out_, buffer_.data(), static_cast<qint64>(buffer_.size()));
+  buffer_.clear();
+  return ok_;
+}
+
 bool WriteJsonLines(const RecordStore& store, QIODevice& out) {
-  std::string buffer;
-  buffer.reserve(std::min<std::size_t>(ChunkSize, 1024 * (store.Type1Count() + store.Type2Count())) + 4096);
-  StampCache stamps;
+  JsonLinesWriter writer(out);
   for (int type = 1; type <= 2; ++type) {
     const std::size_t count = store.Count(type);
-    for (std::size_t index = 1; index <= count; ++index) {
-      AppendRecord(buffer, store, type, index, stamps);
-      if (buffer.size() >= ChunkSize) {
-        if (!WriteFully(out, buffer.data(), static_cast<qint64>(buffer.size()))) return false;
-        buffer.clear();
-      }
-    }
+    for (std::size_t index = 1; index <= count; ++index)
+      if (!writer.Add(type, index, store.Stamp(type, index), store.Body(type, index))) return false;
   }
-  return WriteFully(out, buffer.data(), static_cast<qint64>(buffer.size()));
+  return writer.Finish();
 }
 
 std::string JsonLine(const RecordStore& store, int type, std::size_t index) {
   std::string line;
-  StampCache stamps;
-  AppendRecord(line, store, type, index, stamps);
+  JsonLinesWriter::StampCache stamps;
+  AppendRecord(line, type, index, store.Stamp(type, index), store.Body(type, index), stamps);
   return line;
 }
 

@@ -28,8 +28,8 @@ class LiveSession::Relay : public DecodeObserver {
   LiveSession& s_;
 };
 
-LiveSession::LiveSession(Decoder& decoder, DecodeObserver& observer, QObject* parent)
-    : QObject(parent), decoder_(decoder), observer_(observer), relay_(std::make_unique<Relay>(*this)) {
+LiveSession::LiveSession(Decoder& decoder, const RecordStore& store, DecodeObserver& observer, QObject* parent)
+    : QObject(parent), decoder_(decoder), store_(store), observer_(observer), relay_(std::make_unique<Relay>(*this)) {
   // The last frames of a quiet stream reach the disk within a second too.
   syncTimer_.setInterval(1000);
   connect(&syncTimer_, &QTimer::timeout, this, [this] {
@@ -48,8 +48,8 @@ void LiveSession::Start(const LiveSource& address, const QString& recordPath, bo
   Stop();
   frames_ = type1_ = type2_ = bytes_ = 0;
   lastFrameMs_ = 0;
-  base1_ = seen1_ = decoder_.Records().Type1Count();
-  base2_ = seen2_ = decoder_.Records().Type2Count();
+  seen1_ = store_.Type1Count();
+  seen2_ = store_.Type2Count();
   decoder_.StartStream();
   sourceText_ = address.Text();
   recordingOn_ = !recordPath.isEmpty();
@@ -113,7 +113,7 @@ void LiveSession::OnConnectionEnded() {
 }
 
 void LiveSession::ReportNewRecords() {
-  const RecordStore& store = decoder_.Records();
+  const RecordStore& store = store_;
   // One frame makes at most one record, so at most one of these is new.
   while (seen1_ < store.Type1Count()) {
     ++seen1_;

@@ -11,6 +11,7 @@
 #include "live/recorder.h"
 #include "live/source.h"
 #include "telemetry/decode.h"
+#include "telemetry/records.h"
 
 namespace kestrova {
 
@@ -25,8 +26,9 @@ std::string ReceiveStamp(qint64 msSinceEpoch);
 class LiveSession : public QObject {
   Q_OBJECT
  public:
-  // `observer` sees the decoding run's callbacks, as in a file run.
-  LiveSession(Decoder& decoder, DecodeObserver& observer, QObject* parent = nullptr);
+  // `observer` sees the decoding run's callbacks, as in a file run; `store`
+  // is where the decoder's sink keeps the records.
+  LiveSession(Decoder& decoder, const RecordStore& store, DecodeObserver& observer, QObject* parent = nullptr);
   ~LiveSession() override;
 
   // Starts listening; records to `recordPath` unless it is empty. A
@@ -68,17 +70,16 @@ class LiveSession : public QObject {
   void ReportNewRecords();
 
   Decoder& decoder_;
+  const RecordStore& store_;
   DecodeObserver& observer_;
   std::unique_ptr<Relay> relay_;
   std::unique_ptr<KissSource> source_;
   QString sourceText_;  // the source of the last Start
   Recorder recorder_;
   bool recordingOn_ = false;
-  bool recordingReported_ = false;
   QTimer syncTimer_;
   std::uint64_t frames_ = 0, type1_ = 0, type2_ = 0, bytes_ = 0;
   std::size_t seen1_ = 0, seen2_ = 0;  // store counts already reported
-  std::size_t base1_ = 0, base2_ = 0;  // store counts at Start
   qint64 lastFrameMs_ = 0;
 };
 

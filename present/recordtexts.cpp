@@ -5,13 +5,17 @@
 namespace kestrova {
 
 ChannelTexts RecordTexts(const RecordStore& store, std::size_t h, const QLocale& locale) {
+  if (h < 1) return {};
+  return RecordTexts(h <= store.Type1Count() ? store.Body(1, h) : nullptr,
+                     h <= store.Type2Count() ? store.Body(2, h) : nullptr, locale);
+}
+
+ChannelTexts RecordTexts(const std::uint8_t* type1Body, const std::uint8_t* type2Body, const QLocale& locale) {
   ChannelTexts texts;
-  if (h < 1) return texts;
-  const bool haveType1 = h <= store.Type1Count();
-  const bool haveType2 = h <= store.Type2Count();
   for (int ch = 0; ch < ChannelCount; ++ch) {
-    if (TypeOf(ch) == 1 ? !haveType1 : !haveType2) continue;
-    texts[static_cast<std::size_t>(ch)] = FormatValue(store.Value(ch, h), ChannelTable[ch].display, locale);
+    const std::uint8_t* body = TypeOf(ch) == 1 ? type1Body : type2Body;
+    if (!body) continue;
+    texts[static_cast<std::size_t>(ch)] = FormatValue(ChannelValue(ch, body), ChannelTable[ch].display, locale);
   }
   return texts;
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "telemetry/channels.h"
 #include "telemetry/records.h"
@@ -17,6 +18,9 @@ using ChannelTexts = std::array<QString, ChannelCount>;
 // record h for channels 33 to 39. A type with fewer than h records (or h < 1)
 // leaves its channels' texts empty.
 ChannelTexts RecordTexts(const RecordStore& store, std::size_t h, const QLocale& locale);
+// The same from the two records' bodies; a null body leaves its channels'
+// texts empty.
+ChannelTexts RecordTexts(const std::uint8_t* type1Body, const std::uint8_t* type2Body, const QLocale& locale);
 
 // Captions and units from the channel table, one channel or all 40.
 QString Caption(int channel);

@@ -78,8 +78,9 @@ std::string_view RecordStore::Stamp(int type, std::size_t index) const {
   return ref.length ? std::string_view(&stampText_[ref.offset], ref.length) : std::string_view();
 }
 
-std::string RecordStore::HexLine(std::size_t index) const {
-  const std::uint8_t* body = Body(1, index);
+std::string RecordStore::HexLine(std::size_t index) const { return ::kestrova::HexLine(Body(1, index)); }
+
+std::string HexLine(const std::uint8_t* body) {
   std::string line = std::to_string(Type1FrameLen) + ": ";
   line.reserve(line.size() + 3 * Type1BodyLen);
   for (int i = 0; i < Type1BodyLen; ++i) {

@@ -20,6 +20,9 @@ inline constexpr std::array<char, 2> HexByte(std::uint8_t b) {
   return {Digits[b >> 4], Digits[b & 15]};
 }
 
+// "89: 0A FF ... ": the hex line of a type-1 record's body.
+std::string HexLine(const std::uint8_t* type1Body);
+
 // Holds records compactly: the frame body bytes and a shared stamp per record.
 // Channel values, texts and the hex line are derived on demand, so a record
 // costs its body (70 or 16 bytes) plus a 4-byte stamp reference.

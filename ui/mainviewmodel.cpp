@@ -33,6 +33,7 @@ QString RunPlace(const QString& file, int index, qsizetype files) {
 }  // namespace
 
 MainViewModel::MainViewModel(QObject* parent) : QObject(parent) {
+  SetCores(CoresFromEnvironment());
   SetLocale(QLocale());
   InitChannelLabels();
   liveRefresh_.setSingleShot(true);
@@ -60,7 +61,7 @@ QColor MainViewModel::ValueBackground(int channel) const {
   return channel == selectedChannel_ ? BoxBackgroundSelected : BoxBackground;
 }
 
-QString MainViewModel::CurrentFile() const { return PathFromNative(QByteArray::fromStdString(decoder_.CurrentFile())); }
+QString MainViewModel::CurrentFile() const { return PathFromNative(QByteArray::fromStdString(fileRun_.CurrentFile())); }
 
 QStringList MainViewModel::FrameLengthList() const {
   QStringList list;
@@ -272,6 +273,7 @@ bool MainViewModel::OpenCommand(const Chooser& choose) {
   // store can be reset for the new run.
   chart_ = ChartContent{};
   emit chartChanged();
+  store_.Reset();
   decoder_.StartRun();
   emit textsChanged();
 
@@ -298,7 +300,7 @@ bool MainViewModel::OpenCommand(const Chooser& choose) {
     fileFailed_ = false;
     fileFrames_ = fileBeacons_ = 0;
     fileRecordsBefore_ = Records().Type1Count() + Records().Type2Count();
-    decoder_.DecodeCaptureFile(ToPath(entry), *this);
+    fileRun_.Decode(ToPath(entry), *this);
   }
   running_ = false;
   FinishRunStatus();
@@ -452,7 +454,7 @@ namespace kestrova {
 bool MainViewModel::StartListening(const LiveSource& source, const QString& recordPath) {
   if (running_ || exporting_) return false;
   if (!live_) {
-    live_ = std::make_unique<LiveSession>(decoder_, static_cast<DecodeObserver&>(*this));
+    live_ = std::make_unique<LiveSession>(decoder_, Records(), static_cast<DecodeObserver&>(*this));
     connect(live_.get(), &LiveSession::received, this, &MainViewModel::ScheduleLiveRefresh);
     connect(live_.get(), &LiveSession::stateChanged, this, &MainViewModel::ScheduleLiveRefresh);
   }

@@ -19,6 +19,8 @@
 
 #include "present/recordtexts.h"
 #include "telemetry/decode.h"
+#include "telemetry/filerun.h"
+#include "telemetry/storesink.h"
 #include "telemetry/timeindex.h"
 #include "live/session.h"
 #include "telemetry/framelengths.h"
@@ -81,8 +83,9 @@ class MainViewModel : public QObject, private DecodeObserver {
   void SetFrameLengthCap(std::size_t cap);  // a new, empty list
   QString HexListing() const;
 
-  const Decoder& decoder() const { return decoder_; }
-  const RecordStore& Records() const { return decoder_.Records(); }
+  const RecordStore& Records() const { return store_.Records(); }
+  // How a file is spread over the cores (the environment's choice by default).
+  void SetCores(Cores cores) { fileRun_.AllowSplit(store_, cores); }
 
   // --- Behaviour ----------------------------------------------------------
   void InitChannelLabels();
@@ -177,7 +180,9 @@ class MainViewModel : public QObject, private DecodeObserver {
   void ExtendTimeIndex();
 
   QLocale locale_;
-  Decoder decoder_;
+  StoreSink store_;
+  Decoder decoder_{store_};
+  FileRun fileRun_{decoder_};
   std::size_t frameLengthCap_ = CompactFrameLengths::DefaultCap;
   CompactFrameLengths frameLengths_;
 

@@ -5,6 +5,7 @@
 
 #include "support/capture_builder.h"
 #include "support/golden_record.h"
+#include "support/store_run.h"
 #include "telemetry/decode.h"
 
 namespace kestrova {
@@ -49,16 +50,16 @@ class DecodeRun : public ::testing::Test {
     return Type2(body);
   }
   fs::path dir_;
-  Decoder decoder_;
+  StoreRun run_;
   Recorder observer_;
 };
 
 TEST_F(DecodeRun, CountsRecordsOfBothTypesWithTheirStamps) {
   const auto path = File("a.kss", Concat({T1(1), Metadata("S1;x;y"), T1(2), T2(10), Beacon("hello"),
                                           Type1({}, "DL1ABC"), T1(3), Metadata("S2"), T2(20)}));
-  decoder_.StartRun();
-  EXPECT_TRUE(decoder_.DecodeCaptureFile(path, observer_));
-  const RecordStore& r = decoder_.Records();
+  run_.StartRun();
+  EXPECT_TRUE(run_.Decode(path, observer_));
+  const RecordStore& r = run_.Records();
   ASSERT_EQ(r.Type1Count(), 3u);
   ASSERT_EQ(r.Type2Count(), 2u);
   EXPECT_EQ(r.Value(11, 1), 1);
@@ -68,10 +69,10 @@ TEST_F(DecodeRun, CountsRecordsOfBothTypesWithTheirStamps) {
   EXPECT_EQ(r.Stamp(1, 2), "S1");
   EXPECT_EQ(r.Stamp(2, 1), "S1");
   EXPECT_EQ(r.Stamp(2, 2), "S2");
-  EXPECT_EQ(decoder_.Beacon(), "hello");
+  EXPECT_EQ(run_.decoder.Beacon(), "hello");
   EXPECT_EQ(observer_.beacons, std::vector<std::string>{"hello"});
-  EXPECT_EQ(decoder_.CurrentStamp(), "S2");
-  EXPECT_EQ(decoder_.CurrentFile(), path.string());
+  EXPECT_EQ(run_.decoder.CurrentStamp(), "S2");
+  EXPECT_EQ(run_.files.CurrentFile(), path.string());
   EXPECT_EQ(observer_.lengths, (std::vector<std::uint32_t>{89, 8, 89, 35, 24, 89, 89, 4, 35}));
   EXPECT_EQ(observer_.ended, std::vector<std::string>{path.string()});
 }
@@ -79,8 +80,8 @@ TEST_F(DecodeRun, CountsRecordsOfBothTypesWithTheirStamps) {
 TEST_F(DecodeRun, RecordsCarryEveryChannelOfTheirTypeAndAHexLine) {
   Bytes body;
   Put(body, 19, {0x0A, 0xFF, 0xC0, 0xDB});  // escaped in the file
-  decoder_.DecodeCaptureFile(File("a.kss", Type1(body)), observer_);
-  const RecordStore& store = decoder_.Records();
+  run_.Decode(File("a.kss", Type1(body)), observer_);
+  const RecordStore& store = run_.Records();
   std::string hex = "89: 0A FF C0 DB ";
   for (int i = 4; i < 70; ++i) hex += "00 ";
   EXPECT_EQ(store.HexLine(1), hex);
@@ -91,41 +92,41 @@ TEST_F(DecodeRun, RecordsCarryEveryChannelOfTheirTypeAndAHexLine) {
 TEST_F(DecodeRun, FilesOfOneRunAccumulateAndANewRunStartsAgain) {
   const auto a = File("a.kss", Concat({Metadata("A"), T1(1), T1(2), T1(3)}));
   const auto b = File("b.kss", Concat({T1(4), T1(5), T1(6), T1(7)}));
-  decoder_.StartRun();
-  decoder_.DecodeCaptureFile(a, observer_);
-  decoder_.DecodeCaptureFile(b, observer_);
-  ASSERT_EQ(decoder_.Records().Type1Count(), 7u);
-  for (std::size_t i = 1; i <= 7; ++i) EXPECT_EQ(decoder_.Records().Value(11, i), double(i));
-  EXPECT_EQ(decoder_.Records().Stamp(1, 5), "A");  // the stamp carries over to the next file
-  EXPECT_EQ(decoder_.CurrentFile(), b.string());
+  run_.StartRun();
+  run_.Decode(a, observer_);
+  run_.Decode(b, observer_);
+  ASSERT_EQ(run_.Records().Type1Count(), 7u);
+  for (std::size_t i = 1; i <= 7; ++i) EXPECT_EQ(run_.Records().Value(11, i), double(i));
+  EXPECT_EQ(run_.Records().Stamp(1, 5), "A");  // the stamp carries over to the next file
+  EXPECT_EQ(run_.files.CurrentFile(), b.string());
 
-  decoder_.StartRun();
-  decoder_.DecodeCaptureFile(b, observer_);
-  EXPECT_EQ(decoder_.Records().Type1Count(), 4u);
-  EXPECT_EQ(decoder_.Records().Value(11, 1), 4);
+  run_.StartRun();
+  run_.Decode(b, observer_);
+  EXPECT_EQ(run_.Records().Type1Count(), 4u);
+  EXPECT_EQ(run_.Records().Value(11, 1), 4);
   EXPECT_EQ(observer_.lengths.size(), 12u);  // every file's frames are listed
 }
 
 TEST_F(DecodeRun, LastFrameIsDecodedOnlyWhenComplete) {
   Bytes cut = T1(9);
   cut.pop_back();
-  decoder_.DecodeCaptureFile(File("a.kss", Concat({T1(1), cut})), observer_);
-  EXPECT_EQ(decoder_.Records().Type1Count(), 1u);
+  run_.Decode(File("a.kss", Concat({T1(1), cut})), observer_);
+  EXPECT_EQ(run_.Records().Type1Count(), 1u);
   EXPECT_EQ(observer_.lengths.size(), 2u);  // the cut-off frame is listed
 }
 
 TEST_F(DecodeRun, UnreadableFilesAreReportedAndTheRunGoesOn) {
   const auto good = File("good.kss", T1(1));
   Recorder obs;
-  decoder_.StartRun();
-  EXPECT_FALSE(decoder_.DecodeCaptureFile(dir_ / "missing.kss", obs));
-  EXPECT_FALSE(decoder_.DecodeCaptureFile(dir_, obs));  // a folder cannot be read as a capture
-  EXPECT_TRUE(decoder_.DecodeCaptureFile(good, obs));
+  run_.StartRun();
+  EXPECT_FALSE(run_.Decode(dir_ / "missing.kss", obs));
+  EXPECT_FALSE(run_.Decode(dir_, obs));  // a folder cannot be read as a capture
+  EXPECT_TRUE(run_.Decode(good, obs));
   ASSERT_EQ(obs.failed.size(), 2u);
   EXPECT_EQ(obs.failed[0], (dir_ / "missing.kss").string() + ": No such file or directory");
   EXPECT_EQ(obs.failed[1], dir_.string() + ": Is a directory");
   EXPECT_EQ(obs.ended.size(), 3u);  // every file ends with a refresh
-  EXPECT_EQ(decoder_.Records().Type1Count(), 1u);
+  EXPECT_EQ(run_.Records().Type1Count(), 1u);
 }
 
 TEST_F(DecodeRun, FramesAcrossBlockBoundariesAndNoRecordCap) {
@@ -137,10 +138,10 @@ TEST_F(DecodeRun, FramesAcrossBlockBoundariesAndNoRecordCap) {
     bytes.insert(bytes.end(), f.begin(), f.end());
   }
   ASSERT_GT(n, 10000u);
-  decoder_.DecodeCaptureFile(File("big.kss", bytes), observer_);
-  ASSERT_EQ(decoder_.Records().Type1Count(), n);
+  run_.Decode(File("big.kss", bytes), observer_);
+  ASSERT_EQ(run_.Records().Type1Count(), n);
   for (std::size_t i = 1; i <= n; ++i)
-    ASSERT_EQ(decoder_.Records().Value(11, i), double(static_cast<std::uint16_t>(i - 1))) << i;
+    ASSERT_EQ(run_.Records().Value(11, i), double(static_cast<std::uint16_t>(i - 1))) << i;
 }
 
 TEST_F(DecodeRun, AbandonedFileStopsAtTheNextBlock) {
@@ -150,9 +151,9 @@ TEST_F(DecodeRun, AbandonedFileStopsAtTheNextBlock) {
   Bytes bytes;
   const Bytes f = T1(1);
   for (int i = 0; i < 10000; ++i) bytes.insert(bytes.end(), f.begin(), f.end());
-  decoder_.DecodeCaptureFile(File("big.kss", bytes), quitter);
+  run_.Decode(File("big.kss", bytes), quitter);
   // Only the frames complete within the first block; the cut one is dropped.
-  EXPECT_EQ(decoder_.Records().Type1Count(), Decoder::BlockSize / f.size());
+  EXPECT_EQ(run_.Records().Type1Count(), Decoder::BlockSize / f.size());
   EXPECT_EQ(quitter.ended.size(), 1u);
 }
 
@@ -160,13 +161,14 @@ TEST_F(DecodeRun, InputFedInPiecesDecodesAsAFile) {
   Bytes cut = T1(9);
   cut.pop_back();
   const Bytes bytes = Concat({Metadata("S1"), T1(1), Beacon("b"), T2(2), Metadata("S2"), T1(3), cut});
-  decoder_.DecodeCaptureFile(File("a.kss", bytes), observer_);
+  run_.Decode(File("a.kss", bytes), observer_);
   for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, bytes.size()}) {
-    Decoder fed;
+    StoreRun fed;
     Recorder obs;
-    for (std::size_t i = 0; i < bytes.size(); i += piece) fed.FeedBlock(bytes.data() + i, std::min(piece, bytes.size() - i), obs);
+    for (std::size_t i = 0; i < bytes.size(); i += piece)
+      fed.decoder.FeedBlock(bytes.data() + i, std::min(piece, bytes.size() - i), obs);
     EXPECT_EQ(obs.lengths.size(), 6u) << piece;  // the cut-off frame only once the input ends
-    fed.FinishInput(obs);
+    fed.decoder.FinishInput(obs);
     EXPECT_EQ(obs.lengths, observer_.lengths) << piece;
     EXPECT_EQ(fed.Records().Type1Count(), 2u);
     EXPECT_EQ(fed.Records().Stamp(1, 2), "S2");
@@ -195,7 +197,7 @@ TEST_F(DecodeRun, HalvesOnTwoCoresJoinToWhatOnePieceGives) {
       if (c.sharedFends && !bytes.empty() && bytes.back() == 0xC0) f.erase(f.begin());
       bytes.insert(bytes.end(), f.begin(), f.end());
     };
-    const std::size_t target = Decoder::ParallelMinBytes + 300000;
+    const std::size_t target = FileRun::ParallelMinBytes + 300000;
     add(Metadata("S0"));
     add(Beacon("first"));
     while (bytes.size() < target) {
@@ -215,20 +217,20 @@ TEST_F(DecodeRun, HalvesOnTwoCoresJoinToWhatOnePieceGives) {
       Bytes file(lead, 0x55);
       file.insert(file.end(), bytes.begin(), bytes.end());
       const auto path = File("big.kss", file);
-      Decoder serial, parallel;
-      serial.SetCores(Decoder::Cores::Serial);
-      parallel.SetCores(Decoder::Cores::Split);
+      StoreRun serial, parallel;
+      serial.files.AllowSplit(serial.sink, Cores::Serial);
+      parallel.files.AllowSplit(parallel.sink, Cores::Split);
       Recorder a, b;
       b.wantLengths = false;  // a frame-length list keeps a run in one piece
-      for (Decoder* d : {&serial, &parallel}) {
+      for (StoreRun* d : {&serial, &parallel}) {
         d->StartRun();
-        d->DecodeCaptureFile(File("before.kss", Concat({Metadata("P"), Beacon("p"), T1(7)})), d == &serial ? a : b);
+        d->Decode(File("before.kss", Concat({Metadata("P"), Beacon("p"), T1(7)})), d == &serial ? a : b);
       }
-      EXPECT_TRUE(serial.DecodeCaptureFile(path, a));
-      EXPECT_TRUE(parallel.DecodeCaptureFile(path, b));
-      EXPECT_EQ(parallel.CurrentStamp(), serial.CurrentStamp());
-      EXPECT_EQ(parallel.Beacon(), serial.Beacon());
-      EXPECT_EQ(b.beacons.back(), serial.Beacon());
+      EXPECT_TRUE(serial.Decode(path, a));
+      EXPECT_TRUE(parallel.Decode(path, b));
+      EXPECT_EQ(parallel.decoder.CurrentStamp(), serial.decoder.CurrentStamp());
+      EXPECT_EQ(parallel.decoder.Beacon(), serial.decoder.Beacon());
+      EXPECT_EQ(b.beacons.back(), serial.decoder.Beacon());
       const RecordStore& x = serial.Records();
       const RecordStore& y = parallel.Records();
       ASSERT_EQ(x.Type1Count(), y.Type1Count());
@@ -246,8 +248,8 @@ TEST_F(DecodeRun, HalvesOnTwoCoresJoinToWhatOnePieceGives) {
 // Every field of both frame types, filled with distinct values and the
 // readers' limits, decodes to the value the encoder put there.
 TEST_F(DecodeRun, EveryChannelDecodesFromItsOwnField) {
-  decoder_.DecodeCaptureFile(File("golden.kss", GoldenCapture()), observer_);
-  const RecordStore& store = decoder_.Records();
+  run_.Decode(File("golden.kss", GoldenCapture()), observer_);
+  const RecordStore& store = run_.Records();
   ASSERT_EQ(store.Type1Count(), 1u);
   ASSERT_EQ(store.Type2Count(), 1u);
   const auto expected = GoldenValues();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "telemetry/decode.h"
+#include "telemetry/storesink.h"
 
 namespace {
 
@@ -36,12 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t block = data[0] % 13 + 1;
   ++data;
   --size;
-  Decoder whole, pieces;
+  kestrova::StoreSink wholeStore, piecesStore;
+  Decoder whole(wholeStore), pieces(piecesStore);
   const auto wholeLengths = Decode(whole, data, size, size ? size : 1);
   const auto piecesLengths = Decode(pieces, data, size, block);
 
-  const auto& a = whole.Records();
-  const auto& b = pieces.Records();
+  const auto& a = wholeStore.Records();
+  const auto& b = piecesStore.Records();
   Check(wholeLengths == piecesLengths);
   Check(whole.CurrentStamp() == pieces.CurrentStamp() && whole.Beacon() == pieces.Beacon());
   Check(a.Type1Count() == b.Type1Count() && a.Type2Count() == b.Type2Count());

@@ -19,6 +19,7 @@
 
 #include "live/session.h"
 #include "support/capture_builder.h"
+#include "support/store_run.h"
 #include "telemetry/stamptime.h"
 
 namespace kestrova {
@@ -69,7 +70,7 @@ struct Lengths : DecodeObserver {
   void FramesListed(std::span<const std::uint32_t> l) override { lengths.insert(lengths.end(), l.begin(), l.end()); }
 };
 
-RunResult ResultOf(const Decoder& d, const Lengths& listed) {
+RunResult ResultOf(const StoreRun& d, const Lengths& listed) {
   RunResult r;
   r.lengths = listed.lengths;
   const RecordStore& s = d.Records();
@@ -77,14 +78,13 @@ RunResult ResultOf(const Decoder& d, const Lengths& listed) {
     r.type1.emplace_back(std::string(reinterpret_cast<const char*>(s.Body(1, i)), Type1BodyLen), std::string(s.Stamp(1, i)));
   for (std::size_t i = 1; i <= s.Type2Count(); ++i)
     r.type2.emplace_back(std::string(reinterpret_cast<const char*>(s.Body(2, i)), Type2BodyLen), std::string(s.Stamp(2, i)));
-  r.beacon = d.Beacon();
+  r.beacon = d.decoder.Beacon();
   return r;
 }
-RunResult FileRun(const QString& path) {
-  Decoder d;
+RunResult FileResult(const QString& path) {
+  StoreRun d;
   Lengths o;
-  d.StartRun();
-  d.DecodeCaptureFile(path.toStdString(), o);
+  d.Decode(path.toStdString(), o);
   return ResultOf(d, o);
 }
 
@@ -131,13 +131,13 @@ class Server {
 };
 
 struct Live {
-  Decoder decoder;
+  StoreRun run;
   Lengths observer;
-  LiveSession session{decoder, observer};
+  LiveSession session{run.decoder, run.Records(), observer};
   bool stopped = false;
   std::vector<std::pair<int, std::size_t>> arrived;
   Live() {
-    decoder.StartRun();
+    run.StartRun();
     QObject::connect(&session, &LiveSession::stopped, [this] { stopped = true; });
     session.OnRecord = [this](int type, std::size_t index) { arrived.emplace_back(type, index); };
   }
@@ -158,7 +158,7 @@ TEST(LiveSession, EveryBlockSplitGivesTheFileRun) {
   QTemporaryDir dir;
   const Bytes stream = SmallStream();
   WriteFile((dir.path() + "/s.kss").toStdString(), stream);
-  const RunResult expected = FileRun(dir.path() + "/s.kss");
+  const RunResult expected = FileResult(dir.path() + "/s.kss");
   ASSERT_EQ(expected.type1.size(), 2u);
   ASSERT_EQ(expected.type2.size(), 1u);
   const QByteArray all = Q(stream);
@@ -169,7 +169,7 @@ TEST(LiveSession, EveryBlockSplitGivesTheFileRun) {
     server.ready = [&](std::size_t sent) { return live.session.BytesReceived() >= sent; };
     live.session.Start(server.Address(), {}, /*stopAtEnd=*/true);
     ASSERT_TRUE(live.WaitStopped()) << "split " << split;
-    ASSERT_EQ(ResultOf(live.decoder, live.observer), expected) << "split " << split;
+    ASSERT_EQ(ResultOf(live.run, live.observer), expected) << "split " << split;
     ASSERT_EQ(live.session.Type1(), 2u);
     ASSERT_EQ(live.arrived, (std::vector<std::pair<int, std::size_t>>{{1, 1}, {2, 1}, {1, 2}}));
   }
@@ -187,11 +187,11 @@ TEST(LiveSession, DroppedConnectionEndsItsFrameAndTheNextStartsFresh) {
     if (live.session.Source()) states.push_back(live.session.Source()->CurrentState());
   });
   live.session.Start(server.Address(), {});
-  ASSERT_TRUE(WaitFor([&] { return live.decoder.Records().Type2Count() == 1; }, WaitMs));
+  ASSERT_TRUE(WaitFor([&] { return live.run.Records().Type2Count() == 1; }, WaitMs));
   // The cut frame is listed with the length it reached (as at the end of a
   // file), never decoded; the rest of it is skipped.
-  EXPECT_EQ(ResultOf(live.decoder, live.observer).lengths, (std::vector<std::uint32_t>{89, 50, 35}));
-  EXPECT_EQ(live.decoder.Records().Type1Count(), 1u);
+  EXPECT_EQ(ResultOf(live.run, live.observer).lengths, (std::vector<std::uint32_t>{89, 50, 35}));
+  EXPECT_EQ(live.run.Records().Type1Count(), 1u);
   EXPECT_EQ(live.session.Frames(), 3u);
   using S = KissSource::State;
   EXPECT_EQ(states, (std::vector<S>{S::Connecting, S::Connected, S::Waiting, S::Connecting, S::Connected}));
@@ -225,7 +225,7 @@ TEST(LiveSession, RefusedConnectionIsRetriedWithGrowingDelay) {
   QTcpServer server;
   ASSERT_TRUE(server.listen(QHostAddress::LocalHost, port));
   QObject::connect(&server, &QTcpServer::newConnection, [&] { server.nextPendingConnection()->write(Q(T2(5))); });
-  ASSERT_TRUE(WaitFor([&] { return live.decoder.Records().Type2Count() == 1; }, WaitMs));
+  ASSERT_TRUE(WaitFor([&] { return live.run.Records().Type2Count() == 1; }, WaitMs));
   EXPECT_TRUE(live.session.StatusText(QDateTime::currentMSecsSinceEpoch())
                   .startsWith(QStringLiteral("127.0.0.1:%1 connected — 1 frames, 0 type-1, 1 type-2, last 0 s ago").arg(port)));
 }
@@ -243,8 +243,8 @@ TEST(LiveSession, FloodArrivesComplete) {
   live.session.Start(server.Address(), {}, true);
   ASSERT_TRUE(live.WaitStopped());
   EXPECT_EQ(live.session.Frames(), static_cast<std::uint64_t>(N));
-  EXPECT_EQ(live.decoder.Records().Type1Count() + live.decoder.Records().Type2Count(), static_cast<std::size_t>(N));
-  EXPECT_EQ(live.decoder.Records().Value(11, live.decoder.Records().Type1Count()), N - 1);
+  EXPECT_EQ(live.run.Records().Type1Count() + live.run.Records().Type2Count(), static_cast<std::size_t>(N));
+  EXPECT_EQ(live.run.Records().Value(11, live.run.Records().Type1Count()), N - 1);
   EXPECT_EQ(live.arrived.size(), static_cast<std::size_t>(N));
 }
 
@@ -259,7 +259,7 @@ TEST(LiveSession, ReceiveStampsUntilTheStreamCarriesMetadata) {
   live.session.Start(server.Address(), {}, true);
   ASSERT_TRUE(live.WaitStopped());
   const qint64 after = QDateTime::currentMSecsSinceEpoch();
-  const RecordStore& r = live.decoder.Records();
+  const RecordStore& r = live.run.Records();
   ASSERT_EQ(r.Type1Count(), 3u);
   for (auto [type, index] : {std::pair{1, 1}, {2, 1}}) {
     const std::string stamp(r.Stamp(type, index));
@@ -291,10 +291,10 @@ TEST(LiveSession, RecordingReopenedGivesTheRecordsAndStampsSeenLive) {
                     {{Q(Concat({T1(4), Metadata("2026-01-02 03:04:05 UTC;x"), T2(5), T1(6)}))}}};
   server.ready = [&](std::size_t sent) { return live.session.BytesReceived() >= sent; };
   live.session.Start(server.Address(), path);
-  ASSERT_TRUE(WaitFor([&] { return live.decoder.Records().Type1Count() == 4; }, WaitMs));
+  ASSERT_TRUE(WaitFor([&] { return live.run.Records().Type1Count() == 4; }, WaitMs));
   live.session.Stop();
   EXPECT_FALSE(live.session.RecordingFailed());
-  RunResult seen = ResultOf(live.decoder, live.observer), reopened = FileRun(path);
+  RunResult seen = ResultOf(live.run, live.observer), reopened = FileResult(path);
   EXPECT_EQ(reopened.type1, seen.type1);
   EXPECT_EQ(reopened.type2, seen.type2);
   EXPECT_EQ(reopened.beacon, "Hi");
@@ -312,8 +312,8 @@ TEST(LiveSession, RecordingThatCannotBeWrittenLeavesDecodingGoingOn) {
     live.session.Start(server.Address(), path, true);
     ASSERT_TRUE(live.WaitStopped());
     EXPECT_TRUE(live.session.RecordingFailed()) << path.toStdString();
-    EXPECT_EQ(live.decoder.Records().Type1Count(), 1u);
-    EXPECT_EQ(live.decoder.Records().Type2Count(), 1u);
+    EXPECT_EQ(live.run.Records().Type1Count(), 1u);
+    EXPECT_EQ(live.run.Records().Type2Count(), 1u);
     EXPECT_TRUE(live.session.StatusText(0).contains("recording failed")) << live.session.StatusText(0).toStdString();
   }
 }
@@ -365,9 +365,9 @@ TEST(LiveSource, SerialTncThroughAPtyPair) {
   ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
   const QByteArray bytes = Q(Concat({T1(11), T2(12), T1(13)}));
   for (qsizetype i = 0; i < bytes.size(); i += 7) out.write(bytes.mid(i, 7));  // as a slow line delivers
-  ASSERT_TRUE(WaitFor([&] { return live.decoder.Records().Type1Count() == 2; }, WaitMs));
-  EXPECT_EQ(live.decoder.Records().Value(11, 2), 13);
-  EXPECT_EQ(live.decoder.Records().Type2Count(), 1u);
+  ASSERT_TRUE(WaitFor([&] { return live.run.Records().Type1Count() == 2; }, WaitMs));
+  EXPECT_EQ(live.run.Records().Value(11, 2), 13);
+  EXPECT_EQ(live.run.Records().Type2Count(), 1u);
   live.session.Stop();
   out.close();
   pair.terminate();

@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include "support/store_run.h"
 #include "ui_fixture.h"
 
 using namespace kestrova;
@@ -110,9 +111,9 @@ class LiveWindowTest : public QObject {
     // The recording holds what was received, under its default name.
     const QStringList recordings = QDir(fx.Dir()).entryList({QStringLiteral("kestrova-live-*.kss")});
     QCOMPARE(recordings.size(), 1);
-    Decoder d;
+    testing::StoreRun d;
     DecodeObserver o;
-    d.DecodeCaptureFile(fx.FilePath(recordings[0]).toStdString(), o);
+    d.Decode(fx.FilePath(recordings[0]).toStdString(), o);
     QCOMPARE(d.Records().Type2Count(), 3u);
     QCOMPARE(d.Records().Stamp(2, 3), fx.Model().Records().Stamp(2, 5));
 

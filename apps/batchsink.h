@@ -1,0 +1,73 @@
+// kestrova-decode's exports as a sink of the decoding run: the counts, the
+// CSV and JSON Lines written as records arrive, and the one record the report
+// shows. Nothing else of the run is held, whatever the capture's size.
+#pragma once
+
+#include <QIODevice>
+#include <QLocale>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "files/csv.h"
+#include "files/jsonl.h"
+#include "files/spool.h"
+#include "present/recordtexts.h"
+#include "telemetry/channels.h"
+#include "telemetry/recordsink.h"
+
+namespace kestrova {
+
+class BatchSink final : public RecordSink {
+ public:
+  // The CSV goes to `csv`, its header at once; JSON Lines of type-1 records
+  // go to `json` as they arrive, those of type-2 records to a spool until
+  // FinishJson (type-1 records come first). `reportRecord` > 0 keeps that
+  // record of each type for ReportTexts. Null devices: no such export.
+  BatchSink(QIODevice* csv, const QLocale& locale, QIODevice* json, std::size_t reportRecord);
+  ~BatchSink() override;
+
+  void StampChanged(std::string_view stamp) override { stamp_.assign(stamp); }
+  void Type1(const std::uint8_t* body) override;
+  void Type2(const std::uint8_t* body) override;
+
+  // Whether the exports were written so far (a failed one stays failed).
+  bool CsvOk() const { return csvOk_; }
+  bool JsonOk() const { return jsonOk_; }
+  // Ends the exports: the CSV's last lines, then the type-2 records' JSON
+  // Lines after the type-1 records'. On failure the reason is in the
+  // device's errorString() or in SpoolError().
+  bool FinishCsv();
+  bool FinishJson();
+  const QString& SpoolError() const { return type2Json_ ? type2Json_->spool.Error() : noError_; }
+
+  // The report's value texts of the kept record.
+  ChannelTexts ReportTexts(const QLocale& locale) const;
+
+  std::uint64_t Type1Count() const { return type1_; }
+  std::uint64_t Type2Count() const { return type2_; }
+
+ private:
+  struct Type2Json {
+    Spool spool;
+    JsonLinesWriter writer{spool.Device()};
+  };
+
+  std::uint64_t type1_ = 0, type2_ = 0;
+  std::string stamp_;  // Windows-1252
+  std::unique_ptr<CsvWriter> csv_;
+  bool csvOk_ = true;
+  std::unique_ptr<JsonLinesWriter> json_;
+  std::unique_ptr<Type2Json> type2Json_;
+  QIODevice* jsonOut_ = nullptr;
+  bool jsonOk_ = true;
+  std::size_t reportRecord_ = 0;
+  std::optional<std::array<std::uint8_t, Type1BodyLen>> report1_;
+  std::optional<std::array<std::uint8_t, Type2BodyLen>> report2_;
+  QString noError_;
+};
+
+}  // namespace kestrova

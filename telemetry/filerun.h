@@ -1,0 +1,61 @@
+// Decoding capture files: reading them block by block into a Decoder, and
+// for the window's record store, splitting a large file over two cores.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "telemetry/decode.h"
+#include "telemetry/storesink.h"
+
+namespace kestrova {
+
+// How a file run uses the cores. Auto splits a large file when a second core
+// is free (the system's load over the last minute leaves one idle): on a busy
+// machine the halves would only wait for each other. Serial never splits,
+// Split always does.
+enum class Cores { Auto, Serial, Split };
+
+// The choice the environment makes: KESTROVA_SERIAL=1 gives Serial,
+// KESTROVA_PARALLEL=1 gives Split, otherwise `otherwise`.
+Cores CoresFromEnvironment(Cores otherwise = Cores::Auto);
+
+class FileRun {
+ public:
+  // Files go through `decoder`, one block at a time.
+  explicit FileRun(Decoder& decoder);
+  ~FileRun();
+
+  // Lets large files be split at a FEND and their halves decoded on two
+  // cores, as `cores` says. `store` must be the decoder's sink: the later
+  // half is decoded into a store of its own and appended to it. The result
+  // is the same as decoding the file in one piece. Without this, or when the
+  // observer keeps a frame-length list, files are decoded in one piece.
+  void AllowSplit(StoreSink& store, Cores cores) {
+    store_ = &store;
+    cores_ = cores;
+  }
+
+  // Decodes one capture file. Sets CurrentFile. Returns false when the file
+  // could not be opened or read completely.
+  bool Decode(const std::filesystem::path& path, DecodeObserver& observer);
+
+  const std::string& CurrentFile() const { return currentFile_; }
+
+  // Files smaller than this are always decoded in one piece.
+  static constexpr std::uint64_t ParallelMinBytes = std::uint64_t{1} << 20;
+
+ private:
+  bool DecodeSerial(int fd, std::uint64_t total, DecodeObserver& observer);
+  bool DecodeHalves(int fd, std::uint64_t total, std::uint64_t split, DecodeObserver& observer);
+
+  Decoder& decoder_;
+  StoreSink* store_ = nullptr;
+  Cores cores_ = Cores::Serial;
+  std::string currentFile_;
+  std::unique_ptr<std::uint8_t[]> block_;
+};
+
+}  // namespace kestrova

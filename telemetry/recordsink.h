@@ -1,0 +1,37 @@
+// Where a decoding run's records go: the window's record store, the batch
+// command's streaming writers, a counter.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace kestrova {
+
+class RecordSink {
+ public:
+  virtual ~RecordSink() = default;
+  // The stamp (Windows-1252) that this and the following records carry, told
+  // before the first record after each change of stamp.
+  virtual void StampChanged(std::string_view stamp) = 0;
+  // A record, by its frame body (positions BodyStart .. FrameLen - 1).
+  virtual void Type1(const std::uint8_t* body) = 0;
+  virtual void Type2(const std::uint8_t* body) = 0;
+  // About this many bytes of input follow (a file's size): room may be taken
+  // in advance.
+  virtual void ExpectBytes(std::uint64_t /*bytes*/) {}
+};
+
+// Counts records and holds nothing else.
+class CountingSink final : public RecordSink {
+ public:
+  void StampChanged(std::string_view) override {}
+  void Type1(const std::uint8_t*) override { ++type1_; }
+  void Type2(const std::uint8_t*) override { ++type2_; }
+  std::uint64_t Type1Count() const { return type1_; }
+  std::uint64_t Type2Count() const { return type2_; }
+
+ private:
+  std::uint64_t type1_ = 0, type2_ = 0;
+};
+
+}  // namespace kestrova
