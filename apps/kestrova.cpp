@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "files/nativepath.h"
 #include "present/escape.h"
@@ -105,8 +106,8 @@ int main(int argc, char** argv) {
 
   kestrova::MainWindow window;
   window.show();
-  QTimer::singleShot(0, &window, [&window, options] {
-    if (!options.files.isEmpty()) window.OpenFiles(options.files);
+  // What follows the run (it goes on in the event loop) or the start.
+  auto afterRun = [&window, options] {
     kestrova::MainViewModel& m = window.Model();
     bool isChannel = false;
     if (const int ch = options.channelText.toInt(&isChannel); isChannel) m.Option1_Click(ch);
@@ -123,6 +124,17 @@ int main(int argc, char** argv) {
       if (!ok) std::fprintf(stderr, "kestrova: cannot write %s\n", qPrintable(grabPath));
       QCoreApplication::exit(ok ? 0 : 1);
     });
+  };
+  QTimer::singleShot(0, &window, [&window, options, afterRun] {
+    if (!options.files.isEmpty()) window.OpenFiles(options.files);
+    if (!window.Model().Running()) return afterRun();
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = QObject::connect(&window.Model(), &kestrova::MainViewModel::runningChanged, &window,
+                             [once, afterRun](bool running) {
+                               if (running) return;
+                               QObject::disconnect(*once);
+                               afterRun();
+                             });
   });
   return app.exec();
 }

@@ -2,6 +2,7 @@
 // stalls and the capture generator.
 #pragma once
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
@@ -63,6 +64,14 @@ inline bool Generate(const QString& gen, const QStringList& args) {
   p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   p.start(gen, args + QStringList{QStringLiteral("--quiet")});
   return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Opens `files` in the window's model and lets the run, which goes on in the
+// event loop, finish.
+template <class Model>
+void OpenAndFinish(Model& m, const QStringList& files) {
+  m.OpenFiles(files);
+  while (m.Running()) QCoreApplication::processEvents();
 }
 
 }  // namespace kestrova::bench

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   window.show();
   MainViewModel& m = window.Model();
   ChartWidget* chart = window.Chart();
-  m.OpenFiles({capture});
+  bench::OpenAndFinish(m, {capture});
   const std::size_t n = m.Records().Type1Count();
   const double mid = chart->PlotRect().center().x();
 

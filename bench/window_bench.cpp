@@ -99,10 +99,10 @@ int main(int argc, char** argv) {
       getrusage(RUSAGE_SELF, &u);
       return static_cast<double>(u.ru_maxrss);
     };
-    m.OpenFiles({qEnvironmentVariable("KESTROVA_BENCH_TINY")});
+    bench::OpenAndFinish(m, {qEnvironmentVariable("KESTROVA_BENCH_TINY")});
     const double tiny = maxRssKib();
     const std::size_t before = m.FrameLengths().size();
-    const double ms = Ms([&] { m.OpenFiles({framesCapture}); });
+    const double ms = Ms([&] { bench::OpenAndFinish(m, {framesCapture}); });
     const double big = maxRssKib();
     const double frames = static_cast<double>(QFileInfo(framesCapture).size()) / 2;  // "C0 00" frames
     std::printf(
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "window_bench: cannot run %s\n", qPrintable(gen));
       return 1;
     }
-    m.OpenFiles({capture});
+    bench::OpenAndFinish(m, {capture});
     const std::size_t n1 = m.Records().Type1Count();
     std::vector<double> refresh, select, scroll;
     for (int r = 0; r < runs; ++r) {
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
       std::vector<double> first, later;
       QString said;
       for (int r = 0; r < runs; ++r) {
-        m.OpenFiles({capture});  // a new run: the stamps are read afresh
+        bench::OpenAndFinish(m, {capture});  // a new run: the stamps are read afresh
         m.Option1_Click(11);
         m.SetScrollValue(1);
         first.push_back(Ms([&] { said = m.GoTo(when); }));
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
   for (int r = 0; r < std::min(runs, 3); ++r) {
     StallMeter stall;
     stall.Start();
-    totals.push_back(Ms([&] { m.OpenFiles({big}); }));
+    totals.push_back(Ms([&] { bench::OpenAndFinish(m, {big}); }));
     stalls.push_back(stall.Stop());  // with the gap up to the end of the run
   }
   std::printf(

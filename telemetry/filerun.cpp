@@ -63,7 +63,53 @@ Cores CoresFromEnvironment(Cores otherwise) {
 }
 
 FileRun::FileRun(Decoder& decoder) : decoder_(decoder) {}
-FileRun::~FileRun() = default;
+FileRun::~FileRun() {
+  if (stepFd_ >= 0) ::close(stepFd_);
+}
+
+bool FileRun::Open(const std::filesystem::path& path, DecodeObserver& observer) {
+  if (stepFd_ >= 0) ::close(stepFd_);
+  currentFile_ = path.string();
+  decoder_.AbandonInput();
+  stepFd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (stepFd_ < 0) {
+    observer.FileFailed(currentFile_, std::strerror(errno));
+    observer.EndOfFile(currentFile_);
+    return false;
+  }
+  struct stat st {};
+  const bool regular = ::fstat(stepFd_, &st) == 0 && S_ISREG(st.st_mode);
+  stepTotal_ = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
+  stepDone_ = 0;
+  ::posix_fadvise(stepFd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (store_) store_->ExpectBytes(stepTotal_);
+  if (!block_) block_ = std::make_unique<std::uint8_t[]>(BlockSize);
+  return true;
+}
+
+bool FileRun::Step(DecodeObserver& observer) {
+  if (stepFd_ < 0) return false;
+  ssize_t n;
+  do n = ::read(stepFd_, block_.get(), BlockSize);
+  while (n < 0 && errno == EINTR);
+  bool more = n > 0;
+  if (n < 0) observer.FileFailed(currentFile_, std::strerror(errno));
+  if (more) {
+    decoder_.FeedBlock(block_.get(), static_cast<std::size_t>(n), observer);
+    stepDone_ += static_cast<std::uint64_t>(n);
+    if (!observer.Progress(stepDone_, stepTotal_)) {
+      decoder_.AbandonInput();  // abandoned: a frame cut off here is not delivered
+      more = false;
+    }
+  } else {
+    decoder_.FinishInput(observer);
+  }
+  if (more) return true;
+  ::close(stepFd_);
+  stepFd_ = -1;
+  observer.EndOfFile(currentFile_);
+  return false;
+}
 
 bool FileRun::Decode(const std::filesystem::path& path, DecodeObserver& observer) {
   currentFile_ = path.string();

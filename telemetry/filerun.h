@@ -44,6 +44,16 @@ class FileRun {
 
   const std::string& CurrentFile() const { return currentFile_; }
 
+  // The same, one block per call, for a caller that goes back to its event
+  // loop between blocks (always in one piece, on this thread). Open sets
+  // CurrentFile; when the file cannot be opened it reports FileFailed and
+  // EndOfFile and returns false. Step reads and decodes the next block and
+  // returns true while more follow; at the end (or when Progress says to
+  // abandon the file, or reading fails) it reports EndOfFile, closes the
+  // file and returns false.
+  bool Open(const std::filesystem::path& path, DecodeObserver& observer);
+  bool Step(DecodeObserver& observer);
+
   // Files smaller than this are always decoded in one piece.
   static constexpr std::uint64_t ParallelMinBytes = std::uint64_t{1} << 20;
 
@@ -56,6 +66,8 @@ class FileRun {
   Cores cores_ = Cores::Serial;
   std::string currentFile_;
   std::unique_ptr<std::uint8_t[]> block_;
+  int stepFd_ = -1;  // the file Step reads
+  std::uint64_t stepDone_ = 0, stepTotal_ = 0;
 };
 
 }  // namespace kestrova

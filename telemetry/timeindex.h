@@ -1,7 +1,9 @@
-// Finding records by time: the records of one type, grouped into runs that
-// share a stamp, each with the time its stamp reads as.
+// Where records lie in time: the records of one type, grouped into runs that
+// share a stamp time, read once as the records arrive. One index serves both
+// "Go to" a time and the chart's time axis.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,8 +14,15 @@
 
 namespace kestrova {
 
+// A record's place ("key") is the latest time read up to it, so places never
+// go back even where stamps do, and the records of any time span form one
+// run. Records are numbered from 0 here, except by FirstAtOrAfter (1-based,
+// as the window counts). Memory: 16 bytes per run of records that share a
+// place and whether their stamp reads as a time.
 class StampTimeIndex {
  public:
+  static constexpr std::int64_t None = INT64_MIN;  // the place before the first time
+
   // Reads the stamps of the `type` records of `store` (one pass; records that
   // share a stamp are read once). Stamps that do not read as a time are left
   // out.
@@ -21,28 +30,53 @@ class StampTimeIndex {
   // Reads the stamps of the records added to `store` since the last Build or
   // Extend (records are only ever added until the store is reset).
   void Extend(const RecordStore& store, int type);
+  // Adds `count` records whose stamps read as `ms` (nullopt: not a time).
+  void Append(std::optional<std::int64_t> ms, std::size_t count = 1);
+  void Clear();
   // Records read so far.
-  std::size_t Indexed() const { return indexed_; }
+  std::size_t Indexed() const { return records_; }
+  std::size_t Timed() const { return timed_; }  // records whose stamp reads as a time
 
   // True when at least one stamp reads as a time.
-  bool AnyTime() const { return !runs_.empty(); }
+  bool AnyTime() const { return timed_ > 0; }
   // True when the readable times never decrease in record order.
   bool InOrder() const { return inOrder_; }
+  std::int64_t FirstTime() const { return first_; }                                  // of the first record with a time
+  std::int64_t LastTime() const { return runs_.empty() ? None : runs_.back().key; }  // the latest time
 
-  // Index (1-based) of the first record whose stamp time is at or after `ms`:
-  // a binary search when the times are in order, a scan otherwise; nullopt
-  // when no readable stamp is that late.
+  bool IsTimed(std::size_t i) const;
+  // Place of record i: None before the first record with a time.
+  std::int64_t KeyAt(std::size_t i) const;
+  // First record whose place is at or after t (Indexed() when none).
+  std::size_t LowerBound(std::int64_t t) const;
+  // Index (1-based) of the first record whose stamp time is at or after `ms`;
+  // nullopt when no readable stamp is that late.
   std::optional<std::size_t> FirstAtOrAfter(std::int64_t ms) const;
+
+  // Calls f(first, end) for every run [first, end) of records with a time.
+  template <typename F>
+  void ForEachTimedRun(F&& f) const {
+    for (std::size_t r = 0; r < runs_.size(); ++r)
+      if (runs_[r].Timed()) f(runs_[r].First(), RunEnd(r));
+  }
+  std::size_t MemoryBytes() const { return runs_.capacity() * sizeof(Run); }
 
  private:
   struct Run {
-    std::size_t first;  // index of the run's first record
-    std::int64_t ms;
+    std::uint64_t bits;  // the run's first record << 1 | whether its records have a time
+    std::int64_t key;
+    std::size_t First() const { return static_cast<std::size_t>(bits >> 1); }
+    bool Timed() const { return bits & 1u; }
   };
+  std::size_t RunOf(std::size_t i) const;  // the run holding record i < Indexed()
+  std::size_t RunEnd(std::size_t r) const { return r + 1 < runs_.size() ? runs_[r + 1].First() : records_; }
+
   std::vector<Run> runs_;
+  std::size_t records_ = 0, timed_ = 0;
+  std::int64_t first_ = None, lastMs_ = None;
   bool inOrder_ = true;
-  std::size_t indexed_ = 0;
-  std::string lastStamp_;  // the stamp of record indexed_
+  std::string lastStamp_;  // the stamp of the last record read
+  std::optional<std::int64_t> lastStampMs_;
 };
 
 }  // namespace kestrova

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "telemetry/records.h"
+#include "telemetry/timeindex.h"
 
 namespace kestrova {
 
@@ -45,6 +46,10 @@ struct ChartContent {
   // Valid while the store holds the records of this fill; the window clears
   // the chart before the store is reset.
   const RecordStore* store = nullptr;
+  // The stamps' times of the channel's type, when the owner of the store
+  // keeps them (the chart reads them itself otherwise). Used only while it
+  // has indexed exactly Rows() records.
+  const StampTimeIndex* times = nullptr;
 
   std::size_t Rows() const { return values->size(); }
   QString Label(std::size_t i) const;  // 1-based

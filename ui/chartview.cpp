@@ -89,54 +89,23 @@ void ValuePyramid::Accumulate(std::size_t a, std::size_t b, ColumnStats& s, doub
   run(i, b);
 }
 
-// --- TimeIndex --------------------------------------------------------------
+// --- Time mask -------------------------------------------------------------
 
-void TimeIndex::Clear() {
-  timeOf_ = nullptr;
-  records_ = timed_ = 0;
-  first_ = last_ = None;
-  mask_.clear();
-  groupMax_.clear();
-}
-
-void TimeIndex::Build(std::size_t records, RecordTime timeOf) {
-  Clear();
-  timeOf_ = std::move(timeOf);
-  records_ = records;
-  mask_.assign((records + 63) / 64, 0);
-  groupMax_.assign((records + Group - 1) / Group, None);
-  std::int64_t running = None;
-  for (std::size_t i = 0; i < records; ++i) {
-    if (const auto t = timeOf_(i)) {
-      mask_[i >> 6] |= std::uint64_t{1} << (i & 63);
-      if (timed_++ == 0) first_ = *t;
-      running = std::max(running, *t);
+RecordMask TimedMask(const StampTimeIndex& times, std::size_t records) {
+  RecordMask mask((records + 63) / 64, 0);
+  times.ForEachTimedRun([&](std::size_t first, std::size_t end) {
+    end = std::min(end, records);
+    for (std::size_t i = first; i < end;) {
+      if ((i & 63) == 0 && i + 64 <= end) {
+        mask[i >> 6] = ~std::uint64_t{0};
+        i += 64;
+      } else {
+        mask[i >> 6] |= std::uint64_t{1} << (i & 63);
+        ++i;
+      }
     }
-    if (i % Group == Group - 1 || i + 1 == records) groupMax_[i / Group] = running;
-  }
-  last_ = running;
-}
-
-std::int64_t TimeIndex::KeyAt(std::size_t i) const {
-  if (i >= records_) return last_;
-  const std::size_t g = i / Group;
-  std::int64_t key = g ? groupMax_[g - 1] : None;
-  for (std::size_t j = g * Group; j <= i; ++j)
-    if (IsTimed(j)) key = std::max(key, *timeOf_(j));
-  return key;
-}
-
-std::size_t TimeIndex::LowerBound(std::int64_t t) const {
-  const auto it = std::lower_bound(groupMax_.begin(), groupMax_.end(), t);
-  if (it == groupMax_.end()) return records_;
-  const std::size_t g = static_cast<std::size_t>(it - groupMax_.begin());
-  std::int64_t key = g ? groupMax_[g - 1] : None;
-  const std::size_t end = std::min(records_, (g + 1) * Group);
-  for (std::size_t j = g * Group; j < end; ++j) {
-    if (IsTimed(j)) key = std::max(key, *timeOf_(j));
-    if (key >= t) return j;
-  }
-  return end;
+  });
+  return mask;
 }
 
 // --- Column reduction -------------------------------------------------------
@@ -156,7 +125,7 @@ std::vector<ColumnStats> ReduceByRecords(const ValuePyramid& p, std::size_t a, s
   return columns;
 }
 
-std::vector<ColumnStats> ReduceByTime(const ValuePyramid& timedOnly, const TimeIndex& times, double t0, double t1,
+std::vector<ColumnStats> ReduceByTime(const ValuePyramid& timedOnly, const StampTimeIndex& times, double t0, double t1,
                                       int width) {
   std::vector<ColumnStats> columns(static_cast<std::size_t>(std::max(0, width)));
   const std::size_t w = columns.size();
@@ -323,7 +292,7 @@ double XOfRecord(std::size_t a, std::size_t b, double plotLeft, double plotWidth
          (static_cast<double>(record) - 1 - static_cast<double>(a) + 0.5) * plotWidth / static_cast<double>(b - a);
 }
 
-std::size_t RecordAtColumn(const std::vector<ColumnStats>& columns, const TimeIndex& times, int column, int reach) {
+std::size_t RecordAtColumn(const std::vector<ColumnStats>& columns, const StampTimeIndex& times, int column, int reach) {
   const int w = static_cast<int>(columns.size());
   for (int d = 0; d <= reach; ++d) {
     for (int c : {column - d, column + d}) {

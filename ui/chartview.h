@@ -7,11 +7,11 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <vector>
 
 #include "telemetry/channels.h"
+#include "telemetry/timeindex.h"
 
 namespace kestrova {
 
@@ -50,50 +50,15 @@ class ValuePyramid {
   std::vector<Summary> blocks_;
 };
 
-// Record i (0-based) as milliseconds since 1970 UTC, or nullopt when its
-// stamp does not read as a time.
-using RecordTime = std::function<std::optional<std::int64_t>(std::size_t)>;
-
-// Where records lie in time. A record's place ("key") is the latest time read
-// up to it, so places never go back even where stamps do, and the records of
-// any time span form one run. Kept per group of 16 records (8 bytes) plus a
-// bit per record: 0.625 bytes per record; a record's own time is read again
-// when asked.
-class TimeIndex {
- public:
-  static constexpr std::size_t Group = 16;
-  static constexpr std::int64_t None = INT64_MIN;
-
-  void Build(std::size_t records, RecordTime timeOf);
-  void Clear();
-  std::size_t Records() const { return records_; }
-  std::size_t Timed() const { return timed_; }
-  bool IsTimed(std::size_t i) const { return MaskBit(mask_, i); }
-  const RecordMask& Mask() const { return mask_; }
-  std::int64_t FirstTime() const { return first_; }  // of the first record with a time
-  std::int64_t LastTime() const { return last_; }    // the latest time
-  // Place of record i: None before the first record with a time.
-  std::int64_t KeyAt(std::size_t i) const;
-  // First record whose place is at or after t (Records() when none).
-  std::size_t LowerBound(std::int64_t t) const;
-  std::size_t MemoryBytes() const {
-    return mask_.capacity() * sizeof(std::uint64_t) + groupMax_.capacity() * sizeof(std::int64_t);
-  }
-
- private:
-  RecordTime timeOf_;
-  std::size_t records_ = 0, timed_ = 0;
-  std::int64_t first_ = None, last_ = None;
-  RecordMask mask_;
-  std::vector<std::int64_t> groupMax_;  // the place of each group's last record
-};
+// The records of `times` (the first `records`) that have a time.
+RecordMask TimedMask(const StampTimeIndex& times, std::size_t records);
 
 // Columns of `width` pixels over records [a, b): column c holds records
 // [a + (b - a) * c / width, a + (b - a) * (c + 1) / width).
 std::vector<ColumnStats> ReduceByRecords(const ValuePyramid& p, std::size_t a, std::size_t b, int width);
 // Columns of `width` pixels over times [t0, t1): column c holds the records
 // placed in its share of the span; only records with a time are counted.
-std::vector<ColumnStats> ReduceByTime(const ValuePyramid& timedOnly, const TimeIndex& times, double t0, double t1,
+std::vector<ColumnStats> ReduceByTime(const ValuePyramid& timedOnly, const StampTimeIndex& times, double t0, double t1,
                                       int width);
 
 // Value axis: the bounds and grid step for values from `min` to `max`.
@@ -140,6 +105,6 @@ std::size_t RecordAtX(std::size_t a, std::size_t b, double plotLeft, double plot
 double XOfRecord(std::size_t a, std::size_t b, double plotLeft, double plotWidth, std::size_t record);
 // On the time axis: the first counted record (1-based) of column `column`,
 // or of the nearest column with records within `reach` columns; 0 if none.
-std::size_t RecordAtColumn(const std::vector<ColumnStats>& columns, const TimeIndex& times, int column, int reach);
+std::size_t RecordAtColumn(const std::vector<ColumnStats>& columns, const StampTimeIndex& times, int column, int reach);
 
 }  // namespace kestrova

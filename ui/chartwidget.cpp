@@ -3,23 +3,23 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDateTime>
 #include <QFileDialog>
 #include <QHelpEvent>
+#include <QImageWriter>
 #include <QLocale>
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QSaveFile>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
+#include "files/nativepath.h"
+#include "files/savefile.h"
 #include "present/cp1252.h"
 #include "present/format.h"
-#include "telemetry/stamptime.h"
+#include "ui/chartpaint.h"
 
 namespace kestrova {
 
@@ -30,34 +30,13 @@ constexpr int RightMargin = 32;  // room for the "B" and "T" check boxes over th
 constexpr int TopMargin = 8;
 constexpr int BottomMargin = 18;
 
-constexpr double WheelStep = 0.8;        // span after one wheel notch or "+"
-constexpr std::size_t FewestRows = 4;    // the narrowest zoom on the record axis
-constexpr double ShortestSpan = 2000;    // ms, the narrowest zoom on the time axis
-constexpr double PassGap = 5 * 60000.0;  // ms without records that breaks the line
-constexpr int DragThreshold = 4;         // pixels a press moves before it pans
+constexpr double WheelStep = 0.8;  // span after one wheel notch or "+"
+constexpr int DragThreshold = 4;   // pixels a press moves before it pans
 
-const QColor SeriesColour(40, 90, 170);
-const QColor BandColour(160, 185, 225);
-const QColor GridColour(225, 225, 225);
 const QColor MarkerColour(210, 40, 40);
 
 Form FormOfChannel(int channel) {
   return channel >= 0 && channel < ChannelCount ? ChannelTable[static_cast<std::size_t>(channel)].display : Form::I;
-}
-
-// Record i (0-based) of `type` read as a time; consecutive records that share
-// a stamp are read once.
-RecordTime StoreTimes(const RecordStore* store, int type) {
-  struct Last {
-    const char* data = nullptr;
-    std::size_t size = 0;
-    std::optional<std::int64_t> time;
-  };
-  return [store, type, last = Last{}](std::size_t i) mutable {
-    const std::string_view s = store->Stamp(type, i + 1);
-    if (s.data() != last.data || s.size() != last.size) last = {s.data(), s.size(), StampTimeMs(s)};
-    return last.time;
-  };
 }
 
 }  // namespace
@@ -74,44 +53,56 @@ void ChartWidget::SetContent(ChartContent content) {
                            content.store == content_.store && content.Rows() == Rows();
   content_ = std::move(content);
   pyramid_.Build(*content_.values);
-  const int type = content_.channel >= 0 ? TypeOf(content_.channel) : 0;
-  const bool sameTimes =
-      content_.store && content_.store == timesStore_ && type == timesType_ && times_.Records() == Rows() && Rows() > 0;
-  if (!sameTimes) {
-    times_.Clear();
-    timedPyramid_.Clear();
-    timesStore_ = nullptr;
-  }
-  // Whether any Stamp reads as a time: the first one that does answers.
-  bool available = sameTimes && times_.Timed() > 0;
-  if (!sameTimes && content_.store)
-    for (std::size_t i = 1; i <= Rows() && !available; ++i)
-      available = StampTimeMs(content_.store->Stamp(type, i)).has_value();
-  const bool wasOn = timeAxis_;
-  timeAxis_ = timeAxis_ && available;
-  if (timeAxis_) BuildTimes();
-  if (!sameRecords || wasOn != timeAxis_) {
-    a_ = 0;
-    b_ = Rows();
-    t0_ = static_cast<double>(WholeT0());
-    t1_ = static_cast<double>(WholeT1());
-  }
+  UseTimes();
+  const bool available = times_ && times_->AnyTime();
+  const bool wasOn = view_.TimeAxis();
+  const bool on = wasOn && available;
   timeAvailable_ = available;
+  if (on) BuildTimes();
+  view_.SetRecords(Rows(), times_, on, sameRecords && wasOn == on);
   Changed();
   emit timeAxisAvailableChanged(available);
-  if (wasOn != timeAxis_) emit timeAxisChanged(timeAxis_);
+  if (wasOn != on) emit timeAxisChanged(on);
 }
 
 void ChartWidget::Clear() { SetContent(ChartContent{}); }
 
-void ChartWidget::BuildTimes() {
-  const int type = TypeOf(content_.channel);
-  if (!(content_.store == timesStore_ && type == timesType_ && times_.Records() == Rows())) {
-    times_.Build(Rows(), StoreTimes(content_.store, type));
-    timesStore_ = content_.store;
-    timesType_ = type;
+void ChartWidget::UseTimes() {
+  const StampTimeIndex* before = times_;
+  const std::size_t rows = Rows();
+  if (content_.times && content_.times->Indexed() == rows) {
+    times_ = content_.times;
+    ownTimes_.Clear();
+  } else if (content_.store && content_.channel >= 0 && rows > 0) {
+    // No index of the owner's: read the stamps here.
+    ownTimes_.Build(*content_.store, TypeOf(content_.channel));
+    times_ = ownTimes_.Indexed() == rows ? &ownTimes_ : nullptr;
+  } else {
+    ownTimes_.Clear();
+    times_ = nullptr;
   }
-  timedPyramid_.Build(*content_.values, &times_.Mask());
+  // The mask stays valid while the same index places the same records (the
+  // owner clears the chart before its store is reset).
+  if (times_ != before || times_ == &ownTimes_ || maskRows_ != rows) maskTimes_ = nullptr;
+  timedPyramid_.Clear();
+  maskValues_ = nullptr;
+}
+
+void ChartWidget::BuildTimes() {
+  if (maskTimes_ != times_ || maskRows_ != Rows()) {
+    timedMask_ = TimedMask(*times_, Rows());
+    maskTimes_ = times_;
+    maskRows_ = Rows();
+    maskValues_ = nullptr;
+  }
+  if (maskValues_ == content_.values.get()) return;
+  timedPyramid_.Build(*content_.values, &timedMask_);
+  maskValues_ = content_.values.get();
+}
+
+std::size_t ChartWidget::IndexBytes() const {
+  return pyramid_.MemoryBytes() + timedPyramid_.MemoryBytes() + timedMask_.capacity() * sizeof(std::uint64_t) +
+         (times_ ? times_->MemoryBytes() : 0);
 }
 
 QString ChartWidget::TimeAxisReason() const {
@@ -122,47 +113,13 @@ QString ChartWidget::TimeAxisReason() const {
 
 void ChartWidget::SetTimeAxis(bool on) {
   on = on && timeAvailable_;
-  if (on == timeAxis_) {
-    emit timeAxisChanged(on);  // lets a check box that asked for the impossible go back
-    return;
+  if (on != view_.TimeAxis()) {
+    if (on) BuildTimes();
+    View().SetTimeAxis(on);
+    Changed();
   }
-  const bool zoomed = Zoomed();
-  timeAxis_ = on;
-  if (on) {
-    BuildTimes();
-    // Keep the shown records in view.
-    const std::size_t a = a_, b = b_;
-    t0_ = static_cast<double>(WholeT0());
-    t1_ = static_cast<double>(WholeT1());
-    if (a > 0 || b < Rows()) {
-      t0_ = static_cast<double>(std::max(WholeT0(), times_.KeyAt(a)));
-      t1_ = std::max(t0_ + ShortestSpan, static_cast<double>(times_.KeyAt(b ? b - 1 : 0)) + 1);
-      t1_ = std::min(t1_, static_cast<double>(WholeT1()));
-      t0_ =
-          std::clamp(t0_, static_cast<double>(WholeT0()), std::max(static_cast<double>(WholeT0()), t1_ - ShortestSpan));
-    }
-  } else {
-    // Show the records that were in view.
-    a_ = 0;
-    b_ = Rows();
-    if (zoomed) {
-      a_ = std::min(times_.LowerBound(static_cast<std::int64_t>(std::ceil(t0_))), Rows());
-      b_ = std::clamp(times_.LowerBound(static_cast<std::int64_t>(std::ceil(t1_))), std::min(Rows(), a_ + FewestRows),
-                      Rows());
-      a_ = std::min(a_, b_ - std::min(b_, FewestRows));
-    }
-  }
-  Changed();
-  emit timeAxisChanged(on);
+  emit timeAxisChanged(on);  // also lets a check box that asked for the impossible go back
 }
-
-std::int64_t ChartWidget::WholeT0() const { return times_.Timed() ? times_.FirstTime() : 0; }
-std::int64_t ChartWidget::WholeT1() const {
-  if (!times_.Timed()) return 1;
-  return std::max(times_.LastTime() + 1, times_.FirstTime() + static_cast<std::int64_t>(ShortestSpan));
-}
-
-bool ChartWidget::Exact() const { return !timeAxis_ && b_ - a_ <= static_cast<std::size_t>(PlotRect().width()); }
 
 int ChartWidget::LeftMargin() const {
   const Form form = FormOfChannel(content_.channel);
@@ -182,6 +139,12 @@ QRect ChartWidget::PlotRect() const {
                std::max(1, height() - TopMargin - BottomMargin));
 }
 
+ChartViewport& ChartWidget::View() const {
+  const QRect plot = PlotRect();
+  view_.SetPlot(plot.left(), plot.width());
+  return view_;
+}
+
 void ChartWidget::resizeEvent(QResizeEvent*) { Changed(); }
 
 void ChartWidget::Changed() {
@@ -191,11 +154,12 @@ void ChartWidget::Changed() {
 
 const std::vector<ColumnStats>& ChartWidget::Columns() const {
   if (!columnsValid_) {
-    const int w = PlotRect().width();
-    if (timeAxis_)
-      columns_ = ReduceByTime(timedPyramid_, times_, t0_, t1_, w);
-    else if (!Exact())
-      columns_ = ReduceByRecords(pyramid_, a_, b_, w);
+    const ChartViewport& view = View();
+    const int w = static_cast<int>(view.PlotWidth());
+    if (view.TimeAxis())
+      columns_ = ReduceByTime(timedPyramid_, *times_, view.T0(), view.T1(), w);
+    else if (!view.Exact())
+      columns_ = ReduceByRecords(pyramid_, view.First(), view.End(), w);
     else
       columns_.clear();
     columnsValid_ = true;
@@ -205,70 +169,30 @@ const std::vector<ColumnStats>& ChartWidget::Columns() const {
 
 // --- View -------------------------------------------------------------------
 
-bool ChartWidget::Zoomed() const {
-  if (timeAxis_) return t0_ > static_cast<double>(WholeT0()) || t1_ < static_cast<double>(WholeT1());
-  return a_ > 0 || b_ < Rows();
-}
+bool ChartWidget::Zoomed() const { return view_.Zoomed(); }
 
 void ChartWidget::ShowAll() {
-  a_ = 0;
-  b_ = Rows();
-  t0_ = static_cast<double>(WholeT0());
-  t1_ = static_cast<double>(WholeT1());
+  view_.ShowAll();
   Changed();
 }
 
 void ChartWidget::ZoomAt(double factor, double x) {
   if (Rows() == 0 || !(factor > 0)) return;
-  const QRect plot = PlotRect();
-  const double f = std::clamp((x - plot.left()) / plot.width(), 0.0, 1.0);
-  if (timeAxis_) {
-    const double lo = static_cast<double>(WholeT0()), hi = static_cast<double>(WholeT1());
-    const double span = std::clamp((t1_ - t0_) * factor, std::min(ShortestSpan, hi - lo), hi - lo);
-    const double at = t0_ + f * (t1_ - t0_);
-    t0_ = std::clamp(at - f * span, lo, hi - span);
-    t1_ = t0_ + span;
-  } else {
-    const double n = static_cast<double>(Rows());
-    const double span =
-        std::clamp(std::round(static_cast<double>(b_ - a_) * factor), std::min(static_cast<double>(FewestRows), n), n);
-    const double at = static_cast<double>(a_) + f * static_cast<double>(b_ - a_);
-    const double a = std::clamp(std::round(at - f * span), 0.0, n - span);
-    a_ = static_cast<std::size_t>(a);
-    b_ = a_ + static_cast<std::size_t>(span);
-  }
+  View().ZoomAt(factor, x);
   Changed();
 }
 
 void ChartWidget::PanBy(double pixels) {
   if (Rows() == 0) return;
-  const double w = PlotRect().width();
-  if (timeAxis_) {
-    const double span = t1_ - t0_;
-    t0_ = std::clamp(t0_ - pixels * span / w, static_cast<double>(WholeT0()), static_cast<double>(WholeT1()) - span);
-    t1_ = t0_ + span;
-  } else {
-    const double span = static_cast<double>(b_ - a_);
-    const double a =
-        std::clamp(std::round(static_cast<double>(a_) - pixels * span / w), 0.0, static_cast<double>(Rows()) - span);
-    a_ = static_cast<std::size_t>(a);
-    b_ = a_ + static_cast<std::size_t>(span);
-  }
+  View().PanBy(pixels);
   Changed();
 }
 
-std::size_t ChartWidget::ShownFirst() const {
-  if (!timeAxis_) return a_;
-  return times_.LowerBound(static_cast<std::int64_t>(std::ceil(t0_)));
-}
-
-std::size_t ChartWidget::ShownEnd() const {
-  if (!timeAxis_) return b_;
-  return times_.LowerBound(static_cast<std::int64_t>(std::ceil(t1_)));
-}
+std::size_t ChartWidget::ShownFirst() const { return view_.ShownFirst(); }
+std::size_t ChartWidget::ShownEnd() const { return view_.ShownEnd(); }
 
 QString ChartWidget::Caption() const {
-  if (Rows() == 0 || (!Zoomed() && !timeAxis_)) return QString();
+  if (Rows() == 0 || (!Zoomed() && !view_.TimeAxis())) return QString();
   QLocale loc = locale();
   loc.setNumberOptions(QLocale::DefaultNumberOptions);
   const std::size_t first = ShownFirst(), end = ShownEnd();
@@ -277,52 +201,17 @@ QString ChartWidget::Caption() const {
                         .arg(loc.toString(static_cast<qulonglong>(first + 1)),
                              loc.toString(static_cast<qulonglong>(end)), loc.toString(static_cast<qulonglong>(Rows())))
                   : QStringLiteral("no records here of %1").arg(loc.toString(static_cast<qulonglong>(Rows())));
-  if (timeAxis_ && times_.Timed() < Rows())
+  if (view_.TimeAxis() && times_->Timed() < Rows())
     text += QStringLiteral("; %1 without a time left out")
-                .arg(loc.toString(static_cast<qulonglong>(Rows() - times_.Timed())));
+                .arg(loc.toString(static_cast<qulonglong>(Rows() - times_->Timed())));
   return text;
 }
 
 void ChartWidget::SetMarker(std::size_t record) {
   if (record == marker_) return;
   marker_ = record;
-  if (record >= 1 && record <= Rows() && Zoomed()) {
-    if (timeAxis_) {
-      const std::int64_t key = times_.KeyAt(record - 1);
-      const double t = static_cast<double>(key);
-      if (key != TimeIndex::None && (t < t0_ || t >= t1_)) {
-        const double span = t1_ - t0_;
-        t0_ = std::clamp(t - span / 2, static_cast<double>(WholeT0()), static_cast<double>(WholeT1()) - span);
-        t1_ = t0_ + span;
-        columnsValid_ = false;
-      }
-    } else if (record - 1 < a_ || record - 1 >= b_) {
-      const std::size_t span = b_ - a_;
-      const std::size_t centre = record - 1;
-      a_ = std::min(centre > span / 2 ? centre - span / 2 : 0, Rows() - span);
-      b_ = a_ + span;
-      columnsValid_ = false;
-    }
-  }
+  if (view_.KeepInView(record)) columnsValid_ = false;
   update();
-}
-
-double ChartWidget::XOfTime(double t) const {
-  const QRect plot = PlotRect();
-  return plot.left() + (t - t0_) / (t1_ - t0_) * plot.width();
-}
-
-double ChartWidget::MarkerX() const {
-  const double none = std::numeric_limits<double>::quiet_NaN();
-  if (marker_ < 1 || marker_ > Rows()) return none;
-  const QRect plot = PlotRect();
-  if (timeAxis_) {
-    const std::int64_t key = times_.KeyAt(marker_ - 1);
-    if (key == TimeIndex::None || static_cast<double>(key) < t0_ || static_cast<double>(key) >= t1_) return none;
-    return std::min(XOfTime(static_cast<double>(key)), static_cast<double>(plot.right()));
-  }
-  if (marker_ - 1 < a_ || marker_ - 1 >= b_) return none;
-  return XOfRecord(a_, b_, plot.left(), plot.width(), marker_);
 }
 
 // --- Hit testing and hover ----------------------------------------------------
@@ -330,14 +219,15 @@ double ChartWidget::MarkerX() const {
 std::size_t ChartWidget::RecordAt(QPoint pos) const {
   const QRect plot = PlotRect();
   if (Rows() == 0 || !plot.contains(pos)) return 0;
-  if (timeAxis_) return RecordAtColumn(Columns(), times_, pos.x() - plot.left(), 2);
-  return RecordAtX(a_, b_, plot.left(), plot.width(), pos.x() + 0.5);
+  const ChartViewport& view = View();
+  return view.RecordAt(pos.x(), view.TimeAxis() ? Columns() : columns_);
 }
 
 QString ChartWidget::RecordText(std::size_t record) const {
   const Form form = FormOfChannel(content_.channel);
   QString text = QStringLiteral("#%1").arg(record);
   const int type = TypeOf(content_.channel);
+  if (record < 1 || record > Rows()) return QString();
   if (content_.store && record <= content_.store->Count(type)) {
     const std::string_view stamp = content_.store->Stamp(type, record);
     if (!stamp.empty()) text += QStringLiteral("  ") + FromCp1252(stamp);
@@ -348,7 +238,7 @@ QString ChartWidget::RecordText(std::size_t record) const {
 QString ChartWidget::ToolTipAt(QPoint pos) const {
   const QRect plot = PlotRect();
   if (Rows() == 0 || !plot.contains(pos)) return QString();
-  if (Exact()) {
+  if (View().Exact()) {
     const std::size_t r = RecordAt(pos);
     return r ? RecordText(r) : QString();
   }
@@ -358,7 +248,7 @@ QString ChartWidget::ToolTipAt(QPoint pos) const {
   const ColumnStats& s = columns[c];
   if (s.count == 1) {
     for (std::size_t i = s.first; i < s.end; ++i)
-      if (!timeAxis_ || times_.IsTimed(i)) return RecordText(i + 1);
+      if (!view_.TimeAxis() || times_->IsTimed(i)) return RecordText(i + 1);
   }
   const Form form = FormOfChannel(content_.channel);
   QLocale loc = locale();
@@ -403,10 +293,7 @@ void ChartWidget::mousePressEvent(QMouseEvent* e) {
   pressed_ = true;
   dragged_ = false;
   pressPos_ = e->position().toPoint();
-  pressA_ = a_;
-  pressB_ = b_;
-  pressT0_ = t0_;
-  pressT1_ = t1_;
+  pressView_ = view_.Save();
 }
 
 void ChartWidget::mouseMoveEvent(QMouseEvent* e) {
@@ -416,10 +303,7 @@ void ChartWidget::mouseMoveEvent(QMouseEvent* e) {
   if (!dragged_) setCursor(Qt::ClosedHandCursor);
   dragged_ = true;
   // Pan from where the press started, so that rounding never accumulates.
-  a_ = pressA_;
-  b_ = pressB_;
-  t0_ = pressT0_;
-  t1_ = pressT1_;
+  view_.Restore(pressView_);
   PanBy(dx);
 }
 
@@ -441,12 +325,14 @@ void ChartWidget::mouseDoubleClickEvent(QMouseEvent* e) {
 
 void ChartWidget::keyPressEvent(QKeyEvent* e) {
   const QRect plot = PlotRect();
-  const double mx = MarkerX();
+  const double mx = View().MarkerX(marker_);
   const double at = std::isnan(mx) ? plot.center().x() : mx;
   switch (e->key()) {
     case Qt::Key_Plus:
-    case Qt::Key_Equal: return ZoomAt(WheelStep, at);
-    case Qt::Key_Minus: return ZoomAt(1 / WheelStep, at);
+    case Qt::Key_Equal:
+      return ZoomAt(WheelStep, at);
+    case Qt::Key_Minus:
+      return ZoomAt(1 / WheelStep, at);
     case Qt::Key_Escape:  // Home and End browse to the first and last record
       if (!Zoomed()) break;
       return ShowAll();
@@ -456,8 +342,9 @@ void ChartWidget::keyPressEvent(QKeyEvent* e) {
       return PanBy((e->key() == Qt::Key_Left ? 1 : -1) * plot.width() / 8.0);
     case Qt::Key_T:
       if (!timeAvailable_) break;
-      return SetTimeAxis(!timeAxis_);
-    default: break;
+      return SetTimeAxis(!view_.TimeAxis());
+    default:
+      break;
   }
   QWidget::keyPressEvent(e);
 }
@@ -470,7 +357,7 @@ QMenu* ChartWidget::MakeContextMenu(QWidget* parent) {
   QAction* time = menu->addAction(QStringLiteral("Time axis (T)"));
   time->setObjectName(QStringLiteral("ChartTimeAxis"));
   time->setCheckable(true);
-  time->setChecked(timeAxis_);
+  time->setChecked(view_.TimeAxis());
   time->setEnabled(timeAvailable_);
   if (!timeAvailable_) time->setToolTip(TimeAxisReason());
   connect(time, &QAction::toggled, this, &ChartWidget::SetTimeAxis);
@@ -494,31 +381,33 @@ void ChartWidget::contextMenuEvent(QContextMenuEvent* e) {
 QImage ChartWidget::Picture() { return grab().toImage(); }
 
 bool ChartWidget::SavePng(const QString& path, QString* error) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    if (error) *error = file.errorString();
+  const QImage picture = Picture();
+  QString writerError;
+  const WriteResult written = WriteFileAtomically(path, [&](QIODevice& out) {
+    QImageWriter writer(&out, "png");
+    if (writer.write(picture)) return true;
+    writerError = writer.errorString();
     return false;
-  }
-  if (!Picture().save(&file, "PNG")) {
-    file.cancelWriting();
-    if (error) *error = file.errorString().isEmpty() ? QStringLiteral("cannot write the picture") : file.errorString();
-    return false;
-  }
-  if (!file.commit()) {
-    if (error) *error = file.errorString();
-    return false;
-  }
-  return true;
+  });
+  if (!written && error)
+    *error = written.error.isEmpty() || written.error == QStringLiteral("Unknown error") ? writerError : written.error;
+  return bool(written);
 }
 
 void ChartWidget::SaveChartAs() {
-  const QString path = SavePathChooser ? SavePathChooser(this)
-                                       : QFileDialog::getSaveFileName(this, QStringLiteral("Save chart as PNG"),
-                                                                      QString(), QStringLiteral("PNG images (*.png)"));
-  if (path.isEmpty()) return;
+  const QString chosen = SavePathChooser
+                             ? SavePathChooser(this)
+                             : QFileDialog::getSaveFileName(this, QStringLiteral("Save chart as PNG"), QString(),
+                                                            QStringLiteral("PNG images (*.png)"));
+  if (chosen.isEmpty()) return;
+  const std::optional<QString> path = ChosenPath(chosen);
+  if (!path) {
+    emit statusMessage(QStringLiteral("%1: the name cannot be carried; choose another").arg(ShownPath(chosen)));
+    return;
+  }
   QString error;
-  emit statusMessage(SavePng(path, &error) ? path + QStringLiteral(" has been written")
-                                           : QStringLiteral("%1: %2").arg(path, error));
+  emit statusMessage(SavePng(*path, &error) ? ShownPath(*path) + QStringLiteral(" has been written")
+                                            : QStringLiteral("%1: %2").arg(ShownPath(*path), error));
 }
 
 void ChartWidget::CopyChart() { QGuiApplication::clipboard()->setImage(Picture()); }
@@ -532,205 +421,20 @@ void ChartWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), Qt::white);
   const QRect plot = PlotRect();
-  const QFontMetrics fm = p.fontMetrics();
-  const Form form = FormOfChannel(content_.channel);
-  const std::vector<double>& v = *content_.values;
-  const bool exact = Exact();
-  const auto& columns = Columns();
+  const ChartViewport& view = View();
+  const ChartFrame frame{plot, FormOfChannel(content_.channel), content_, view, Columns()};
 
-  // The value axis fits what is shown.
-  double mn = 0, mx = 0;
-  bool any = false;
-  auto take = [&](double lo, double hi) {
-    if (!any) {
-      mn = lo;
-      mx = hi;
-      any = true;
-    } else {
-      mn = std::min(mn, lo);
-      mx = std::max(mx, hi);
-    }
-  };
-  if (exact) {
-    for (std::size_t i = a_; i < b_; ++i)
-      if (std::isfinite(v[i])) take(v[i], v[i]);
-  } else {
-    for (const ColumnStats& s : columns)
-      if (s.count) take(s.min, s.max);
-  }
-  const ValueAxis axis = FitValueAxis(mn, mx, any, content_.bars, form);
-  const double span = axis.hi - axis.lo;
-  auto yOf = [&](double value) {
-    const double t = (value - axis.lo) / span;
-    return plot.bottom() - std::clamp(t, -0.01, 1.01) * (plot.height() - 1);
-  };
-
-  const int margin = plot.left();
-  for (double y = axis.lo; y <= axis.hi + axis.step / 2; y += axis.step) {
-    const int py = static_cast<int>(std::lround(yOf(y)));
-    p.setPen(GridColour);
-    p.drawLine(plot.left(), py, plot.right(), py);
-    p.setPen(Qt::black);
-    p.drawText(QRect(0, py - fm.height() / 2, margin - 4, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
-               ValueAxisText(y, axis.step, form));
-  }
-  p.setPen(Qt::black);
-  p.drawLine(plot.bottomLeft(), plot.bottomRight());
-  p.drawLine(plot.bottomLeft(), plot.topLeft());
-
-  const std::size_t n = b_ - a_;
+  const ValueAxis axis = PaintValueAxis(p, frame);
   if (content_.channel < 0 || Rows() == 0) return;
-  const double base = yOf(std::clamp(0.0, axis.lo, axis.hi));
-
-  p.setRenderHint(QPainter::Antialiasing, false);
-  if (exact) {
-    const double colWidth = static_cast<double>(plot.width()) / static_cast<double>(n);
-    auto centreOf = [&](std::size_t i0) { return plot.left() + (static_cast<double>(i0) + 0.5) * colWidth; };
-    if (content_.bars) {
-      const double barWidth = std::max(1.0, colWidth * 0.7);
-      for (std::size_t i = 0; i < n; ++i) {
-        const double y = yOf(v[a_ + i]);
-        const double cx = centreOf(i);
-        p.fillRect(QRectF(cx - barWidth / 2, std::min(y, base), barWidth, std::max(1.0, std::abs(base - y))),
-                   SeriesColour);
-      }
-    } else {
-      p.setRenderHint(QPainter::Antialiasing, true);
-      p.setPen(QPen(SeriesColour, 1.5));
-      QPointF prev(centreOf(0), yOf(v[a_]));
-      if (n == 1) p.drawPoint(prev);
-      for (std::size_t i = 1; i < n; ++i) {
-        const QPointF pt(centreOf(i), yOf(v[a_ + i]));
-        p.drawLine(prev, pt);
-        prev = pt;
-      }
-      p.setRenderHint(QPainter::Antialiasing, false);
-    }
-  } else {
-    // One column per pixel: the band of each column's records.
-    const double msPerColumn = (t1_ - t0_) / plot.width();
-    std::vector<QLineF> band, lights;
-    std::vector<std::vector<QPointF>> runs;  // the mean line, broken at gaps between passes
-    int lastColumn = -1000000;
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-      const ColumnStats& s = columns[c];
-      if (s.count == 0) continue;
-      const double x = plot.left() + static_cast<double>(c) + 0.5;
-      const double top = yOf(s.max), bottom = yOf(s.min);
-      if (content_.bars) {
-        if (s.min > 0 || s.max < 0) lights.emplace_back(x, base, x, s.min > 0 ? bottom : top);
-        band.emplace_back(x, top, x, bottom);
-      } else {
-        if (s.max > s.min) lights.emplace_back(x, top, x, bottom);
-        const int ci = static_cast<int>(c);
-        if (runs.empty() || (timeAxis_ && (ci - lastColumn - 1) * msPerColumn > PassGap)) runs.emplace_back();
-        runs.back().emplace_back(x, yOf(s.mean));
-        lastColumn = ci;
-      }
-    }
-    p.setPen(BandColour);
-    p.drawLines(lights.data(), static_cast<int>(lights.size()));
-    p.setPen(SeriesColour);
-    p.drawLines(band.data(), static_cast<int>(band.size()));
-    if (!runs.empty()) {
-      p.setRenderHint(QPainter::Antialiasing, true);
-      QPen pen(SeriesColour, 1);
-      pen.setCosmetic(true);
-      p.setPen(pen);
-      std::size_t points = 0;
-      for (const auto& run : runs) points += run.size();
-      // Few records in view: each one also gets a dot.
-      const bool dots = points < columns.size() / 4;
-      for (const auto& run : runs) {
-        if (run.size() > 1) p.drawPolyline(run.data(), static_cast<int>(run.size()));
-        if (dots || run.size() == 1) {
-          p.setBrush(SeriesColour);
-          for (const QPointF& pt : run) p.drawEllipse(pt, 2.0, 2.0);
-          p.setBrush(Qt::NoBrush);
-        }
-      }
-      p.setRenderHint(QPainter::Antialiasing, false);
-    }
-  }
-
-  // Category axis.
-  p.setPen(Qt::black);
-  int lastRight = plot.left() - 1000;
-  QString lastText;
-  auto label = [&](double x, const QString& text, bool tick) {
-    const int cx = static_cast<int>(std::lround(x));
-    if (tick) p.drawLine(cx, plot.bottom(), cx, plot.bottom() + 3);
-    if (text.isEmpty() || cx - 2 <= lastRight) return false;
-    const int w = fm.horizontalAdvance(text);
-    // The "B" and "T" check boxes sit right of the plot, level with the labels.
-    const int left = std::clamp(cx - w / 2, 0, std::max(0, plot.right() - w));
-    if (left <= lastRight + 3) return false;
-    const QRect box(left, plot.bottom() + 4, w, fm.height());
-    p.drawText(box, Qt::AlignLeft | Qt::AlignTop, text);
-    paintedRects_.push_back(box);
-    lastRight = left + w;
-    lastText = text;
-    paintedTexts_ << text;
-    return true;
-  };
-  if (timeAxis_) {
-    const int widest = fm.horizontalAdvance(QStringLiteral("30 Dec 2026 00:00:00"));
-    for (int maxTicks = std::max(2, plot.width() / (widest / 2 + 16)); maxTicks >= 1; maxTicks /= 2) {
-      const auto ticks = TimeTicks(static_cast<std::int64_t>(std::ceil(t0_)), static_cast<std::int64_t>(t1_), maxTicks);
-      int need = 0;
-      for (const TimeTick& t : ticks) need += fm.horizontalAdvance(t.text) + 8;
-      if (need > plot.width() && maxTicks > 1) continue;
-      for (const TimeTick& t : ticks) label(XOfTime(static_cast<double>(t.ms)), t.text, true);
-      break;
-    }
-  } else {
-    const bool whole = a_ == 0 && b_ == Rows();
-    const ChartAxis rowAxis = whole ? content_.axis : ChartAxisFor(n);
-    const std::size_t every = rowAxis.automatic ? 1 : std::max<std::size_t>(1, rowAxis.every);
-    const bool ticks = !rowAxis.automatic || n <= static_cast<std::size_t>(plot.width() / 3);
-    // Zoomed or with more rows than pixels, row labels carry the date when
-    // the shown rows cross a day (and the year when they cross a year), and
-    // a label equal to the one before is left out.
-    QString dateFormat;
-    const bool ownLabels = whole && exact;  // the fill's labels, as they are
-    if (!ownLabels && content_.store && b_ <= content_.store->Count(TypeOf(content_.channel))) {
-      const int type = TypeOf(content_.channel);
-      const auto first = StampTimeMs(content_.store->Stamp(type, a_ + 1));
-      const auto last = StampTimeMs(content_.store->Stamp(type, b_));
-      if (first && last) {
-        const QDate d0 = QDateTime::fromMSecsSinceEpoch(*first, Qt::UTC).date();
-        const QDate d1 = QDateTime::fromMSecsSinceEpoch(*last, Qt::UTC).date();
-        if (d0.year() != d1.year())
-          dateFormat = QStringLiteral("d MMM yyyy");
-        else if (d0 != d1)
-          dateFormat = QStringLiteral("d MMM HH:mm");
-      }
-    }
-    for (std::size_t i = a_ + 1; i <= b_; i += every) {
-      const double x = XOfRecord(a_, b_, plot.left(), plot.width(), i);
-      if (static_cast<int>(std::lround(x)) - 2 <= lastRight) {
-        if (ticks)
-          p.drawLine(static_cast<int>(std::lround(x)), plot.bottom(), static_cast<int>(std::lround(x)),
-                     plot.bottom() + 3);
-        continue;
-      }
-      QString text = content_.Label(i);
-      if (!dateFormat.isEmpty()) {
-        if (const auto t = StampTimeMs(content_.store->Stamp(TypeOf(content_.channel), i)))
-          text = QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(*t, Qt::UTC), dateFormat);
-      }
-      if (!ownLabels && text == lastText) {
-        if (ticks)
-          p.drawLine(static_cast<int>(std::lround(x)), plot.bottom(), static_cast<int>(std::lround(x)),
-                     plot.bottom() + 3);
-        continue;
-      }
-      if (label(x, text, ticks)) paintedLabels_.push_back(i);
-    }
-  }
+  PaintSeries(p, frame, axis);
+  ChartLabels painted;
+  PaintCategoryAxis(p, frame, painted);
+  paintedLabels_ = std::move(painted.rows);
+  paintedTexts_ = std::move(painted.texts);
+  paintedRects_ = std::move(painted.rects);
 
   // The shown record.
-  const double markerX = MarkerX();
+  const double markerX = view.MarkerX(marker_);
   if (!std::isnan(markerX)) {
     p.setPen(QPen(MarkerColour, 1));
     const int x = static_cast<int>(std::lround(markerX));

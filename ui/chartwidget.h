@@ -8,6 +8,7 @@
 
 #include "ui/chartfill.h"
 #include "ui/chartview.h"
+#include "ui/chartviewport.h"
 
 class QMenu;
 
@@ -50,7 +51,7 @@ class ChartWidget : public QWidget {
 
   // Bytes the chart holds beyond the fill's values: block summaries and the
   // time index.
-  std::size_t IndexBytes() const { return pyramid_.MemoryBytes() + timedPyramid_.MemoryBytes() + times_.MemoryBytes(); }
+  std::size_t IndexBytes() const;
 
   // The record the window shows (1-based; 0: none). A zoomed chart scrolls
   // to keep it in view.
@@ -59,9 +60,12 @@ class ChartWidget : public QWidget {
 
   // Time axis: available when at least one Stamp reads as a time.
   void SetTimeAxis(bool on);
-  bool TimeAxis() const { return timeAxis_; }
+  bool TimeAxis() const { return view_.TimeAxis(); }
   bool TimeAxisAvailable() const { return timeAvailable_; }
   QString TimeAxisReason() const;  // why it is not available
+
+  // What the plot shows (the plot's geometry as of the last call that used it).
+  const ChartViewport& Viewport() const { return View(); }
 
   // Zoom: `factor` < 1 narrows the shown span, keeping what lies under x.
   void ZoomAt(double factor, double x);
@@ -107,26 +111,25 @@ class ChartWidget : public QWidget {
 
  private:
   std::size_t Rows() const { return content_.Rows(); }
-  bool Exact() const;  // one slot per record
   int LeftMargin() const;
-  void BuildTimes();
-  void Changed();  // the view moved: columns are made again at the next paint
+  ChartViewport& View() const;  // the viewport, its plot synchronised with PlotRect()
+  void UseTimes();              // picks the time index for content_
+  void BuildTimes();            // the time axis' mask and summaries
+  void Changed();               // the view moved: columns are made again at the next paint
   const std::vector<ColumnStats>& Columns() const;
-  std::int64_t WholeT0() const;
-  std::int64_t WholeT1() const;
-  double XOfTime(double t) const;
-  double MarkerX() const;  // NaN when not shown
   QString RecordText(std::size_t record) const;
 
   ChartContent content_;
   ValuePyramid pyramid_, timedPyramid_;
-  TimeIndex times_;
-  const RecordStore* timesStore_ = nullptr;  // what times_ was built from
-  int timesType_ = 0;
-  bool timeAxis_ = false, timeAvailable_ = false;
+  StampTimeIndex ownTimes_;  // read here when the content brings no index
+  const StampTimeIndex* times_ = nullptr;
+  RecordMask timedMask_;
+  const StampTimeIndex* maskTimes_ = nullptr;  // what timedMask_ was made from
+  const std::vector<double>* maskValues_ = nullptr;
+  std::size_t maskRows_ = 0;
+  bool timeAvailable_ = false;
 
-  std::size_t a_ = 0, b_ = 0;  // shown records on the record axis
-  double t0_ = 0, t1_ = 1;     // shown span on the time axis (ms)
+  mutable ChartViewport view_;
   std::size_t marker_ = 0;
 
   mutable std::vector<ColumnStats> columns_;
@@ -134,8 +137,7 @@ class ChartWidget : public QWidget {
 
   bool pressed_ = false, dragged_ = false;
   QPoint pressPos_;
-  std::size_t pressA_ = 0, pressB_ = 0;
-  double pressT0_ = 0, pressT1_ = 0;
+  ChartViewport::State pressView_;
 
   std::vector<std::size_t> paintedLabels_;
   QStringList paintedTexts_;

@@ -13,18 +13,17 @@
 #include "files/nativepath.h"
 #include "files/report.h"
 #include "present/cp1252.h"
-#include "present/escape.h"
-#include "present/format.h"
 #include "telemetry/mission.h"
 #include "telemetry/stamptime.h"
+#include "present/escape.h"
+#include "present/format.h"
+#include "present/goto.h"
 
 namespace kestrova {
 
 namespace {
-// Longest time the window goes without processing its events during a run.
+// Longest time the window's texts go without an update during a run.
 constexpr qint64 EventInterval = 20;  // ms
-
-std::filesystem::path ToPath(const QString& file) { return std::filesystem::path(NativePath(file).toStdString()); }
 
 // Where the run is: "pass02.kss (2 of 12)", or just the name for one file.
 QString RunPlace(const QString& file, int index, qsizetype files) {
@@ -34,6 +33,8 @@ QString RunPlace(const QString& file, int index, qsizetype files) {
 }  // namespace
 
 MainViewModel::MainViewModel(QObject* parent) : QObject(parent) {
+  run_.BeforeFile = [this](const QString& file, int index) { return BeginFile(file, index); };
+  connect(&run_, &RunController::finished, this, &MainViewModel::RunFinished);
   SetCores(CoresFromEnvironment());
   SetLocale(QLocale());
   InitChannelLabels();
@@ -47,9 +48,8 @@ void MainViewModel::SetLocale(const QLocale& locale) {
   bool replaced = false;
   locale_ = WritableLocale(locale, &replaced);
   if (replaced)
-    SetStatusText(
-        QStringLiteral("The locale's digits or decimal separator cannot be written in Windows-1252: "
-                       "numbers use Latin digits and '.'"));
+    SetStatusText(QStringLiteral("The locale's digits or decimal separator cannot be written in Windows-1252: "
+                                 "numbers use Latin digits and '.'"));
 }
 
 MainViewModel::~MainViewModel() {
@@ -118,7 +118,7 @@ void MainViewModel::Option1_Click(int channel) {
   if (clamped) ShowRecord(static_cast<std::size_t>(scrollValue_));
   ShowStamp(static_cast<std::size_t>(scrollValue_));  // the stamp follows the newly selected type
 
-  chart_ = ChartFill(Records(), channel, barStyle_);
+  FillChart();
   emit chartChanged();
   emit textsChanged();
 }
@@ -161,61 +161,34 @@ void MainViewModel::ExtendTimeIndex() {
   for (int type : {1, 2}) timeIndex_[static_cast<std::size_t>(type - 1)].Extend(Records(), type);
 }
 
+void MainViewModel::FillChart() {
+  chart_ = ChartFill(Records(), selectedChannel_, barStyle_);
+  chart_.times = &TimeIndex();  // the chart's time axis reads the same index
+}
+
 const StampTimeIndex& MainViewModel::TimeIndex() {
   ExtendTimeIndex();
   return timeIndex_[static_cast<std::size_t>(SelectedType() - 1)];
 }
 
 QString MainViewModel::GoTo(const QString& input) {
-  const QString text = input.trimmed();
   const int type = SelectedType();
-  const std::size_t count = Records().Count(type);
-  const QString typeName = type == 1 ? QStringLiteral("type-1") : QStringLiteral("type-2");
-  if (text.isEmpty()) return QStringLiteral("Type a record number or a date-time.");
-  if (!hasSelection_ || count == 0) return QStringLiteral("There are no %1 records to go to.").arg(typeName);
-
-  // A record number, perhaps with a "#" and the locale's group separators.
-  QString digits = text;
-  if (digits.startsWith(QLatin1Char('#'))) digits.remove(0, 1);
-  bool isNumber = false;
-  qlonglong number = locale_.toLongLong(digits, &isNumber);
-  if (!isNumber) number = digits.toLongLong(&isNumber);
-  if (isNumber) {
-    if (number < 1 || static_cast<unsigned long long>(number) > count)
-      return QStringLiteral("There is no %1 record %2: the %1 records are 1 to %3.")
-          .arg(typeName, locale_.toString(number), locale_.toString(static_cast<qulonglong>(count)));
-    SetScrollValue(static_cast<int>(number));
-    return {};
-  }
-
-  // A date-time, or a time of day on the shown record's day.
-  const QByteArray latin = text.toLatin1();
-  const std::string_view view(latin.constData(), static_cast<std::size_t>(latin.size()));
-  std::optional<std::int64_t> ms = StampTimeMs(view);
-  if (!ms) {
-    const std::optional<std::int64_t> timeOfDay = TimeOfDayMs(view);
-    if (!timeOfDay)
-      return QStringLiteral("\"%1\" is neither a record number nor a date-time such as 2026-12-13 08:31.").arg(text);
-    const auto shown = static_cast<std::size_t>(scrollValue_);
-    const std::optional<std::int64_t> shownMs =
-        shown >= 1 && shown <= count ? StampTimeMs(Records().Stamp(type, shown)) : std::nullopt;
-    if (!shownMs) return QStringLiteral("The shown record's stamp holds no date: give the date as well.");
-    constexpr std::int64_t Day = 86400000;
-    const std::int64_t dayStart = (*shownMs >= 0 ? *shownMs : *shownMs - Day + 1) / Day * Day;
-    ms = dayStart + *timeOfDay;
-  }
-  const StampTimeIndex& index = TimeIndex();
-  if (!index.AnyTime()) return QStringLiteral("No %1 record has a stamp that reads as a date-time.").arg(typeName);
-  const std::optional<std::size_t> found = index.FirstAtOrAfter(*ms);
-  if (!found) return QStringLiteral("No %1 record is stamped at or after that time.").arg(typeName);
-  SetScrollValue(static_cast<int>(std::min<std::size_t>(*found, INT_MAX)));
+  GoToRecords records;
+  records.type = type;
+  records.count = hasSelection_ ? Records().Count(type) : 0;
+  const auto shown = static_cast<std::size_t>(scrollValue_);
+  if (shown >= 1 && shown <= records.count) records.shownTime = StampTimeMs(Records().Stamp(type, shown));
+  records.times = &TimeIndex();
+  const GoToPlace place = ResolveGoTo(input, locale_, records);
+  if (!place.record) return place.error;
+  SetScrollValue(static_cast<int>(std::min<std::size_t>(place.record, INT_MAX)));
   return {};
 }
 
 void MainViewModel::SetBarStyle(bool bars) {
   barStyle_ = bars;
   if (!hasSelection_) return;
-  chart_ = ChartFill(Records(), selectedChannel_, barStyle_);
+  FillChart();
   emit chartChanged();
 }
 
@@ -248,7 +221,7 @@ void MainViewModel::Abort() {
 }
 
 void MainViewModel::Stop() {
-  if (running_) stop_ = true;
+  if (CanStop()) stop_ = true;
 }
 
 void MainViewModel::SetBeaconText(const QString& text) { beaconText_ = text; }
@@ -262,7 +235,7 @@ bool MainViewModel::OpenFiles(const QStringList& files) {
 }
 
 bool MainViewModel::OpenCommand(const Chooser& choose) {
-  if (running_ || exporting_ || Listening()) return false;
+  if (!CanOpen()) return false;
   InitChannelLabels();
   ClearValueBoxes();
   // The chart holds no reference into the store once it is cleared, so the
@@ -285,23 +258,27 @@ bool MainViewModel::OpenCommand(const Chooser& choose) {
   runNotes_.clear();
   runIndex_ = 0;
   emit runningChanged(true);
-  for (const QString& entry : std::as_const(fileList_)) {
-    if (abort_ || stop_) break;
-    ++runIndex_;
-    runFile_ = entry;
-    SetStatusText(ShownPath(entry));
-    QCoreApplication::processEvents();
-    sinceEvents_.restart();
-    lastPercent_ = -1;
-    fileFailed_ = false;
-    fileFrames_ = fileBeacons_ = 0;
-    fileRecordsBefore_ = Records().Type1Count() + Records().Type2Count();
-    fileRun_.Decode(ToPath(entry), *this);
-  }
+  run_.Start(fileList_);
+  return true;
+}
+
+bool MainViewModel::BeginFile(const QString& entry, int index) {
+  if (abort_ || stop_) return false;
+  runIndex_ = index;
+  runFile_ = entry;
+  SetStatusText(ShownPath(entry));
+  sinceEvents_.restart();
+  lastPercent_ = -1;
+  fileFailed_ = false;
+  fileFrames_ = fileBeacons_ = 0;
+  fileRecordsBefore_ = Records().Type1Count() + Records().Type2Count();
+  return true;
+}
+
+void MainViewModel::RunFinished() {
   running_ = false;
   FinishRunStatus();
   emit runningChanged(false);
-  return true;
 }
 
 void MainViewModel::FinishRunStatus() {
@@ -350,7 +327,6 @@ bool MainViewModel::Progress(std::uint64_t done, std::uint64_t total) {
       dirty_ = false;
       emit textsChanged();
     }
-    QCoreApplication::processEvents();
     sinceEvents_.restart();
   }
   return !abort_ && !stop_;
@@ -380,14 +356,13 @@ void MainViewModel::EndOfFile(const std::string&) {
     }
   }
   if (frameLengths_.Full())
-    statusText_ +=
-        QStringLiteral(" (frame-length list full: frames after the first %1 not listed)").arg(frameLengthCap_);
+    statusText_ += QStringLiteral(" (frame-length list full: frames after the first %1 not listed)").arg(frameLengthCap_);
   EndOfFileRefresh();
 }
 
 void MainViewModel::WriteCsvFile() {
   // The export thread reads the store, so nothing may add to it meanwhile.
-  if (running_ || exporting_ || Listening()) return;
+  if (!CanExportCsv()) return;
   const QString current = CurrentFile();
   if (current.isEmpty()) return SetStatusFailure(QStringLiteral("no input file"));
   const QString path = ExportPath(current, QStringLiteral(".csv"));
@@ -406,14 +381,14 @@ void MainViewModel::WriteCsvFile() {
       const int percent = total ? static_cast<int>(done * 100 / total) : 100;
       if (percent != lastPercent) {
         lastPercent = percent;
-        QMetaObject::invokeMethod(
-            this, [this, name, percent] { ExportProgress(name, percent); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, name, percent] { ExportProgress(name, percent); },
+                                  Qt::QueuedConnection);
       }
       return !exportCancel_.load();
     };
     const WriteResult r = ::kestrova::WriteCsvFile(Records(), locale, path, progress);
-    QMetaObject::invokeMethod(
-        this, [this, path, ok = bool(r), error = r.error] { ExportFinished(path, ok, error); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, path, ok = bool(r), error = r.error] { ExportFinished(path, ok, error); },
+                              Qt::QueuedConnection);
   });
 }
 
@@ -432,7 +407,7 @@ void MainViewModel::ExportFinished(const QString& path, bool ok, const QString& 
 }
 
 void MainViewModel::WriteTlmFile() {
-  if (running_) return;
+  if (!CanExportTlm()) return;
   const QString current = CurrentFile();
   if (current.isEmpty()) return SetStatusFailure(QStringLiteral("no input file"));
   const QString path = ExportPath(current, QStringLiteral(".tlm"));
@@ -449,7 +424,7 @@ void MainViewModel::WriteTlmFile() {
 namespace kestrova {
 
 bool MainViewModel::StartListening(const LiveSource& source, const QString& recordPath) {
-  if (running_ || exporting_) return false;
+  if (!CanListen()) return false;
   if (!live_) {
     live_ = std::make_unique<LiveSession>(decoder_, Records(), static_cast<DecodeObserver&>(*this));
     connect(live_.get(), &LiveSession::received, this, &MainViewModel::ScheduleLiveRefresh);
@@ -501,7 +476,7 @@ void MainViewModel::LiveRefresh() {
   if (hasSelection_ && (count != liveChartCount_ || selectedChannel_ != liveChartChannel_)) {
     liveChartCount_ = count;
     liveChartChannel_ = selectedChannel_;
-    chart_ = ChartFill(store, selectedChannel_, barStyle_);
+    FillChart();
     emit chartChanged();
   }
   dirty_ = false;

@@ -26,6 +26,7 @@
 #include "telemetry/timeindex.h"
 #include "ui/chartfill.h"
 #include "ui/layout.h"
+#include "ui/runcontroller.h"
 
 namespace kestrova {
 
@@ -102,12 +103,25 @@ class MainViewModel : public QObject, private DecodeObserver {
 
   // The open command: captions, cleared boxes, counts reset, then `choose`
   // (nullopt = cancelled: the previous file list is decoded again), then a
-  // decoding run over the file list. Returns false without doing anything
-  // while a run is in progress.
+  // decoding run over the file list, which goes on in the event loop, one
+  // block per turn (runningChanged(false) at its end). Returns false without
+  // doing anything unless CanOpen().
   using Chooser = std::function<std::optional<QStringList>()>;
   bool OpenCommand(const Chooser& choose);
   bool OpenFiles(const QStringList& files);  // an open with these files chosen
   bool Running() const { return running_; }
+
+  // What may start now; the window enables its commands by these alone. A
+  // run and listening add to the record store, which the CSV export's thread
+  // reads, so each of them waits for the others.
+  bool CanOpen() const { return !running_ && !exporting_ && !Listening(); }
+  bool CanExportCsv() const { return CanOpen(); }
+  bool CanListen() const { return CanOpen(); }
+  bool CanExportTlm() const { return !running_; }
+  bool CanGoTo() const { return !running_; }
+  bool CanSnapshot() const { return !running_; }
+  bool CanStop() const { return running_; }
+  bool CanStopListening() const { return Listening(); }
   // Abandon the run in progress and any export (the program is ending).
   void Abort();
   bool Aborted() const { return abort_; }
@@ -176,12 +190,16 @@ class MainViewModel : public QObject, private DecodeObserver {
   void ExportProgress(const QString& name, int percent);
   void ExportFinished(const QString& path, bool ok, const QString& error);
   const StampTimeIndex& TimeIndex();
+  void FillChart();  // the chart of the selected channel
   void ExtendTimeIndex();
 
   QLocale locale_;
   StoreSink store_;
   Decoder decoder_{store_};
   FileRun fileRun_{decoder_};
+  RunController run_{fileRun_, static_cast<DecodeObserver&>(*this)};
+  bool BeginFile(const QString& entry, int index);
+  void RunFinished();
   std::size_t frameLengthCap_ = CompactFrameLengths::DefaultCap;
   CompactFrameLengths frameLengths_;
 

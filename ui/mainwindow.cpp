@@ -418,20 +418,20 @@ void MainWindow::SetRunning(bool running) {
 void MainWindow::SetExporting(bool) { UpdateActions(); }
 void MainWindow::SetListening(bool) { UpdateActions(); }
 
-// What may start while a run, a CSV export or listening goes on. A run and
-// listening add to the record store, which the export thread reads.
+// The model's start rules decide what may start.
 void MainWindow::UpdateActions() {
-  const bool running = model_.Running(), exporting = model_.Exporting(), listening = model_.Listening();
-  const bool storeFree = !running && !exporting && !listening;
-  for (QAction* a : {openAction_, csvAction_, listenAction_}) a->setEnabled(storeFree);
-  for (QAction* a : {tlmAction_, goToAction_}) a->setEnabled(!running);
-  stopAction_->setEnabled(running);
-  stopListeningAction_->setEnabled(listening);
-  snapshotButton_->setEnabled(!running);
+  openAction_->setEnabled(model_.CanOpen());
+  csvAction_->setEnabled(model_.CanExportCsv());
+  listenAction_->setEnabled(model_.CanListen());
+  tlmAction_->setEnabled(model_.CanExportTlm());
+  goToAction_->setEnabled(model_.CanGoTo());
+  stopAction_->setEnabled(model_.CanStop());
+  stopListeningAction_->setEnabled(model_.CanStopListening());
+  snapshotButton_->setEnabled(model_.CanSnapshot());
 }
 
 void MainWindow::MenuFileListen() {
-  if (model_.Running() || model_.Listening() || !listenChooser_) return;
+  if (!model_.CanListen() || !listenChooser_) return;
   QSettings settings;
   const std::optional<ListenChoice> choice = listenChooser_(this, LoadListenChoice(settings));
   if (!choice) return;
@@ -455,17 +455,17 @@ bool MainWindow::Listen(const QString& sourceText) {
 }
 
 void MainWindow::MenuFileOpen() {
-  if (model_.Running() || model_.Exporting() || model_.Listening()) return;
+  if (!model_.CanOpen()) return;
   model_.OpenCommand([this] { return chooser_ ? chooser_(this) : std::nullopt; });
 }
 
 void MainWindow::OpenFiles(const QStringList& files) {
-  if (model_.Running() || model_.Exporting() || files.isEmpty()) return;
+  if (!model_.CanOpen() || files.isEmpty()) return;
   model_.OpenFiles(files);
 }
 
 void MainWindow::MenuFileGoTo() {
-  if (model_.Running()) return;
+  if (!model_.CanGoTo()) return;
   if (!goTo_) goTo_ = new GoToDialog([this](const QString& text) { return model_.GoTo(text); }, this);
   goTo_->Reopen();
   goTo_->open();
@@ -513,7 +513,7 @@ void MainWindow::MnuInfo() {
 }
 
 void MainWindow::Command1_Click() {
-  if (model_.Running()) return;
+  if (!model_.CanSnapshot()) return;
   snapshot_->Take(centralWidget(), {barCheck_, timeCheck_, snapshotButton_}, settings_.ImagePath, model_.CurrentFile());
 }
 
@@ -533,7 +533,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
   const QMimeData* mime = event->mimeData();
-  if (model_.Running() || !mime->hasUrls()) return;
+  if (!model_.CanOpen() || !mime->hasUrls()) return;
   for (const QUrl& url : mime->urls())
     if (!url.isLocalFile()) return;
   event->acceptProposedAction();

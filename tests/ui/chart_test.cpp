@@ -1,12 +1,14 @@
 // The chart's fill rules and its painting at small and large row counts.
-#include <QDateTime>
 #include <QSet>
 #include <QTest>
+
+#include <QDateTime>
 #include <optional>
 
 #include "telemetry/stamptime.h"
 #include "ui/chartfill.h"
 #include "ui/chartview.h"
+#include "ui/chartviewport.h"
 #include "ui/chartwidget.h"
 
 using namespace kestrova;
@@ -16,8 +18,10 @@ namespace {
 // Times of a record list, nullopt for a stamp that does not read as a time.
 using Times = std::vector<std::optional<std::int64_t>>;
 
-RecordTime TimesOf(const Times& times) {
-  return [&times](std::size_t i) { return times[i]; };
+StampTimeIndex IndexOf(const Times& times) {
+  StampTimeIndex index;
+  for (const auto& t : times) index.Append(t);
+  return index;
 }
 
 // Column stats over records [a, b), counting only records with `mask` set:
@@ -89,11 +93,7 @@ class ChartTest : public QObject {
     QTest::newRow("type-2 UTC too early") << 35 << QByteArray("0123456789abUTC") << "7";
     QTest::newRow("type-2 no UTC") << 39 << QByteArray("2015-12-12 10:23:45") << "7";
     QTest::newRow("type-2 empty stamp") << 33 << QByteArray() << "7";
-    QTest::newRow("Windows-1252") << 12
-                                  << QByteArray(
-                                         "2015-12-12 \xB0"
-                                         "12:")
-                                  << "°12:";
+    QTest::newRow("Windows-1252") << 12 << QByteArray("2015-12-12 \xB0" "12:") << "°12:";
   }
   void labels() {
     QFETCH(int, channel);
@@ -160,8 +160,7 @@ class ChartTest : public QObject {
     QFETCH(int, b);
     QFETCH(int, width);
     std::vector<double> v(static_cast<std::size_t>(n));
-    for (std::size_t i = 0; i < v.size(); ++i)
-      v[i] = std::sin(static_cast<double>(i) * 0.01) * 100 + static_cast<double>(i % 13);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = std::sin(static_cast<double>(i) * 0.01) * 100 + static_cast<double>(i % 13);
     ValuePyramid p;
     p.Build(v);
     const auto cols = ReduceByRecords(p, static_cast<std::size_t>(a), static_cast<std::size_t>(b), width);
@@ -192,15 +191,14 @@ class ChartTest : public QObject {
   // --- Time index: places never go back; records without a time count nowhere.
   void timeIndex() {
     const std::int64_t t = Ms("2026-12-13 08:00:00");
-    const Times times = {std::nullopt, t,        t + 1000, t + 500 /* goes back */,
-                         std::nullopt, t + 3000, t + 3000, t + 90000};
-    TimeIndex idx;
-    idx.Build(times.size(), TimesOf(times));
+    const Times times = {std::nullopt, t, t + 1000, t + 500 /* goes back */, std::nullopt, t + 3000, t + 3000,
+                         t + 90000};
+    const StampTimeIndex idx = IndexOf(times);
     QCOMPARE(idx.Timed(), std::size_t{6});
     QCOMPARE(idx.FirstTime(), t);
     QCOMPARE(idx.LastTime(), t + 90000);
     QVERIFY(!idx.IsTimed(0) && idx.IsTimed(1) && !idx.IsTimed(4));
-    const std::int64_t keys[] = {TimeIndex::None, t, t + 1000, t + 1000, t + 1000, t + 3000, t + 3000, t + 90000};
+    const std::int64_t keys[] = {StampTimeIndex::None, t, t + 1000, t + 1000, t + 1000, t + 3000, t + 3000, t + 90000};
     for (std::size_t i = 0; i < times.size(); ++i) QCOMPARE(idx.KeyAt(i), keys[i]);
     struct Case {
       std::int64_t at;
@@ -215,14 +213,12 @@ class ChartTest : public QObject {
   void timeIndexAcrossGroups() {
     Times times;
     for (int i = 0; i < 1000; ++i)
-      times.push_back(i % 7 == 3 ? std::nullopt
-                                 : std::optional<std::int64_t>(i / 3 * 1000 + (i % 11 == 0 ? -5000 : 0)));
-    TimeIndex idx;
-    idx.Build(times.size(), TimesOf(times));
+      times.push_back(i % 7 == 3 ? std::nullopt : std::optional<std::int64_t>(i / 3 * 1000 + (i % 11 == 0 ? -5000 : 0)));
+    const StampTimeIndex idx = IndexOf(times);
     for (std::int64_t at = -6000; at < 340000; at += 777) {
       std::size_t want = times.size();
       for (std::size_t i = 0; i < times.size(); ++i)
-        if (idx.KeyAt(i) != TimeIndex::None && idx.KeyAt(i) >= at) {
+        if (idx.KeyAt(i) != StampTimeIndex::None && idx.KeyAt(i) >= at) {
           want = i;
           break;
         }
@@ -235,10 +231,10 @@ class ChartTest : public QObject {
   void columnsByTime() {
     const Times times = {0, 0, 10, 20, std::nullopt, 100};
     const std::vector<double> v = {1, 2, 3, 4, 99, 5};
-    TimeIndex idx;
-    idx.Build(times.size(), TimesOf(times));
+    const StampTimeIndex idx = IndexOf(times);
     ValuePyramid timed;
-    timed.Build(v, &idx.Mask());
+    const RecordMask idxMask = TimedMask(idx, idx.Indexed());
+    timed.Build(v, &idxMask);
     const auto cols = ReduceByTime(timed, idx, 0, 110, 11);
     QCOMPARE(cols[0].count, std::size_t{2});
     QCOMPARE(cols[0].min, 1.0);
@@ -258,13 +254,12 @@ class ChartTest : public QObject {
       many.push_back(i % 5 == 0 ? std::nullopt : std::optional<std::int64_t>((i / 50) * 7000 + i % 50));
       w.push_back(static_cast<double>((i * 37) % 101));
     }
-    TimeIndex big;
-    big.Build(many.size(), TimesOf(many));
+    const StampTimeIndex big = IndexOf(many);
     ValuePyramid bigTimed;
-    bigTimed.Build(w, &big.Mask());
+    const RecordMask bigMask = TimedMask(big, big.Indexed());
+    bigTimed.Build(w, &bigMask);
     const auto wide = ReduceByTime(bigTimed, big, 100000, 2500000, 333);
-    for (std::size_t c = 0; c < wide.size(); ++c)
-      CompareColumn(wide[c], Brute(w, wide[c].first, wide[c].end, &big.Mask()), c);
+    for (std::size_t c = 0; c < wide.size(); ++c) CompareColumn(wide[c], Brute(w, wide[c].first, wide[c].end, &bigMask), c);
   }
 
   // --- Value axis.
@@ -283,8 +278,8 @@ class ChartTest : public QObject {
     QTest::newRow("flat line") << 5.0 << 5.0 << true << false << int(Form::I) << 4.0 << 6.0;
     QTest::newRow("nothing") << 0.0 << 0.0 << false << true << int(Form::I) << -1.0 << 1.0;
     QTest::newRow("modes") << 0.0 << 7.0 << true << true << int(Form::M) << 0.0 << 7.0;
-    QTest::newRow("dates keep no 0") << 1797150000.0 << 1797160000.0 << true << true << int(Form::DT) << 1797148800.0
-                                     << 1797161400.0;
+    QTest::newRow("dates keep no 0") << 1797150000.0 << 1797160000.0 << true << true << int(Form::DT)
+                                     << 1797148800.0 << 1797161400.0;
   }
   void valueAxis() {
     QFETCH(double, min);
@@ -313,26 +308,21 @@ class ChartTest : public QObject {
     QTest::addColumn<QString>("to");
     QTest::addColumn<int>("maxTicks");
     QTest::addColumn<QStringList>("texts");
-    QTest::newRow("hours in a day") << "2026-12-13 08:31:00"
-                                    << "2026-12-13 12:10:00" << 5 << QStringList{"09:00", "10:00", "11:00", "12:00"};
-    QTest::newRow("across midnight") << "2026-12-12 22:10:00"
-                                     << "2026-12-13 01:00:00" << 4
+    QTest::newRow("hours in a day") << "2026-12-13 08:31:00" << "2026-12-13 12:10:00" << 5
+                                    << QStringList{"09:00", "10:00", "11:00", "12:00"};
+    QTest::newRow("across midnight") << "2026-12-12 22:10:00" << "2026-12-13 01:00:00" << 4
                                      << QStringList{"12 Dec 23:00", "13 Dec 00:00", "13 Dec 01:00"};
-    QTest::newRow("seconds") << "2026-12-13 08:31:07"
-                             << "2026-12-13 08:31:40" << 4
+    QTest::newRow("seconds") << "2026-12-13 08:31:07" << "2026-12-13 08:31:40" << 4
                              << QStringList{"08:31:10", "08:31:20", "08:31:30", "08:31:40"};
-    QTest::newRow("below a second") << "2026-12-13 08:31:07.100"
-                                    << "2026-12-13 08:31:07.700" << 3
+    QTest::newRow("below a second") << "2026-12-13 08:31:07.100" << "2026-12-13 08:31:07.700" << 3
                                     << QStringList{"08:31:07.200", "08:31:07.400", "08:31:07.600"};
-    QTest::newRow("days") << "2026-12-10 05:00:00"
-                          << "2026-12-14 00:00:00" << 5 << QStringList{"11 Dec", "12 Dec", "13 Dec", "14 Dec"};
-    QTest::newRow("across a year") << "2026-12-30 12:00:00"
-                                   << "2027-01-02 00:00:00" << 4
+    QTest::newRow("days") << "2026-12-10 05:00:00" << "2026-12-14 00:00:00" << 5
+                          << QStringList{"11 Dec", "12 Dec", "13 Dec", "14 Dec"};
+    QTest::newRow("across a year") << "2026-12-30 12:00:00" << "2027-01-02 00:00:00" << 4
                                    << QStringList{"31 Dec 2026", "1 Jan 2027", "2 Jan 2027"};
-    QTest::newRow("ten at 10:00 on other days")
-        << "2026-12-01 10:00:00"
-        << "2026-12-20 10:00:00" << 12
-        << QStringList{"3 Dec", "5 Dec", "7 Dec", "9 Dec", "11 Dec", "13 Dec", "15 Dec", "17 Dec", "19 Dec"};
+    QTest::newRow("ten at 10:00 on other days") << "2026-12-01 10:00:00" << "2026-12-20 10:00:00" << 12
+                                                << QStringList{"3 Dec", "5 Dec", "7 Dec", "9 Dec", "11 Dec",
+                                                               "13 Dec", "15 Dec", "17 Dec", "19 Dec"};
   }
   void timeLabels() {
     QFETCH(QString, from);
@@ -401,19 +391,130 @@ class ChartTest : public QObject {
     QFETCH(int, record);
     const auto ua = static_cast<std::size_t>(a), ub = static_cast<std::size_t>(b);
     QCOMPARE(RecordAtX(ua, ub, 44, 600, x), static_cast<std::size_t>(record));
-    if (record)
-      QCOMPARE(RecordAtX(ua, ub, 44, 600, XOfRecord(ua, ub, 44, 600, static_cast<std::size_t>(record))),
-               static_cast<std::size_t>(record));
+    if (record) QCOMPARE(RecordAtX(ua, ub, 44, 600, XOfRecord(ua, ub, 44, 600, static_cast<std::size_t>(record))),
+                         static_cast<std::size_t>(record));
+  }
+
+  // --- Viewport: zoom keeps what lies under the pointer, within bounds.
+  void viewportZoom_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("a");
+    QTest::addColumn<int>("b");
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<double>("x");
+    QTest::addColumn<int>("wantA");
+    QTest::addColumn<int>("wantB");
+    // Plot: 600 pixels from x = 44.
+    QTest::newRow("in at the centre") << 1000 << 0 << 1000 << 0.8 << 344.0 << 100 << 900;
+    QTest::newRow("in at the left edge") << 1000 << 0 << 1000 << 0.5 << 44.0 << 0 << 500;
+    QTest::newRow("in at the right edge") << 1000 << 0 << 1000 << 0.5 << 644.0 << 500 << 1000;
+    QTest::newRow("pointer left of the plot") << 1000 << 200 << 400 << 0.5 << 0.0 << 200 << 300;
+    QTest::newRow("no narrower than 4 rows") << 1000 << 500 << 505 << 0.1 << 344.0 << 501 << 505;
+    QTest::newRow("3 rows: all of them") << 3 << 0 << 3 << 0.1 << 344.0 << 0 << 3;
+    QTest::newRow("out past the end") << 1000 << 900 << 1000 << 1.25 << 644.0 << 875 << 1000;
+    QTest::newRow("out to everything") << 1000 << 400 << 600 << 100.0 << 344.0 << 0 << 1000;
+  }
+  void viewportZoom() {
+    QFETCH(int, rows);
+    QFETCH(int, a);
+    QFETCH(int, b);
+    QFETCH(double, factor);
+    QFETCH(double, x);
+    QFETCH(int, wantA);
+    QFETCH(int, wantB);
+    ChartViewport view;
+    view.SetPlot(44, 600);
+    view.SetRecords(static_cast<std::size_t>(rows), nullptr, false, false);
+    view.ZoomAt(static_cast<double>(b - a) / rows, 44 + 600.0 * a / std::max(1, rows - (b - a)));
+    QCOMPARE(view.First(), static_cast<std::size_t>(a));
+    QCOMPARE(view.End(), static_cast<std::size_t>(b));
+    view.ZoomAt(factor, x);
+    QCOMPARE(view.First(), static_cast<std::size_t>(wantA));
+    QCOMPARE(view.End(), static_cast<std::size_t>(wantB));
+    QCOMPARE(view.Zoomed(), wantA > 0 || wantB < rows);
+  }
+
+  // Panning moves by the span's share of a pixel and stops at either end;
+  // a zoomed view scrolls to a marker out of view, centring it.
+  void viewportPanAndMarker_data() {
+    QTest::addColumn<double>("pixels");
+    QTest::addColumn<int>("marker");
+    QTest::addColumn<int>("wantA");
+    QTest::addColumn<int>("wantB");
+    // Records [300, 400) of 1000 over 600 pixels.
+    QTest::newRow("pan right") << 60.0 << 0 << 290 << 390;
+    QTest::newRow("pan left") << -60.0 << 0 << 310 << 410;
+    QTest::newRow("pan past the start") << 6000.0 << 0 << 0 << 100;
+    QTest::newRow("pan past the end") << -60000.0 << 0 << 900 << 1000;
+    QTest::newRow("marker in view stays") << 0.0 << 350 << 300 << 400;
+    QTest::newRow("marker later") << 0.0 << 701 << 650 << 750;
+    QTest::newRow("marker near the end") << 0.0 << 1000 << 900 << 1000;
+    QTest::newRow("marker near the start") << 0.0 << 3 << 0 << 100;
+  }
+  void viewportPanAndMarker() {
+    QFETCH(double, pixels);
+    QFETCH(int, marker);
+    QFETCH(int, wantA);
+    QFETCH(int, wantB);
+    ChartViewport view;
+    view.SetPlot(44, 600);
+    view.SetRecords(1000, nullptr, false, false);
+    view.ZoomAt(0.1, 44 + 600 * 300.0 / 900);
+    QCOMPARE(view.First(), std::size_t{300});
+    if (pixels != 0) view.PanBy(pixels);
+    const bool moved = view.KeepInView(static_cast<std::size_t>(marker));
+    QCOMPARE(view.First(), static_cast<std::size_t>(wantA));
+    QCOMPARE(view.End(), static_cast<std::size_t>(wantB));
+    QCOMPARE(moved, marker != 0 && (marker <= 300 || marker > 400));
+    if (marker) QVERIFY(!std::isnan(view.MarkerX(static_cast<std::size_t>(marker))));
+    if (marker) QCOMPARE(view.RecordAt(view.MarkerX(static_cast<std::size_t>(marker)), {}),
+                         static_cast<std::size_t>(marker));
+  }
+
+  // Switching the time axis keeps the shown records in view both ways; the
+  // time axis never narrows below its shortest span, and records without a
+  // time are never shown as first or last.
+  void viewportTimeAxis() {
+    Times times;
+    for (int i = 0; i < 1000; ++i)
+      times.push_back(i % 10 == 9 ? std::nullopt : std::optional<std::int64_t>(1000000 + i * 1000));
+    const StampTimeIndex idx = IndexOf(times);
+    ChartViewport view;
+    view.SetPlot(44, 600);
+    view.SetRecords(times.size(), &idx, false, false);
+    view.ZoomAt(0.1, 44 + 600 * 300.0 / 900);  // records [300, 400)
+    view.SetTimeAxis(true);
+    QVERIFY(view.TimeAxis() && view.Zoomed());
+    QCOMPARE(view.T0(), 1300000.0);
+    QCOMPARE(view.T1(), 1398001.0);  // record 399 has no time: the place of 398
+    QCOMPARE(view.ShownFirst(), std::size_t{300});
+    QCOMPARE(view.ShownEnd(), std::size_t{400});
+    view.SetTimeAxis(false);
+    QCOMPARE(view.First(), std::size_t{300});
+    QCOMPARE(view.End(), std::size_t{400});
+    view.SetTimeAxis(true);
+    view.ZoomAt(0.0001, 344);
+    QCOMPARE(view.T1() - view.T0(), ChartViewport::ShortestSpan);
+    view.ShowAll();
+    QVERIFY(!view.Zoomed());
+    QCOMPARE(view.WholeT0(), std::int64_t{1000000});
+    QCOMPARE(view.WholeT1(), std::int64_t{1000000 + 998 * 1000 + 1});
+    // No times: the time axis cannot be switched on.
+    const StampTimeIndex none = IndexOf(Times(5, std::nullopt));
+    view.SetRecords(5, &none, true, false);
+    QVERIFY(!view.TimeAxis());
+    view.SetTimeAxis(true);
+    QVERIFY(!view.TimeAxis());
   }
 
   // On the time axis a click next to a lone record still finds it.
   void hitTestByTime() {
     const Times times = {0, 50, 51, 100};
-    TimeIndex idx;
-    idx.Build(times.size(), TimesOf(times));
+    const StampTimeIndex idx = IndexOf(times);
     ValuePyramid timed;
     const std::vector<double> v = {1, 2, 3, 4};
-    timed.Build(v, &idx.Mask());
+    const RecordMask idxMask = TimedMask(idx, idx.Indexed());
+    timed.Build(v, &idxMask);
     const auto cols = ReduceByTime(timed, idx, 0, 101, 101);
     QCOMPARE(RecordAtColumn(cols, idx, 50, 2), std::size_t{2});
     QCOMPARE(RecordAtColumn(cols, idx, 52, 2), std::size_t{3});  // the nearer column

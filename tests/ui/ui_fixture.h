@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 #include <memory>
 #include <optional>
 
@@ -67,10 +68,14 @@ struct WindowFixture {
     WriteFile(path.toStdString(), bytes);
     return path;
   }
+  // Opens through the menu and lets the run, which goes on in the event
+  // loop, finish.
   void Open(std::optional<QStringList> choice) {
     nextChoice = std::move(choice);
     window->MenuFileOpen();
+    WaitForRun();
   }
+  bool WaitForRun() { return QTest::qWaitFor([this] { return !window->Model().Running(); }, 60000); }
   template <class W = QWidget>
   W* Find(const QString& name) const {
     return window->findChild<W*>(name);
