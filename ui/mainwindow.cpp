@@ -35,6 +35,7 @@
 #include "ui/chartwidget.h"
 #include "ui/gotodialog.h"
 #include "ui/snapshot.h"
+#include "ui/stretchlayout.h"
 #include "ui/layout.h"
 
 namespace kestrova {
@@ -170,13 +171,16 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
 
   auto* client = new QWidget(this);
   client->setObjectName(QStringLiteral("Client"));
-  client->setFixedSize(Px(10095), Px(9915));
+  // The original size, and the smallest; extra room goes to the chart and the status line.
+  client->resize(Px(10095), Px(9915));
+  client->setMinimumSize(client->size());
   client->setAutoFillBackground(true);
   SetColour(client, QPalette::Window, WindowBackground);
   client->setFont(ControlFont(client->font()));
   setCentralWidget(client);
   BuildControls(client);
   BuildMenus();
+  BuildStretching(client);
 
   snapshot_ = new Snapshot(programFolder_, this);
   connect(snapshot_, &Snapshot::statusChanged, &model_, &MainViewModel::SetStatusText);
@@ -195,9 +199,27 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
   SyncTexts();
 
   setAcceptDrops(true);
-  setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) & ~Qt::WindowMaximizeButtonHint &
-                 ~Qt::WindowMinimizeButtonHint);
-  setFixedSize(sizeHint());
+  setMinimumSize(minimumSizeHint());
+  resize(minimumSize());
+}
+
+void MainWindow::BuildStretching(QWidget* client) {
+  using S = StretchLayout;
+  auto* stretch = new StretchLayout(client);
+  for (QWidget* w : {static_cast<QWidget*>(chartFrame_), static_cast<QWidget*>(chart_)})
+    stretch->Add(w, S::GrowWide | S::GrowTall);
+  for (QWidget* w : {static_cast<QWidget*>(barCheck_), static_cast<QWidget*>(timeCheck_),
+                     static_cast<QWidget*>(counter_), static_cast<QWidget*>(recordScroll_)})
+    stretch->Add(w, S::MoveRight | S::MoveDown);
+  stretch->Add(statusLine_, S::GrowWide | S::MoveDown);
+  stretch->Add(snapshotButton_, S::MoveDown);
+  stretch->Placed = [this] { SyncStatus(); };
+}
+
+void MainWindow::RememberGeometry() {
+  rememberGeometry_ = true;
+  QSettings settings;
+  if (restoreGeometry(settings.value(QStringLiteral("window/geometry")).toByteArray())) centred_ = true;
 }
 
 MainWindow::~MainWindow() {
@@ -521,6 +543,7 @@ void MainWindow::Command1_Click() {
 void MainWindow::closeEvent(QCloseEvent* event) {
   // A run in progress is abandoned; an open About box keeps the program going.
   model_.Abort();
+  if (rememberGeometry_) QSettings().setValue(QStringLiteral("window/geometry"), saveGeometry());
   event->accept();
 }
 

@@ -72,6 +72,9 @@ class MainWindow : public QMainWindow {
   void MenuFileStopListening();
   // Listening started without the dialog (command line): no recording.
   bool Listen(const QString& source);
+  // Size, place and maximised state are restored now and saved on closing
+  // (QSettings "window/geometry"); the program does this, tests do not.
+  void RememberGeometry();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -86,6 +89,7 @@ class MainWindow : public QMainWindow {
   void BuildControls(QWidget* client);
   void BuildMenus();
   void BuildChartControls(QWidget* client);
+  void BuildStretching(QWidget* client);
   void SyncTexts();
   void SyncChart();
   void SetRunning(bool running);
@@ -104,6 +108,7 @@ class MainWindow : public QMainWindow {
   GoToDialog* goTo_ = nullptr;
   QString title_;  // the caption the title starts with
   bool centred_ = false;
+  bool rememberGeometry_ = false;
 
   std::array<QRadioButton*, ChannelCount> channelOption_{};
   std::array<QLineEdit*, ChannelCount> valueBox_{};
