@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QStringList>
 #include <charconv>
@@ -20,6 +21,7 @@
 #include "files/jsonl.h"
 #include "files/nativepath.h"
 #include "files/report.h"
+#include "files/table.h"
 #include "present/cp1252.h"
 #include "present/programinfo.h"
 #include "present/escape.h"
@@ -129,6 +131,15 @@ int main(int argc, char* argv[]) {
   const QCommandLineOption recordingOption(
       "recording", "With --listen: record everything received to the capture file <file> (appended).", "file");
   parser.addOptions({listenOption, recordingOption});
+  const QCommandLineOption tableOption(
+      "table",
+      "Write the records as two tables, <dir>/NAME-type1.csv and NAME-type2.csv (NAME: the last FILE's name\n"
+      "without extension): UTF-8, '.' decimals, a UTC time column first.",
+      "dir");
+  const QCommandLineOption sinceOption(
+      "since", "With --table: only records stamped at or after <time> (e.g. 2026-12-13 08:31 or 2026-12-13).", "time");
+  const QCommandLineOption untilOption("until", "With --table: only records stamped at or before <time>.", "time");
+  parser.addOptions({tableOption, sinceOption, untilOption});
   parser.addPositionalArgument("FILE", "Capture files, decoded in the order given.", "FILE...");
 
   auto usageError = [](const QString& message) {
@@ -145,13 +156,22 @@ int main(int argc, char* argv[]) {
   const QStringList inputs = parser.positionalArguments();
   if (parser.isSet(listenOption)) {
     if (!inputs.isEmpty()) return usageError("--listen takes no capture files");
-    for (const QCommandLineOption* o : {&csvOption, &tlmOption, &framesOption, &localeOption})
+    for (const QCommandLineOption* o : {&csvOption, &tlmOption, &framesOption, &localeOption, &tableOption})
       if (parser.isSet(*o)) return usageError("--" + o->names().first() + " cannot be used with --listen");
     return RunListen({parser.value(listenOption), parser.value(recordingOption), parser.value(jsonOption),
                       parser.isSet(beaconOption)});
   }
   if (parser.isSet(recordingOption)) return usageError("--recording needs --listen");
   if (inputs.isEmpty()) return usageError("no capture file given");
+  TableRange tableRange;
+  for (const auto& [option, bound] : {std::pair{&sinceOption, &tableRange.sinceMs}, {&untilOption, &tableRange.untilMs}}) {
+    if (!parser.isSet(*option)) continue;
+    if (!parser.isSet(tableOption)) return usageError("--" + option->names().first() + " needs --table");
+    *bound = ParseTableTime(parser.value(*option));
+    if (!*bound)
+      return usageError("--" + option->names().first() + " needs a date-time such as 2026-12-13 08:31, not '" +
+                        EscapeControls(parser.value(*option)) + "'");
+  }
   bool recordOk = false;
   const qulonglong record = parser.value(recordOption).toULongLong(&recordOk);
   if (!recordOk || record < 1) return usageError("--record needs a record number of 1 or more");
@@ -214,6 +234,14 @@ int main(int argc, char* argv[]) {
       stdoutOk = WriteJsonLines(store, out.device()) && stdoutOk;
     else if (!isInput(path))
       report(path, WriteJsonLinesFile(store, path));
+  }
+  if (parser.isSet(tableOption)) {
+    const QString base = parser.value(tableOption) + '/' + QFileInfo(inputs.back()).completeBaseName();
+    if (isInput(TablePath(base, 1)) || isInput(TablePath(base, 2))) {
+    } else if (const WriteResult r = WriteTableFiles(store, tableRange, base); !r) {
+      std::fprintf(stderr, "%s: %s\n", Program, qUtf8Printable(r.error));
+      failed = true;
+    }
   }
   if (parser.isSet(beaconOption))
     stdoutOk = out.Write("beacon: " + EscapeControls(FromCp1252(decoder.Beacon())).toUtf8() + '\n') && stdoutOk;
