@@ -32,10 +32,18 @@ QByteArray HeaderField(const QString& text) {
 void AppendValue(int ch, double value, QByteArray& out) {
   char text[NumberTextMax + 8];
   switch (ChannelTable[static_cast<std::size_t>(ch)].display) {
-    case Form::D1: out.append(text, WriteFixed(text, value, 1, ".") - text); break;
-    case Form::D2: out.append(text, WriteFixed(text, value, 2, ".") - text); break;
-    case Form::DT: out += UtcText(static_cast<std::int64_t>(value) * 1000, false).toLatin1(); break;
-    default: out.append(text, WriteInteger(text, value) - text); break;
+    case Form::D1:
+      out.append(text, WriteFixed(text, value, 1, ".") - text);
+      break;
+    case Form::D2:
+      out.append(text, WriteFixed(text, value, 2, ".") - text);
+      break;
+    case Form::DT:
+      out += UtcText(static_cast<std::int64_t>(value) * 1000, false).toLatin1();
+      break;
+    default:
+      out.append(text, WriteInteger(text, value) - text);
+      break;
   }
 }
 
@@ -48,6 +56,12 @@ std::optional<std::int64_t> ParseTableTime(const QString& text) {
 }
 
 QString TablePath(const QString& base, int type) { return base + QStringLiteral("-type%1.csv").arg(type); }
+
+QString TableBase(const QString& typed) {
+  for (const QLatin1String end : {QLatin1String("-type1.csv"), QLatin1String("-type2.csv"), QLatin1String(".csv")})
+    if (typed.endsWith(end, Qt::CaseInsensitive)) return typed.chopped(end.size());
+  return typed;
+}
 
 QByteArray TableHeader(int type) {
   QByteArray line = "UTC time,Record";
@@ -97,10 +111,17 @@ bool WriteTable(const RecordStore& store, int type, const TableRange& range, QIO
 
 WriteResult WriteTableFiles(const RecordStore& store, const TableRange& range, const QString& base,
                             std::array<std::size_t, 2>* written) {
+  return WriteTableFiles(store, {range, range}, base, written);
+}
+
+WriteResult WriteTableFiles(const RecordStore& store, const std::array<TableRange, 2>& ranges, const QString& base,
+                            std::array<std::size_t, 2>* written) {
   for (int type : {1, 2}) {
+    const TableRange& range = ranges[static_cast<std::size_t>(type - 1)];
     const QString path = TablePath(base, type);
     std::size_t rows = 0;
-    WriteResult r = WriteFileAtomically(path, [&](QIODevice& out) { return WriteTable(store, type, range, out, &rows); });
+    WriteResult r =
+        WriteFileAtomically(path, [&](QIODevice& out) { return WriteTable(store, type, range, out, &rows); });
     if (!r) {
       r.error = QStringLiteral("%1: %2").arg(ShownPath(path), r.error);
       return r;

@@ -38,6 +38,9 @@ std::optional<std::int64_t> ParseTableTime(const QString& text);
 
 // "<base>-type1.csv" and "<base>-type2.csv".
 QString TablePath(const QString& base, int type);
+// The base of a name as typed: without a ".csv" or a table's own ending, so
+// that the endings come once.
+QString TableBase(const QString& typed);
 
 // The header line of a type's table.
 QByteArray TableHeader(int type);
@@ -64,6 +67,9 @@ bool WriteTable(const RecordStore& store, int type, const TableRange& range, QIO
 // Both tables beside `base` (TablePath), each written atomically. On failure
 // the error names the file. `written` gets the rows per type.
 WriteResult WriteTableFiles(const RecordStore& store, const TableRange& range, const QString& base,
+                            std::array<std::size_t, 2>* written = nullptr);
+// The same with a range of its own for each type (index 0: type 1).
+WriteResult WriteTableFiles(const RecordStore& store, const std::array<TableRange, 2>& ranges, const QString& base,
                             std::array<std::size_t, 2>* written = nullptr);
 
 }  // namespace kestrova

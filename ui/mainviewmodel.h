@@ -153,6 +153,8 @@ class MainViewModel : public QObject, private DecodeObserver {
   void progressed();        // the run read another block
   void exportingChanged(bool exporting);
   void listeningChanged(bool listening);
+  // The decoder reported a changed beacon; `stamp` is the stamp current then.
+  void beaconReceived(const QString& stamp, const QString& text);
 
  private:
   // DecodeObserver

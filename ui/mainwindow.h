@@ -11,6 +11,8 @@
 
 #include "files/settings.h"
 #include "ui/aboutbox.h"
+#include "ui/beaconsdialog.h"
+#include "ui/exportrange.h"
 #include "ui/listendialog.h"
 #include "ui/mainviewmodel.h"
 
@@ -70,6 +72,16 @@ class MainWindow : public QMainWindow {
   // "Listen to TNC…" and "Stop listening".
   void MenuFileListen();
   void MenuFileStopListening();
+  // "Export range…", View → "Beacons", Help → "Keyboard shortcuts"
+  // (ui/windowcommands.cpp).
+  void MenuExportRange();
+  void MenuViewBeacons();
+  void MenuHelpKeys();
+  const BeaconLog& Beacons() const { return beacons_; }
+  // The "Export range" dialog; returns the choice, or nullopt when
+  // cancelled. Tests replace it.
+  using RangeChooser = std::function<std::optional<ExportRangeChoice>(QWidget* parent, const ExportRangeOffer& offer)>;
+  void SetRangeChooser(RangeChooser chooser) { rangeChooser_ = std::move(chooser); }
   // Listening started without the dialog (command line): no recording.
   bool Listen(const QString& source);
   // Size, place and maximised state are restored now and saved on closing
@@ -90,6 +102,8 @@ class MainWindow : public QMainWindow {
   void BuildMenus();
   void BuildChartControls(QWidget* client);
   void BuildStretching(QWidget* client);
+  void ConnectViewCommands();
+  void SelectAdjacentChannel(int step);  // Up/Down: -1 the channel before, 1 the one after
   void SyncTexts();
   void SyncChart();
   void SetRunning(bool running);
@@ -134,6 +148,11 @@ class MainWindow : public QMainWindow {
   QAction* listenAction_ = nullptr;
   QAction* stopListeningAction_ = nullptr;
   ListenChooser listenChooser_;
+  QAction* exportRangeAction_ = nullptr;
+  RangeChooser rangeChooser_;
+  BeaconLog beacons_;
+  QPointer<BeaconsDialog> beaconsDialog_;
+  QPointer<QDialog> keysDialog_;
 };
 
 }  // namespace kestrova

@@ -19,11 +19,11 @@ class StretchLayout : public QObject {
   // What a control does with the extra room (the client area's size beyond
   // its original size), horizontally and vertically.
   enum Share {
-    Stay = 0,           // keeps its place and size
-    MoveRight = 1,      // moves by the extra width
-    MoveDown = 2,       // moves by the extra height
-    GrowWide = 4,       // grows by the extra width
-    GrowTall = 8,       // grows by the extra height
+    Stay = 0,       // keeps its place and size
+    MoveRight = 1,  // moves by the extra width
+    MoveDown = 2,   // moves by the extra height
+    GrowWide = 4,   // grows by the extra width
+    GrowTall = 8,   // grows by the extra height
   };
   // `client` is watched; its size at this call is the original size.
   explicit StretchLayout(QWidget* client);

@@ -1,10 +1,11 @@
 // The table export: header, rows, ranges by number and by time.
+#include "files/table.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "files/table.h"
 #include "files_fixture.h"
 
 namespace kestrova::testing {
@@ -38,15 +39,16 @@ TEST(Table, HeaderHasTimeNumberAndCaptionsWithUnitsInUtf8) {
   EXPECT_TRUE(h1.contains(",Gyroscope X (\xC2\xB0/S),"));
   EXPECT_TRUE(h1.endsWith(",Power SolarPanel 3 (mW)\r\n"));
   EXPECT_EQ(h1.count(','), 2 + 33 - 1);
-  EXPECT_EQ(h2, "UTC time,Record,Status Device,RTC,Temp PA1 (C),Temp PA2 (C),Volt 3v3 dig (mV),Volt 3v3 RF (mV),"
-                "Volt 3v3 PA (mV)\r\n");
+  EXPECT_EQ(h2,
+            "UTC time,Record,Status Device,RTC,Temp PA1 (C),Temp PA2 (C),Volt 3v3 dig (mV),Volt 3v3 RF (mV),"
+            "Volt 3v3 PA (mV)\r\n");
 }
 
 TEST(Table, RowsCarryUtcTimeNumberAndDotDecimals) {
   const RecordStore store = MixedStore();
   QTemporaryDir dir;
   std::array<std::size_t, 2> written{};
-  ASSERT_TRUE(WriteTableFiles(store, {}, dir.filePath("pass"), &written));
+  ASSERT_TRUE(WriteTableFiles(store, TableRange{}, dir.filePath("pass"), &written));
   EXPECT_EQ(written, (std::array<std::size_t, 2>{4, 2}));
   const QList<QByteArray> t1 = Lines(ReadAll(dir.filePath("pass-type1.csv")));
   ASSERT_EQ(t1.size(), 5);
@@ -110,7 +112,7 @@ TEST(Table, FailureNamesTheFile) {
   const RecordStore store = MixedStore();
   QTemporaryDir dir;
   ASSERT_TRUE(QDir(dir.path()).mkdir("pass-type2.csv"));  // a folder in the way
-  const WriteResult r = WriteTableFiles(store, {}, dir.filePath("pass"));
+  const WriteResult r = WriteTableFiles(store, TableRange{}, dir.filePath("pass"));
   EXPECT_FALSE(r);
   EXPECT_TRUE(r.error.contains("pass-type2.csv")) << r.error.toStdString();
 }

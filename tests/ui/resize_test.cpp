@@ -70,11 +70,16 @@ class ResizeTest : public QObject {
     const auto after = Places();
     for (const auto& [name, place] : before) {
       QRect expected = place;
-      if (name == "Frame1" || name == "MSChart1") expected.adjust(0, 0, 927, 300);
-      else if (name == "Check1" || name == "Check2" || name == "Text2" || name == "HScroll1") expected.translate(927, 300);
-      else if (name == "Text4") expected = expected.translated(0, 300).adjusted(0, 0, 927, 0);
-      else if (name == "Command1") expected.translate(0, 300);
-      else if (name.startsWith("Check") || name.startsWith("MSChart")) continue;  // inside the chart frame
+      if (name == "Frame1" || name == "MSChart1")
+        expected.adjust(0, 0, 927, 300);
+      else if (name == "Check1" || name == "Check2" || name == "Text2" || name == "HScroll1")
+        expected.translate(927, 300);
+      else if (name == "Text4")
+        expected = expected.translated(0, 300).adjusted(0, 0, 927, 0);
+      else if (name == "Command1")
+        expected.translate(0, 300);
+      else if (name.startsWith("Check") || name.startsWith("MSChart"))
+        continue;  // inside the chart frame
       QCOMPARE(after.at(name), expected);
     }
     QCOMPARE(fx.window->Chart()->width(), before.at("MSChart1").width() + 927);
