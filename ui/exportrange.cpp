@@ -50,8 +50,8 @@ ExportRangeDialog::ExportRangeDialog(const ExportRangeOffer& offer, QWidget* par
   (offer.shownText.isEmpty() ? all : shown_)->setChecked(true);
   layout->addWidget(shown_);
   layout->addWidget(all);
-  auto* note = new QLabel(QStringLiteral("Both types: the other type's records within the same times. "
-                                         "One file per type, \u2026-type1.csv and \u2026-type2.csv."),
+  auto* note = new QLabel(QStringLiteral("Both types, one file each: NAME-type1.csv and NAME-type2.csv.\n"
+                                         "With the shown range, the other type's records of the same times."),
                           this);
   note->setTextFormat(Qt::PlainText);
   note->setWordWrap(true);
