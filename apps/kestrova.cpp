@@ -60,8 +60,8 @@ WindowOptions ReadCommandLine(int argc, char** argv) {
       QStringLiteral("grab-after"), QStringLiteral("With --grab: take the picture after <ms> milliseconds (default 200)."),
       QStringLiteral("ms"), QStringLiteral("200"));
   const QCommandLineOption grabSize(QStringLiteral("grab-size"),
-                                   QStringLiteral("With --grab: resize the window to <width>x<height> first."),
-                                   QStringLiteral("size"));
+                                    QStringLiteral("With --grab: resize the window to <width>x<height> first."),
+                                    QStringLiteral("size"));
   parser.addOptions({grab, channel, goTo, listen, grabAfter, grabSize});
   parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Capture files to decode at start."),
                                QStringLiteral("[FILE...]"));

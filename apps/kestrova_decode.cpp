@@ -164,7 +164,8 @@ int main(int argc, char* argv[]) {
   if (parser.isSet(recordingOption)) return usageError("--recording needs --listen");
   if (inputs.isEmpty()) return usageError("no capture file given");
   TableRange tableRange;
-  for (const auto& [option, bound] : {std::pair{&sinceOption, &tableRange.sinceMs}, {&untilOption, &tableRange.untilMs}}) {
+  for (const auto& [option, bound] :
+       {std::pair{&sinceOption, &tableRange.sinceMs}, {&untilOption, &tableRange.untilMs}}) {
     if (!parser.isSet(*option)) continue;
     if (!parser.isSet(tableOption)) return usageError("--" + option->names().first() + " needs --table");
     *bound = ParseTableTime(parser.value(*option));

@@ -35,9 +35,9 @@
 #include "ui/aboutbox.h"
 #include "ui/chartwidget.h"
 #include "ui/gotodialog.h"
+#include "ui/keytable.h"
 #include "ui/snapshot.h"
 #include "ui/stretchlayout.h"
-#include "ui/keytable.h"
 #include "ui/layout.h"
 
 namespace kestrova {
