@@ -1,7 +1,6 @@
 #include "files/table.h"
 
-#include <QDateTime>
-#include <QTimeZone>
+#include <cstdio>
 
 #include "files/nativepath.h"
 #include "files/savefile.h"
@@ -16,9 +15,36 @@ namespace {
 
 constexpr qsizetype ChunkSize = 1 << 20;
 
-QString UtcText(std::int64_t ms, bool withMs) {
-  return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc())
-      .toString(withMs ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+// "YYYY-MM-DD HH:MM:SS" (and ".mmm") of milliseconds since 1970 UTC, written
+// by hand: a table of a million rows would spend most of its time in
+// QDateTime.
+void AppendUtc(std::int64_t ms, bool withMs, QByteArray& out) {
+  constexpr std::int64_t Day = 86400000;
+  std::int64_t days = ms / Day, rest = ms % Day;
+  if (rest < 0) {
+    rest += Day;
+    --days;
+  }
+  // Civil date from days since 1970-01-01 (proleptic Gregorian).
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  char text[48];
+  const int n =
+      std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", static_cast<long long>(year),
+                    static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(rest / 3600000),
+                    static_cast<long long>(rest / 60000 % 60), static_cast<long long>(rest / 1000 % 60));
+  out.append(text, n);
+  if (withMs) {
+    const int m = std::snprintf(text, sizeof text, ".%03lld", static_cast<long long>(rest % 1000));
+    out.append(text, m);
+  }
 }
 
 // A header field, quoted when it holds a comma, a quote or a line break.
@@ -39,7 +65,7 @@ void AppendValue(int ch, double value, QByteArray& out) {
       out.append(text, WriteFixed(text, value, 2, ".") - text);
       break;
     case Form::DT:
-      out += UtcText(static_cast<std::int64_t>(value) * 1000, false).toLatin1();
+      AppendUtc(static_cast<std::int64_t>(value) * 1000, false, out);
       break;
     default:
       out.append(text, WriteInteger(text, value) - text);
@@ -80,7 +106,7 @@ void TableRows::Add(std::size_t number, const std::uint8_t* body, std::string_vi
   if (range_.sinceMs || range_.untilMs) {
     if (!ms || (range_.sinceMs && *ms < *range_.sinceMs) || (range_.untilMs && *ms > *range_.untilMs)) return;
   }
-  if (ms) out += UtcText(*ms, true).toLatin1();
+  if (ms) AppendUtc(*ms, true, out);
   out += ',';
   out += QByteArray::number(static_cast<qulonglong>(number));
   for (int ch = 0; ch < ChannelCount; ++ch) {
