@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QPixmap>
+#include <QSize>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@ struct WindowOptions {
   QStringList files;
   QString grabPath, channelText, goToText, source;
   int grabDelay = 200;
+  QSize grabSize;  // empty: the original size
 };
 
 void NameProgram() {
@@ -55,10 +57,12 @@ WindowOptions ReadCommandLine(int argc, char** argv) {
                                                  "serial:DEVICE:BAUD), without recording."),
                                   QStringLiteral("source"));
   const QCommandLineOption grabAfter(
-      QStringLiteral("grab-after"),
-      QStringLiteral("With --grab: take the picture after <ms> milliseconds (default 200)."), QStringLiteral("ms"),
-      QStringLiteral("200"));
-  parser.addOptions({grab, channel, goTo, listen, grabAfter});
+      QStringLiteral("grab-after"), QStringLiteral("With --grab: take the picture after <ms> milliseconds (default 200)."),
+      QStringLiteral("ms"), QStringLiteral("200"));
+  const QCommandLineOption grabSize(QStringLiteral("grab-size"),
+                                    QStringLiteral("With --grab: resize the window to <width>x<height> first."),
+                                    QStringLiteral("size"));
+  parser.addOptions({grab, channel, goTo, listen, grabAfter, grabSize});
   parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Capture files to decode at start."),
                                QStringLiteral("[FILE...]"));
   // The arguments as given: a path is bytes, which need not be UTF-8.
@@ -77,8 +81,17 @@ WindowOptions ReadCommandLine(int argc, char** argv) {
     std::fprintf(stderr, "kestrova: --grab-after needs a number of milliseconds\nTry 'kestrova --help'.\n");
     std::exit(2);
   }
-  return {parser.positionalArguments(), parser.value(grab),   parser.value(channel),
-          parser.value(goTo),           parser.value(listen), grabDelay};
+  QSize size;
+  if (parser.isSet(grabSize)) {
+    const QStringList parts = parser.value(grabSize).split(QLatin1Char('x'));
+    if (parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
+    if (size.width() <= 0 || size.height() <= 0) {
+      std::fprintf(stderr, "kestrova: --grab-size needs WIDTHxHEIGHT, e.g. 1600x1000\nTry 'kestrova --help'.\n");
+      std::exit(2);
+    }
+  }
+  return {parser.positionalArguments(), parser.value(grab), parser.value(channel), parser.value(goTo),
+          parser.value(listen), grabDelay, size};
 }
 
 // Without a display Qt would abort with a page about platform plugins; say
@@ -105,6 +118,9 @@ int main(int argc, char** argv) {
   NameProgram();
 
   kestrova::MainWindow window;
+  // A picture (--grab) is taken at the original size, or at -geometry's.
+  if (options.grabPath.isEmpty()) window.RememberGeometry();
+  if (options.grabSize.isValid()) window.resize(options.grabSize);
   window.show();
   // What follows the run (it goes on in the event loop) or the start.
   auto afterRun = [&window, options] {

@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QStringList>
 #include <charconv>
@@ -24,6 +25,7 @@
 #include "files/report.h"
 #include "files/savefile.h"
 #include "files/spool.h"
+#include "files/table.h"
 #include "present/cp1252.h"
 #include "present/escape.h"
 #include "present/format.h"
@@ -32,6 +34,7 @@
 #include "present/summary.h"
 #include "telemetry/decode.h"
 #include "telemetry/filerun.h"
+#include "telemetry/storesink.h"
 
 namespace {
 
@@ -163,6 +166,15 @@ int main(int argc, char* argv[]) {
   const QCommandLineOption recordingOption(
       "recording", "With --listen: record everything received to the capture file <file> (appended).", "file");
   parser.addOptions({listenOption, recordingOption});
+  const QCommandLineOption tableOption(
+      "table",
+      "Write the records as two tables, <dir>/NAME-type1.csv and NAME-type2.csv (NAME: the last FILE's name\n"
+      "without extension): UTF-8, '.' decimals, a UTC time column first.",
+      "dir");
+  const QCommandLineOption sinceOption(
+      "since", "With --table: only records stamped at or after <time> (e.g. 2026-12-13 08:31 or 2026-12-13).", "time");
+  const QCommandLineOption untilOption("until", "With --table: only records stamped at or before <time>.", "time");
+  parser.addOptions({tableOption, sinceOption, untilOption});
   parser.addPositionalArgument("FILE", "Capture files, decoded in the order given.", "FILE...");
 
   auto usageError = [](const QString& message) {
@@ -179,13 +191,23 @@ int main(int argc, char* argv[]) {
   const QStringList inputs = parser.positionalArguments();
   if (parser.isSet(listenOption)) {
     if (!inputs.isEmpty()) return usageError("--listen takes no capture files");
-    for (const QCommandLineOption* o : {&csvOption, &tlmOption, &framesOption, &localeOption})
+    for (const QCommandLineOption* o : {&csvOption, &tlmOption, &framesOption, &localeOption, &tableOption})
       if (parser.isSet(*o)) return usageError("--" + o->names().first() + " cannot be used with --listen");
     return RunListen({parser.value(listenOption), parser.value(recordingOption), parser.value(jsonOption),
                       parser.isSet(beaconOption)});
   }
   if (parser.isSet(recordingOption)) return usageError("--recording needs --listen");
   if (inputs.isEmpty()) return usageError("no capture file given");
+  TableRange tableRange;
+  for (const auto& [option, bound] :
+       {std::pair{&sinceOption, &tableRange.sinceMs}, {&untilOption, &tableRange.untilMs}}) {
+    if (!parser.isSet(*option)) continue;
+    if (!parser.isSet(tableOption)) return usageError("--" + option->names().first() + " needs --table");
+    *bound = ParseTableTime(parser.value(*option));
+    if (!*bound)
+      return usageError("--" + option->names().first() + " needs a date-time such as 2026-12-13 08:31, not '" +
+                        EscapeControls(parser.value(*option)) + "'");
+  }
   bool recordOk = false;
   const qulonglong record = parser.value(recordOption).toULongLong(&recordOk);
   if (!recordOk || record < 1) return usageError("--record needs a record number of 1 or more");
@@ -217,7 +239,12 @@ int main(int argc, char* argv[]) {
   BatchSink sink(csv.Device(out), locale, json.Device(out), parser.isSet(tlmOption) ? record : 0);
 
   // The decoding run, in one piece per file: records stream to the exports.
-  Decoder decoder(sink);
+  // What needs the whole run at its end (the tables) keeps a record store;
+  // nothing else does.
+  StoreSink store;
+  TeeSink keep(sink, store);
+  const bool keepRecords = parser.isSet(tableOption);
+  Decoder decoder(keepRecords ? static_cast<RecordSink&>(keep) : sink);
   FileRun run(decoder);
   BatchObserver observer(listFrames);
   for (const QString& input : inputs) run.Decode(NativePath(input).toStdString(), observer);
@@ -262,6 +289,17 @@ int main(int argc, char* argv[]) {
       report(path, WriteReportFile(captions, values, units, path));
   }
   finish(json, sink.FinishJson());
+  if (parser.isSet(tableOption)) {
+    const QString base = parser.value(tableOption) + '/' + QFileInfo(inputs.back()).completeBaseName();
+    if (IsInputOfRun(TablePath(base, 1), inputs))
+      refuse(TablePath(base, 1));
+    else if (IsInputOfRun(TablePath(base, 2), inputs))
+      refuse(TablePath(base, 2));
+    else if (const WriteResult r = WriteTableFiles(store.Records(), tableRange, base); !r) {
+      std::fprintf(stderr, "%s: %s\n", Program, qUtf8Printable(r.error));
+      failed = true;
+    }
+  }
   const std::optional<std::string_view> beacon =
       parser.isSet(beaconOption) ? std::optional<std::string_view>(decoder.Beacon()) : std::nullopt;
   stdoutOk = out.Write(SummaryLines(beacon, sink.Type1Count(), sink.Type2Count())) && stdoutOk;

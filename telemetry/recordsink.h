@@ -34,4 +34,31 @@ class CountingSink final : public RecordSink {
   std::uint64_t type1_ = 0, type2_ = 0;
 };
 
+// Hands every record to two sinks, in order: a streaming export and a store
+// for what needs the whole run at its end.
+class TeeSink final : public RecordSink {
+ public:
+  TeeSink(RecordSink& first, RecordSink& second) : first_(first), second_(second) {}
+  void StampChanged(std::string_view stamp) override {
+    first_.StampChanged(stamp);
+    second_.StampChanged(stamp);
+  }
+  void Type1(const std::uint8_t* body) override {
+    first_.Type1(body);
+    second_.Type1(body);
+  }
+  void Type2(const std::uint8_t* body) override {
+    first_.Type2(body);
+    second_.Type2(body);
+  }
+  void ExpectBytes(std::uint64_t bytes) override {
+    first_.ExpectBytes(bytes);
+    second_.ExpectBytes(bytes);
+  }
+
+ private:
+  RecordSink& first_;
+  RecordSink& second_;
+};
+
 }  // namespace kestrova

@@ -1,6 +1,7 @@
 #include "ui/aboutbox.h"
 
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 
@@ -98,6 +99,14 @@ AboutBox::AboutBox(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWindows
   image->setGeometry(Twips{4200, 120, 4275, 3060}.Rect());
   image->setPixmap(QPixmap(QStringLiteral(":/kestrova/satellite.png")));
   image->setScaledContents(true);
+}
+
+void AboutBox::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 }  // namespace kestrova

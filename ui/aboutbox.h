@@ -3,6 +3,8 @@
 
 #include <QWidget>
 
+class QKeyEvent;
+
 namespace kestrova {
 
 // A top-level window of its own (no parent window), so an About box left open
@@ -12,6 +14,9 @@ class AboutBox : public QWidget {
   Q_OBJECT
  public:
   explicit AboutBox(QWidget* parent = nullptr);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;  // Esc closes it
 };
 
 }  // namespace kestrova

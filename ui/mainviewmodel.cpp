@@ -309,6 +309,7 @@ void MainViewModel::BeaconChanged(std::string_view text) {
   ++fileBeacons_;
   beaconText_ = ShowControls(FromCp1252(text));
   dirty_ = true;
+  emit beaconReceived(EscapeControls(FromCp1252(decoder_.CurrentStamp())), beaconText_);
 }
 
 bool MainViewModel::Progress(std::uint64_t done, std::uint64_t total) {

@@ -118,6 +118,7 @@ class MainViewModel : public QObject, private DecodeObserver {
   bool CanExportCsv() const { return CanOpen(); }
   bool CanListen() const { return CanOpen(); }
   bool CanExportTlm() const { return !running_; }
+  bool CanExportRange() const { return !running_; }
   bool CanGoTo() const { return !running_; }
   bool CanSnapshot() const { return !running_; }
   bool CanStop() const { return running_; }
@@ -170,6 +171,8 @@ class MainViewModel : public QObject, private DecodeObserver {
   void progressed();  // the run read another block
   void exportingChanged(bool exporting);
   void listeningChanged(bool listening);
+  // The decoder reported a changed beacon; `stamp` is the stamp current then.
+  void beaconReceived(const QString& stamp, const QString& text);
 
  private:
   // DecodeObserver

@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 #include "files/nativepath.h"
 #include "files/report.h"
@@ -35,6 +36,8 @@
 #include "ui/aboutbox.h"
 #include "ui/chartwidget.h"
 #include "ui/gotodialog.h"
+#include "ui/keytable.h"
+#include "ui/stretchlayout.h"
 #include "ui/layout.h"
 #include "ui/snapshot.h"
 
@@ -169,13 +172,17 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
 
   auto* client = new QWidget(this);
   client->setObjectName(QStringLiteral("Client"));
-  client->setFixedSize(Px(10095), Px(9915));
+  // The original size, and the smallest; extra room goes to the chart and the status line.
+  client->resize(Px(10095), Px(9915));
+  client->setMinimumSize(client->size());
   client->setAutoFillBackground(true);
   SetColour(client, QPalette::Window, WindowBackground);
   client->setFont(ControlFont(client->font()));
   setCentralWidget(client);
   BuildControls(client);
   BuildMenus();
+  BuildStretching(client);
+  ConnectViewCommands();
 
   snapshot_ = new Snapshot(programFolder_, this);
   connect(snapshot_, &Snapshot::statusChanged, &model_, &MainViewModel::SetStatusText);
@@ -194,9 +201,27 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
   SyncTexts();
 
   setAcceptDrops(true);
-  setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) & ~Qt::WindowMaximizeButtonHint &
-                 ~Qt::WindowMinimizeButtonHint);
-  setFixedSize(sizeHint());
+  setMinimumSize(minimumSizeHint());
+  resize(minimumSize());
+}
+
+void MainWindow::BuildStretching(QWidget* client) {
+  using S = StretchLayout;
+  auto* stretch = new StretchLayout(client);
+  for (QWidget* w : {static_cast<QWidget*>(chartFrame_), static_cast<QWidget*>(chart_)})
+    stretch->Add(w, S::GrowWide | S::GrowTall);
+  for (QWidget* w : {static_cast<QWidget*>(barCheck_), static_cast<QWidget*>(timeCheck_),
+                     static_cast<QWidget*>(counter_), static_cast<QWidget*>(recordScroll_)})
+    stretch->Add(w, S::MoveRight | S::MoveDown);
+  stretch->Add(statusLine_, S::GrowWide | S::MoveDown);
+  stretch->Add(snapshotButton_, S::MoveDown);
+  stretch->Placed = [this] { SyncStatus(); };
+}
+
+void MainWindow::RememberGeometry() {
+  rememberGeometry_ = true;
+  QSettings settings;
+  if (restoreGeometry(settings.value(QStringLiteral("window/geometry")).toByteArray())) centred_ = true;
 }
 
 MainWindow::~MainWindow() {
@@ -252,7 +277,7 @@ void MainWindow::BuildControls(QWidget* client) {
   beaconBox_ = new QLineEdit(client);
   beaconBox_->setObjectName(QStringLiteral("Text6"));
   beaconBox_->setGeometry(Twips{2040, 4320, 4095, 285}.Rect());
-  connect(beaconBox_, &QLineEdit::textEdited, &model_, &MainViewModel::SetBeaconText);
+  beaconBox_->setReadOnly(true);  // what was received: it can be selected and copied, never changed
 
   QFont bold = client->font();
   bold.setPointSizeF(BoldPoints);
@@ -322,38 +347,46 @@ void MainWindow::BuildControls(QWidget* client) {
 
 void MainWindow::BuildMenus() {
   QMenuBar* bar = menuBar();
-  QMenu* file = bar->addMenu(QStringLiteral("File"));
+  QMenu* file = bar->addMenu(QStringLiteral("&File"));
   file->setObjectName(QStringLiteral("MnuFile"));
-  openAction_ = file->addAction(QStringLiteral("Open KISS File"), this, &MainWindow::MenuFileOpen);
+  openAction_ = file->addAction(QStringLiteral("&Open KISS File"), this, &MainWindow::MenuFileOpen);
   openAction_->setObjectName(QStringLiteral("MenuFileOpen"));
-  openAction_->setShortcut(QKeySequence::Open);
-  goToAction_ = file->addAction(QStringLiteral("Go to\u2026"), this, &MainWindow::MenuFileGoTo);
+  goToAction_ = file->addAction(QStringLiteral("&Go to\u2026"), this, &MainWindow::MenuFileGoTo);
   goToAction_->setObjectName(QStringLiteral("MenuFileGoTo"));
-  goToAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
-  stopAction_ = file->addAction(QStringLiteral("Stop"), this, &MainWindow::MenuFileStop);
+  stopAction_ = file->addAction(QStringLiteral("&Stop"), this, &MainWindow::MenuFileStop);
   stopAction_->setObjectName(QStringLiteral("MenuFileStop"));
-  stopAction_->setShortcut(QKeySequence(Qt::Key_Escape));
   stopAction_->setEnabled(false);
-  listenAction_ = file->addAction(QStringLiteral("Listen to TNC…"), this, &MainWindow::MenuFileListen);
+  listenAction_ = file->addAction(QStringLiteral("&Listen to TNC…"), this, &MainWindow::MenuFileListen);
   listenAction_->setObjectName(QStringLiteral("MenuFileListen"));
-  listenAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
-  stopListeningAction_ = file->addAction(QStringLiteral("Stop listening"), this, &MainWindow::MenuFileStopListening);
+  stopListeningAction_ = file->addAction(QStringLiteral("Stop l&istening"), this, &MainWindow::MenuFileStopListening);
   stopListeningAction_->setObjectName(QStringLiteral("MenuFileStopListening"));
-  stopListeningAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
   stopListeningAction_->setEnabled(false);
-  QAction* exit = file->addAction(QStringLiteral("Exit"), this, &MainWindow::MenuFileExit);
+  QAction* exit = file->addAction(QStringLiteral("E&xit"), this, &MainWindow::MenuFileExit);
   exit->setObjectName(QStringLiteral("MenuFileExit"));
-  exit->setShortcut(QKeySequence::Quit);
 
-  QMenu* tlm = bar->addMenu(QStringLiteral("TLM File"));
+  QMenu* tlm = bar->addMenu(QStringLiteral("&TLM File"));
   tlm->setObjectName(QStringLiteral("MnuSettings"));
-  csvAction_ = tlm->addAction(QStringLiteral("Write CSV File"), this, &MainWindow::WriteCsvFile);
+  csvAction_ = tlm->addAction(QStringLiteral("Write &CSV File"), this, &MainWindow::WriteCsvFile);
   csvAction_->setObjectName(QStringLiteral("WriteCSVFile"));
-  tlmAction_ = tlm->addAction(QStringLiteral("Write TLM File"), this, &MainWindow::WriteTlmFile);
+  tlmAction_ = tlm->addAction(QStringLiteral("Write T&LM File"), this, &MainWindow::WriteTlmFile);
   tlmAction_->setObjectName(QStringLiteral("WriteTLMFile"));
 
-  QAction* info = bar->addAction(QStringLiteral("Info"), this, &MainWindow::MnuInfo);
+  exportRangeAction_ = tlm->addAction(QStringLiteral("&Export range\u2026"), this, &MainWindow::MenuExportRange);
+  exportRangeAction_->setObjectName(QStringLiteral("ExportRange"));
+
+  QMenu* view = bar->addMenu(QStringLiteral("&View"));
+  view->setObjectName(QStringLiteral("MnuView"));
+  view->addAction(QStringLiteral("&Beacons\u2026"), this, &MainWindow::MenuViewBeacons)
+      ->setObjectName(QStringLiteral("ViewBeacons"));
+
+  QAction* info = bar->addAction(QStringLiteral("&Info"), this, &MainWindow::MnuInfo);
   info->setObjectName(QStringLiteral("MnuInfo"));
+
+  QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+  help->setObjectName(QStringLiteral("MnuHelp"));
+  help->addAction(QStringLiteral("&Keyboard shortcuts"), this, &MainWindow::MenuHelpKeys)
+      ->setObjectName(QStringLiteral("HelpKeys"));
+  InstallShortcuts(this);
 }
 
 void MainWindow::SyncTexts() {
@@ -427,6 +460,7 @@ void MainWindow::UpdateActions() {
   goToAction_->setEnabled(model_.CanGoTo());
   stopAction_->setEnabled(model_.CanStop());
   stopListeningAction_->setEnabled(model_.CanStopListening());
+  exportRangeAction_->setEnabled(model_.CanExportRange());
   snapshotButton_->setEnabled(model_.CanSnapshot());
 }
 
@@ -488,10 +522,36 @@ bool MainWindow::BrowseKey(int key) {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
   auto* widget = static_cast<QWidget*>(watched);
-  if (widget->window() != this || widget == beaconBox_ || QApplication::focusWidget() == beaconBox_) return false;
+  if (widget->window() != this) return false;
   const auto* key = static_cast<QKeyEvent*>(event);
-  if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+  const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
+  const bool inBeacon = widget == beaconBox_ || QApplication::focusWidget() == beaconBox_;
+  // Up and Down select the channel before or after the shown one; Ctrl+Up
+  // and Ctrl+Down do so from every control.
+  if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) &&
+      (modifiers == Qt::ControlModifier || (modifiers == Qt::NoModifier && !inBeacon))) {
+    SelectAdjacentChannel(key->key() == Qt::Key_Up ? -1 : 1);
+    return true;
+  }
+  if (inBeacon || modifiers != Qt::NoModifier) return false;
   return BrowseKey(key->key());
+}
+
+void MainWindow::SelectAdjacentChannel(int step) {
+  std::vector<int> order;  // the grid's reading order
+  for (const GridRow& row : Grid)
+    for (int ch : row.channel)
+      if (ch >= 0) order.push_back(ch);
+  const auto n = static_cast<int>(order.size());
+  int at = step > 0 ? -1 : n;  // before any selection: the first or the last
+  if (model_.HasSelection())
+    at = static_cast<int>(std::find(order.begin(), order.end(), model_.SelectedChannel()) - order.begin());
+  const int next = std::clamp(at + step, 0, n - 1);
+  if (model_.HasSelection() && order[static_cast<std::size_t>(next)] == model_.SelectedChannel()) return;
+  model_.Option1_Click(order[static_cast<std::size_t>(next)]);
+  if (QRadioButton* option = channelOption_[static_cast<std::size_t>(model_.SelectedChannel())];
+      option && QApplication::focusWidget() && QApplication::focusWidget()->inherits("QRadioButton"))
+    option->setFocus();
 }
 
 void MainWindow::MenuFileExit() {
@@ -520,6 +580,7 @@ void MainWindow::Command1_Click() {
 void MainWindow::closeEvent(QCloseEvent* event) {
   // A run in progress is abandoned; an open About box keeps the program going.
   model_.Abort();
+  if (rememberGeometry_) QSettings().setValue(QStringLiteral("window/geometry"), saveGeometry());
   event->accept();
 }
 

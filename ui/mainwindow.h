@@ -11,6 +11,8 @@
 
 #include "files/settings.h"
 #include "ui/aboutbox.h"
+#include "ui/beaconsdialog.h"
+#include "ui/exportrange.h"
 #include "ui/listendialog.h"
 #include "ui/mainviewmodel.h"
 
@@ -70,8 +72,21 @@ class MainWindow : public QMainWindow {
   // "Listen to TNC…" and "Stop listening".
   void MenuFileListen();
   void MenuFileStopListening();
+  // "Export range…", View → "Beacons", Help → "Keyboard shortcuts"
+  // (ui/windowcommands.cpp).
+  void MenuExportRange();
+  void MenuViewBeacons();
+  void MenuHelpKeys();
+  const BeaconLog& Beacons() const { return beacons_; }
+  // The "Export range" dialog; returns the choice, or nullopt when
+  // cancelled. Tests replace it.
+  using RangeChooser = std::function<std::optional<ExportRangeChoice>(QWidget* parent, const ExportRangeOffer& offer)>;
+  void SetRangeChooser(RangeChooser chooser) { rangeChooser_ = std::move(chooser); }
   // Listening started without the dialog (command line): no recording.
   bool Listen(const QString& source);
+  // Size, place and maximised state are restored now and saved on closing
+  // (QSettings "window/geometry"); the program does this, tests do not.
+  void RememberGeometry();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -86,6 +101,9 @@ class MainWindow : public QMainWindow {
   void BuildControls(QWidget* client);
   void BuildMenus();
   void BuildChartControls(QWidget* client);
+  void BuildStretching(QWidget* client);
+  void ConnectViewCommands();
+  void SelectAdjacentChannel(int step);  // Up/Down: -1 the channel before, 1 the one after
   void SyncTexts();
   void SyncChart();
   void SetRunning(bool running);
@@ -104,6 +122,7 @@ class MainWindow : public QMainWindow {
   GoToDialog* goTo_ = nullptr;
   QString title_;  // the caption the title starts with
   bool centred_ = false;
+  bool rememberGeometry_ = false;
 
   std::array<QRadioButton*, ChannelCount> channelOption_{};
   std::array<QLineEdit*, ChannelCount> valueBox_{};
@@ -129,6 +148,11 @@ class MainWindow : public QMainWindow {
   QAction* listenAction_ = nullptr;
   QAction* stopListeningAction_ = nullptr;
   ListenChooser listenChooser_;
+  QAction* exportRangeAction_ = nullptr;
+  RangeChooser rangeChooser_;
+  BeaconLog beacons_;
+  QPointer<BeaconsDialog> beaconsDialog_;
+  QPointer<QDialog> keysDialog_;
 };
 
 }  // namespace kestrova

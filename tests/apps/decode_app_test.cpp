@@ -468,6 +468,42 @@ TEST(DecodeRun, FilesOfOneRunAccumulateAndTheStampCarriesOver) {
   }
 }
 
+// --table over files given out of time order: --since and --until pick the
+// records by their own stamps; usage mistakes exit with 2.
+TEST(DecodeRun, TableOverFilesOutOfOrder) {
+  QTemporaryDir dir;
+  std::string late, early;
+  const auto body = EncodeType1(Type1Raw{});
+  const Bytes t1 = DataFrame("QX7ZRV", 1, body.data(), body.size());
+  for (const char* stamp : {"2026-12-13 12:00 UTC", "2026-12-13 12:10 UTC"}) {
+    AppendKiss(late, MetadataFrame(stamp));
+    AppendKiss(late, t1);
+  }
+  for (const char* stamp : {"2026-12-13 08:00 UTC", "2026-12-13 08:10 UTC"}) {
+    AppendKiss(early, MetadataFrame(stamp));
+    AppendKiss(early, t1);
+  }
+  WriteAll(dir.filePath("late.kss"), late);
+  WriteAll(dir.filePath("early.kss"), early);
+  const Result r = Decode({"--table", dir.path(), "--since", "2026-12-13 08:05", "--until", "2026-12-13T12:05Z",
+                           dir.filePath("late.kss"), dir.filePath("early.kss")});
+  EXPECT_EQ(r.exitCode, 0) << r.err.data();
+  QFile f(dir.filePath("early-type1.csv"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = f.readAll().split('\n');
+  ASSERT_EQ(lines.size(), 4);  // header, two rows, the empty end
+  EXPECT_TRUE(lines[1].startsWith("2026-12-13 12:00:00.000,1,"));
+  EXPECT_TRUE(lines[2].startsWith("2026-12-13 08:10:00.000,4,"));
+  EXPECT_TRUE(QFile::exists(dir.filePath("early-type2.csv")));
+
+  for (const QStringList& args : {QStringList{"--since", "2026-12-13", dir.filePath("late.kss")},
+                                  QStringList{"--table", dir.path(), "--until", "noon", dir.filePath("late.kss")}}) {
+    const Result bad = Decode(args);
+    EXPECT_EQ(bad.exitCode, 2) << args.join(' ').toStdString();
+    EXPECT_TRUE(bad.err.contains("--")) << bad.err.data();
+  }
+}
+
 // The batch command streams its records and so decodes every file in one
 // piece: KESTROVA_SERIAL and KESTROVA_PARALLEL (which choose the window's
 // split, see tests/core/decode_test.cpp) must change none of its outputs. The

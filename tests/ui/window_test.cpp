@@ -37,7 +37,7 @@ class WindowTest : public QObject {
   void startState() {
     QCOMPARE(fx.window->windowTitle(), QStringLiteral("Kestrova Telemetry Decoder (QX1KGT)"));
     QCOMPARE(fx.window->ClientArea()->size(), QSize(673, 661));
-    QCOMPARE(fx.window->minimumSize(), fx.window->maximumSize());
+    QCOMPARE(fx.window->minimumSize(), fx.window->size());  // resizable, never smaller
     // Every control of the grid exists under its name; hidden controls have no widget.
     for (int ch = 0; ch < 40; ++ch) {
       const bool placed = ch != 4;
