@@ -98,7 +98,7 @@ class ResizeTest : public QObject {
   // A snapshot at any size is the whole client area.
   void snapshotOfLargerWindow() {
     qputenv("PATH", fx.Dir().toUtf8());  // no converter
-    fx.window->SnapshotTaker().InformationBox = [](QWidget*, const QString&, const QString&) {};
+    fx.window->SnapshotTaker().SetInformationBox([](QWidget*, const QString&, const QString&) {});
     ResizeClient(QSize(1200, 900));
     fx.Find<QPushButton>("Command1")->click();
     const QImage picture(fx.Dir() + "/kestrova_pass1.bmp");
