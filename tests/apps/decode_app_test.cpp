@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -578,9 +579,14 @@ TEST(Generator, DecoderReadsWhatTheGeneratorWrote) {
       const QJsonArray decoded = o["values"].toArray();
       const QList<QByteArray>& want = written[t][next[t]++];
       const int first = t == 0 ? 0 : 33;
-      for (qsizetype k = 0; k < want.size(); ++k)
-        ASSERT_EQ(decoded[first + k].toDouble(), want[k].toDouble())
+      // JSON gives the digits the channel's scale gives (52.8 for 528 tenths,
+      // which the generator computes as 52.800000000000004): the same value,
+      // not always the same double.
+      for (qsizetype k = 0; k < want.size(); ++k) {
+        const double w = want[k].toDouble();
+        ASSERT_NEAR(decoded[first + k].toDouble(), w, 1e-9 * std::max(1.0, std::abs(w)))
             << "type " << t + 1 << " record " << next[t] << " channel " << first + k;
+      }
     }
     if (args.contains("--size")) {
       EXPECT_LE(QFile(path).size(), 64 * 1024);
