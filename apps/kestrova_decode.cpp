@@ -10,8 +10,11 @@
 #include <QFile>
 #include <QLocale>
 #include <QStringList>
+#include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -19,6 +22,7 @@
 #include "files/csv.h"
 #include "files/jsonl.h"
 #include "files/nativepath.h"
+#include "files/outputcheck.h"
 #include "files/report.h"
 #include "present/cp1252.h"
 #include "present/programinfo.h"
@@ -79,10 +83,16 @@ class BatchObserver : public DecodeObserver {
   }
   bool WantsFrameLengths() const override { return listFrames_; }
   void FramesListed(std::span<const std::uint32_t> lengths) override {
+    if (brokenPipe) return;
+    errno = 0;
     framesOk = PrintFrameLengths(lengths) && framesOk;
+    brokenPipe = !framesOk && errno == EPIPE;
   }
+  // Nobody reads standard output any more: the run stops.
+  bool Progress(std::uint64_t, std::uint64_t) override { return !brokenPipe; }
   bool failed = false;
   bool framesOk = true;
+  bool brokenPipe = false;
 
  private:
   bool listFrames_;
@@ -145,7 +155,7 @@ int main(int argc, char* argv[]) {
   const QStringList inputs = parser.positionalArguments();
   if (parser.isSet(listenOption)) {
     if (!inputs.isEmpty()) return usageError("--listen takes no capture files");
-    for (const QCommandLineOption* o : {&csvOption, &tlmOption, &framesOption, &localeOption})
+    for (const QCommandLineOption* o : {&csvOption, &tlmOption, &recordOption, &framesOption, &localeOption})
       if (parser.isSet(*o)) return usageError("--" + o->names().first() + " cannot be used with --listen");
     return RunListen({parser.value(listenOption), parser.value(recordingOption), parser.value(jsonOption),
                       parser.isSet(beaconOption)});
@@ -168,11 +178,28 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "%s: the locale's digits or decimal separator cannot be written in Windows-1252: "
                  "numbers use Latin digits and '.'\n", Program);
 
-  // The decoding run.
+  // Outputs that are the same file would destroy each other.
+  QList<NamedOutput> outputs;
+  for (const QCommandLineOption* o : {&csvOption, &tlmOption, &jsonOption})
+    if (parser.isSet(*o) && parser.value(*o) != "-") outputs.push_back({"--" + o->names().first(), parser.value(*o)});
+  if (const std::optional<QString> clash = OutputClash(outputs, {})) {
+    std::fprintf(stderr, "%s: %s, not written\n", Program, qUtf8Printable(*clash));
+    return 1;
+  }
+
+  // The decoding run. A closed pipe on standard output ends it (EPIPE).
+  std::signal(SIGPIPE, SIG_IGN);
   Decoder decoder;
   BatchObserver observer(parser.isSet(framesOption));
   decoder.StartRun();
-  for (const QString& input : inputs) decoder.DecodeCaptureFile(NativePath(input).toStdString(), observer);
+  for (const QString& input : inputs) {
+    if (observer.brokenPipe) break;
+    decoder.DecodeCaptureFile(NativePath(input).toStdString(), observer);
+  }
+  if (observer.brokenPipe) {
+    PrintError("standard output", QString::fromLocal8Bit(std::strerror(EPIPE)));
+    return 1;
+  }
   bool failed = observer.failed;
   const RecordStore& store = decoder.Records();
 
@@ -199,7 +226,11 @@ int main(int argc, char* argv[]) {
     else if (!isInput(path))
       report(path, WriteCsvFile(store, locale, path));
   }
-  if (parser.isSet(tlmOption)) {
+  if (parser.isSet(tlmOption) && record > std::max(store.Type1Count(), store.Type2Count())) {
+    std::fprintf(stderr, "%s: --record %llu: the run has no record %llu (%zu type-1, %zu type-2), no report written\n",
+                 Program, record, record, store.Type1Count(), store.Type2Count());
+    failed = true;
+  } else if (parser.isSet(tlmOption)) {
     const ChannelTexts captions = Captions(), units = Units();
     const ChannelTexts values = RecordTexts(store, static_cast<std::size_t>(record), locale);
     const QString path = parser.value(tlmOption);

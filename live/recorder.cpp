@@ -1,5 +1,7 @@
 #include "live/recorder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDateTime>
@@ -8,6 +10,9 @@
 #include <cstring>
 
 #include "capture/classify.h"
+#include "capture/framegeometry.h"
+#include "files/nativepath.h"
+#include "live/outputfd.h"
 
 namespace kestrova {
 
@@ -43,30 +48,35 @@ bool Recorder::Open(const QString& path) {
   reader_.Reset();
   streamHasMetadata_ = false;
   frames_ = 0;
-  file_.setFileName(path);
-  if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-    error_ = file_.errorString();
-    return false;
-  }
+  bytes_ = 0;
+  struct stat st;
+  created_ = ::stat(NativePath(path).constData(), &st) != 0 && errno == ENOENT;
+  fd_ = OpenOutput(path, O_APPEND, &error_);
+  if (fd_ < 0) return false;
+  regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
   sinceSync_.start();
   return true;
 }
 
 void Recorder::Close() {
-  if (!file_.isOpen()) return;
+  if (fd_ < 0) return;
   Sync();
-  file_.close();
+  ::close(fd_);
+  fd_ = -1;
+  // Nothing arrived: no empty file is left behind.
+  if (regular_ && created_ && bytes_ == 0 && error_.isEmpty()) ::unlink(NativePath(path_).constData());
 }
 
 void Recorder::Fail(const QString& reason) {
   if (error_.isEmpty()) error_ = reason;
-  file_.close();
+  ::close(fd_);
+  fd_ = -1;
 }
 
 void Recorder::AddBlock(const std::uint8_t* data, std::size_t n, std::string_view receiveStamp) {
-  if (!file_.isOpen()) return;
+  if (fd_ < 0) return;
   reader_.Feed(data, n, [&](const Frame& f) { WriteFrame(f, receiveStamp); });
-  if (file_.isOpen() && sinceSync_.hasExpired(SyncIntervalMs)) Sync();
+  if (fd_ >= 0 && sinceSync_.hasExpired(SyncIntervalMs)) Sync();
 }
 
 void Recorder::EndOfInput(std::string_view receiveStamp) {
@@ -76,8 +86,10 @@ void Recorder::EndOfInput(std::string_view receiveStamp) {
 }
 
 void Recorder::WriteFrame(const Frame& f, std::string_view receiveStamp) {
-  if (!file_.isOpen()) return;
-  if (Classify(f) == FrameKind::Metadata) streamHasMetadata_ = true;
+  if (fd_ < 0) return;
+  const bool metadata = Classify(f) == FrameKind::Metadata;
+  if (metadata) streamHasMetadata_ = true;
+  if (!metadata && f.FrameLen < MinAx25FrameLen) return;
   buf_.clear();
   if (!streamHasMetadata_) {
     buf_.push_back(static_cast<char>(FEND));
@@ -91,24 +103,19 @@ void Recorder::WriteFrame(const Frame& f, std::string_view receiveStamp) {
   // all that decoding reads of it.
   AppendStuffed(buf_, f.FrameBuf, static_cast<std::size_t>(std::min(f.FrameLen - 1, f.Stored())));
   buf_.push_back(static_cast<char>(FEND));
-  const char* p = buf_.data();
-  qint64 left = static_cast<qint64>(buf_.size());
-  while (left > 0) {
-    const qint64 w = file_.write(p, left);
-    if (w <= 0) {
-      Fail(file_.errorString());
-      return;
-    }
-    p += w;
-    left -= w;
+  QString error;
+  if (!WriteFully(fd_, buf_.data(), buf_.size(), &error)) {
+    Fail(error);
+    return;
   }
+  bytes_ += buf_.size();
   ++frames_;
   unsynced_ = true;
 }
 
 void Recorder::Sync() {
-  if (!file_.isOpen() || !unsynced_) return;
-  if (::fdatasync(file_.handle()) != 0) {
+  if (fd_ < 0 || !unsynced_) return;
+  if (regular_ && ::fdatasync(fd_) != 0) {
     Fail(QString::fromLocal8Bit(std::strerror(errno)));
     return;
   }

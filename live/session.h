@@ -53,6 +53,11 @@ class LiveSession : public QObject {
   qint64 LastFrameMs() const { return lastFrameMs_; }  // 0: none yet
   std::uint64_t BytesReceived() const { return bytes_; }
 
+  // While connected and no byte has arrived for SilenceMs: "no data for 5 min"
+  // (a TNC host that vanished without closing the connection); else empty.
+  QString SilenceText(qint64 nowMs) const;
+  static constexpr qint64 SilenceMs = 5 * 60 * 1000;
+
   // "localhost:8001 connected — 312 frames, 120 type-1, 40 type-2, last 2 s ago"
   QString StatusText(qint64 nowMs) const;
 
@@ -80,6 +85,7 @@ class LiveSession : public QObject {
   std::size_t seen1_ = 0, seen2_ = 0;  // store counts already reported
   std::size_t base1_ = 0, base2_ = 0;  // store counts at Start
   qint64 lastFrameMs_ = 0;
+  qint64 lastByteMs_ = 0;  // or the connection's start
 };
 
 }  // namespace kestrova

@@ -215,7 +215,7 @@ TEST_F(DecodeApp, ReportShowsTheRecordAsTheWindowWould) {
     const char* record;
     const char* tempAdc;   // channel 13, type-1
     const char* tempPa1;   // channel 35, type-2
-  } cases[] = {{"1", "-10.0", "21.5"}, {"3", "12.3", ""}, {"9", "", ""}};
+  } cases[] = {{"1", "-10.0", "21.5"}, {"3", "12.3", ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.record);
     const QString tlm = dir_.filePath(QString("out-%1.tlm").arg(c.record));
