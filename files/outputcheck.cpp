@@ -16,7 +16,7 @@ namespace {
 struct Identity {
   dev_t dev = 0;
   ino_t ino = 0;
-  QString name;  // empty for an existing file
+  QString name;         // empty for an existing file
   bool device = false;  // a character device (a terminal, /dev/null): outputs may share it
   bool operator==(const Identity& o) const { return dev == o.dev && ino == o.ino && name == o.name; }
 };
@@ -41,16 +41,17 @@ std::optional<QString> OutputClash(const QList<NamedOutput>& outputs, const QStr
   for (qsizetype i = 0; i < outputs.size(); ++i) {
     const std::optional<Identity> out = IdentityOf(outputs[i].path);
     if (!out) continue;  // cannot be opened either: its own error follows
-    const QString shown = outputs[i].option + QStringLiteral(": ") +
-                          (outputs[i].path == QLatin1String("-") ? QStringLiteral("standard output")
-                                                                 : ShownPath(outputs[i].path));
+    const QString shown =
+        outputs[i].option + QStringLiteral(": ") +
+        (outputs[i].path == QLatin1String("-") ? QStringLiteral("standard output") : ShownPath(outputs[i].path));
     for (const QString& input : inputs) {
       const std::optional<Identity> in = IdentityOf(input);
       if (in && in->name.isEmpty() && *in == *out) return shown + QStringLiteral(": is an input of this run");
     }
     for (qsizetype j = 0; j < i; ++j) {
       const std::optional<Identity> other = IdentityOf(outputs[j].path);
-      if (other && *other == *out && !out->device) return shown + QStringLiteral(": is also the %1 output").arg(outputs[j].option);
+      if (other && *other == *out && !out->device)
+        return shown + QStringLiteral(": is also the %1 output").arg(outputs[j].option);
     }
   }
   return std::nullopt;

@@ -16,10 +16,14 @@ namespace {
 
 QColor StateColour(KissSource::State state) {
   switch (state) {
-    case KissSource::State::Connected: return {0, 128, 0};
-    case KissSource::State::Connecting: return {160, 96, 0};
-    case KissSource::State::Waiting: return {192, 0, 0};
-    case KissSource::State::Stopped: break;
+    case KissSource::State::Connected:
+      return {0, 128, 0};
+    case KissSource::State::Connecting:
+      return {160, 96, 0};
+    case KissSource::State::Waiting:
+      return {192, 0, 0};
+    case KissSource::State::Stopped:
+      break;
   }
   return {96, 96, 96};
 }
@@ -81,9 +85,10 @@ void LinkPanel::Refresh() {
                              .arg(live->Type1())
                              .arg(live->Type2())
                              .arg(other));
-  SetPlainText(*lastFrame_, live->LastFrameMs() > 0
-                                ? QStringLiteral("%1 s ago").arg(std::max<qint64>(0, (now - live->LastFrameMs()) / 1000))
-                                : QStringLiteral("none yet"));
+  SetPlainText(*lastFrame_,
+               live->LastFrameMs() > 0
+                   ? QStringLiteral("%1 s ago").arg(std::max<qint64>(0, (now - live->LastFrameMs()) / 1000))
+                   : QStringLiteral("none yet"));
   QString recording = QStringLiteral("off");
   if (live->RecordingOn()) {
     recording = ShownPath(live->RecordingPath()) + QStringLiteral(" — ");

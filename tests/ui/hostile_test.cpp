@@ -42,7 +42,8 @@ class HostileTest : public QObject {
   // Listens through the menu, recording into `folder`, and waits for the TNC.
   void Listen(const QString& folder) {
     fx.window->SetListenChooser([&](QWidget*, const ListenChoice&) {
-      return std::optional<ListenChoice>(ListenChoice{QStringLiteral("127.0.0.1:%1").arg(server.serverPort()), true, folder});
+      return std::optional<ListenChoice>(
+          ListenChoice{QStringLiteral("127.0.0.1:%1").arg(server.serverPort()), true, folder});
     });
     fx.Find<QAction>(QStringLiteral("MenuFileListen"))->trigger();
     QVERIFY(server.waitForNewConnection(10000));
