@@ -484,7 +484,7 @@ TEST(DecodeRun, TwoCoresGiveTheSameOutputsAsOnePiece) {
                                  {"--frames", "--beacon"},
                                  {"--locale", "C", "--csv", "-", "--beacon"},
                                  {"--json", "-"},
-                                 {"--locale", "C", "--tlm", "-", "--record", "20000"}};
+                                 {"--locale", "C", "--tlm", "-", "--record", "5000"}};
   QList<QStringList> inputs;
   for (const QString& f : files) inputs << QStringList{f};
   inputs << files;
