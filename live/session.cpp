@@ -139,6 +139,11 @@ QString LiveSession::SilenceText(qint64 nowMs) const {
   return QStringLiteral("no data for %1 min").arg((nowMs - lastByteMs_) / 60000);
 }
 
+bool LiveSession::NeedsAttention(qint64 nowMs) const {
+  return RecordingFailed() || (source_ && source_->CurrentState() == KissSource::State::Waiting) ||
+         !SilenceText(nowMs).isEmpty();
+}
+
 QString LiveSession::StatusText(qint64 nowMs) const {
   QString text = sourceText_ + ' ' + (source_ ? source_->StateText() : QStringLiteral("stopped"));
   text += QStringLiteral(" — %1 frames, %2 type-1, %3 type-2").arg(frames_).arg(type1_).arg(type2_);

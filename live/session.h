@@ -58,6 +58,10 @@ class LiveSession : public QObject {
   QString SilenceText(qint64 nowMs) const;
   static constexpr qint64 SilenceMs = 5 * 60 * 1000;
 
+  // Whether the link needs the user: the recording failed, the connection
+  // is lost (retrying), or a connected TNC has gone silent.
+  bool NeedsAttention(qint64 nowMs) const;
+
   // "localhost:8001 connected — 312 frames, 120 type-1, 40 type-2, last 2 s ago"
   QString StatusText(qint64 nowMs) const;
 

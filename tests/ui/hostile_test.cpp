@@ -127,6 +127,9 @@ class HostileTest : public QObject {
     QTRY_VERIFY(PanelText("LinkState").contains(QStringLiteral("retrying in")) ||
                 (Panel()->Refresh(), PanelText("LinkState").contains(QStringLiteral("retrying in"))));
     QVERIFY(Panel()->StateLabel()->palette().color(QPalette::WindowText) != connected);
+    // The status line turns red as for a failure, not grey as routine.
+    auto* status = fx.Find<QLineEdit>(QStringLiteral("Text4"));
+    QTRY_COMPARE(status->palette().color(QPalette::Text), QColor(160, 0, 0));
     fx.Find<QAction>(QStringLiteral("MenuFileStopListening"))->trigger();
   }
 
