@@ -20,6 +20,7 @@
 #include "present/escape.h"
 #include "present/programinfo.h"
 #include "ui/mainwindow.h"
+#include "ui/programname.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ struct WindowOptions {
 
 void NameProgram() {
   QCoreApplication::setApplicationName(QStringLiteral("kestrova"));
+  kestrova::NameOrganization();
   QCoreApplication::setApplicationVersion(QString::fromLatin1(kestrova::ProgramVersion));
 }
 

@@ -11,8 +11,16 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QStringList>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -22,6 +30,7 @@
 #include "files/csv.h"
 #include "files/jsonl.h"
 #include "files/nativepath.h"
+#include "files/outputcheck.h"
 #include "files/report.h"
 #include "files/savefile.h"
 #include "files/spool.h"
@@ -75,6 +84,12 @@ bool PrintFrameLengths(std::span<const std::uint32_t> lengths) {
   return std::fwrite(buf.data(), 1, buf.size(), stdout) == buf.size();
 }
 
+// Whether standard output is a pipe whose reader has gone.
+bool StdoutPipeClosed() {
+  pollfd p{STDOUT_FILENO, POLLOUT, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0;
+}
+
 // Reports unreadable inputs (the run goes on with the next file) and, with
 // --frames, prints the frame-length list as the run delivers it: it is the
 // first thing on standard output, and it is never held.
@@ -87,10 +102,21 @@ class BatchObserver : public DecodeObserver {
   }
   bool WantsFrameLengths() const override { return listFrames_; }
   void FramesListed(std::span<const std::uint32_t> lengths) override {
+    if (brokenPipe) return;
+    errno = 0;
     framesOk = PrintFrameLengths(lengths) && framesOk;
+    brokenPipe = !framesOk && errno == EPIPE;
+  }
+  // Nobody reads standard output any more: the run stops.
+  bool Progress(std::uint64_t, std::uint64_t) override {
+    if (!brokenPipe && stdoutExportFailed && stdoutExportFailed()) brokenPipe = StdoutPipeClosed();
+    return !brokenPipe;
   }
   bool failed = false;
   bool framesOk = true;
+  bool brokenPipe = false;
+  // Whether an export written straight to standard output has failed.
+  std::function<bool()> stdoutExportFailed;
 
  private:
   bool listFrames_;
@@ -191,7 +217,7 @@ int main(int argc, char* argv[]) {
   const QStringList inputs = parser.positionalArguments();
   if (parser.isSet(listenOption)) {
     if (!inputs.isEmpty()) return usageError("--listen takes no capture files");
-    for (const QCommandLineOption* o : {&csvOption, &tlmOption, &framesOption, &localeOption, &tableOption})
+    for (const QCommandLineOption* o : {&csvOption, &tlmOption, &recordOption, &framesOption, &localeOption, &tableOption})
       if (parser.isSet(*o)) return usageError("--" + o->names().first() + " cannot be used with --listen");
     return RunListen({parser.value(listenOption), parser.value(recordingOption), parser.value(jsonOption),
                       parser.isSet(beaconOption)});
@@ -226,6 +252,17 @@ int main(int argc, char* argv[]) {
                  "numbers use Latin digits and '.'\n",
                  Program);
 
+  // Outputs that are the same file would destroy each other.
+  QList<NamedOutput> outputs;
+  for (const QCommandLineOption* o : {&csvOption, &tlmOption, &jsonOption})
+    if (parser.isSet(*o) && parser.value(*o) != "-") outputs.push_back({"--" + o->names().first(), parser.value(*o)});
+  if (const std::optional<QString> clash = OutputClash(outputs, {})) {
+    std::fprintf(stderr, "%s: %s, not written\n", Program, qUtf8Printable(*clash));
+    return 1;
+  }
+  // A closed pipe on standard output ends the run (EPIPE), not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+
   // The exports stream as the run decodes. Standard output takes them one
   // after the other (frames, CSV, report, JSON Lines, beacon, counts): an
   // export goes there directly only when nothing before it does. Others, and
@@ -247,7 +284,15 @@ int main(int argc, char* argv[]) {
   Decoder decoder(keepRecords ? static_cast<RecordSink&>(keep) : sink);
   FileRun run(decoder);
   BatchObserver observer(listFrames);
-  for (const QString& input : inputs) run.Decode(NativePath(input).toStdString(), observer);
+  observer.stdoutExportFailed = [&] { return (csv.direct && !sink.CsvOk()) || (json.direct && !sink.JsonOk()); };
+  for (const QString& input : inputs) {
+    if (observer.brokenPipe) break;
+    run.Decode(NativePath(input).toStdString(), observer);
+  }
+  if (observer.brokenPipe) {
+    PrintError("standard output", QString::fromLocal8Bit(std::strerror(EPIPE)));
+    return 1;
+  }
   bool failed = observer.failed;
   bool stdoutOk = observer.framesOk;
 
@@ -277,7 +322,13 @@ int main(int argc, char* argv[]) {
     }
   };
   finish(csv, sink.FinishCsv());
-  if (parser.isSet(tlmOption)) {
+  if (parser.isSet(tlmOption) && record > std::max(sink.Type1Count(), sink.Type2Count())) {
+    std::fprintf(stderr,
+                 "%s: --record %llu: the run has no record %llu (%llu type-1, %llu type-2), no report written\n",
+                 Program, record, record, static_cast<unsigned long long>(sink.Type1Count()),
+                 static_cast<unsigned long long>(sink.Type2Count()));
+    failed = true;
+  } else if (parser.isSet(tlmOption)) {
     const ChannelTexts captions = Captions(), units = Units();
     const ChannelTexts values = sink.ReportTexts(locale);
     const QString path = parser.value(tlmOption);

@@ -4,15 +4,15 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QFile>
+#include <QDateTime>
 #include <QSocketNotifier>
-#include <cerrno>
-#include <csignal>
+#include <QTimer>
 #include <cstdio>
-#include <cstring>
 
 #include "files/jsonl.h"
 #include "files/nativepath.h"
+#include "files/outputcheck.h"
+#include "live/outputfd.h"
 #include "live/session.h"
 #include "present/summary.h"
 #include "telemetry/storesink.h"
@@ -21,16 +21,13 @@ namespace kestrova {
 
 namespace {
 
-int signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  const char c = 's';
-  [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &c, 1);
-}
-
 void Message(const QString& text) {
   std::fprintf(stderr, "kestrova-decode: %s\n", qUtf8Printable(text));
   std::fflush(stderr);
+}
+
+void WaitingForReader(const QString& path) {
+  Message(ShownPath(path) + ": waiting for a reader to open it (SIGINT or SIGTERM stops)");
 }
 
 }  // namespace
@@ -43,50 +40,46 @@ int RunListen(const ListenOptions& options) {
     return 2;
   }
 
-  // JSON Lines output, one flushed line per record.
-  QFile json;
+  // No output may destroy another or the TNC's device.
+  QStringList inputs;
+  if (address->kind == LiveSource::Kind::Serial) inputs << address->device;
+  QList<NamedOutput> outputs;
+  if (!options.recording.isEmpty()) outputs.push_back({QStringLiteral("--recording"), options.recording});
+  if (!options.json.isEmpty()) outputs.push_back({QStringLiteral("--json"), options.json});
+  if (const std::optional<QString> clash = OutputClash(outputs, inputs)) {
+    Message(*clash + ", not written");
+    return 1;
+  }
+
+  // SIGINT and SIGTERM end the listening through the event loop, also while
+  // an output's open or write waits; a closed pipe downstream shows as a
+  // write error.
+  if (!InstallStopSignals(WaitingForReader)) return 1;
+
+  // JSON Lines output, one line per record, written straight through.
+  const bool jsonToStdout = options.json == "-";
+  const QString jsonName = jsonToStdout ? QStringLiteral("standard output") : ShownPath(options.json);
+  int jsonFd = -1;
   bool jsonOk = true;
-  const QString jsonShown = options.json == "-" ? QStringLiteral("standard output") : ShownPath(options.json);
   if (!options.json.isEmpty()) {
-    bool opened = false;
-    if (options.json == "-") {
-      opened = json.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle);
-    } else {
-      const int fd =
-          ::open(NativePath(options.json).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-      if (fd < 0) {
-        Message(jsonShown + ": " + QString::fromLocal8Bit(std::strerror(errno)));
-        return 1;
-      }
-      opened = json.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
-      if (!opened) ::close(fd);
-    }
-    if (!opened) {
-      Message(jsonShown + ": " + json.errorString());
+    jsonFd = jsonToStdout ? STDOUT_FILENO : OpenOutput(options.json, O_TRUNC, &error);
+    if (jsonFd < 0) {
+      Message(jsonName + ": " + error);
       return 1;
     }
   }
-
-  // SIGINT and SIGTERM end the listening through the event loop; a closed
-  // pipe downstream shows as a write error.
-  if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGINT, &sa, nullptr);
-  ::sigaction(SIGTERM, &sa, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
 
   StoreSink store;
   Decoder decoder(store);
   DecodeObserver observer;
   LiveSession session(decoder, store.Records(), observer);
   session.SetRecordHandler([&](int type, std::size_t index) {
-    if (!json.isOpen() || !jsonOk) return;
+    if (jsonFd < 0 || !jsonOk) return;
     const std::string line = JsonLine(store.Records(), type, index);
-    if (json.write(line.data(), static_cast<qint64>(line.size())) != static_cast<qint64>(line.size())) {
+    QString writeError;
+    if (!WriteFully(jsonFd, line.data(), line.size(), &writeError)) {
       jsonOk = false;
-      Message(jsonShown + ": " + json.errorString());
+      Message(jsonName + ": " + writeError);
       // Not from inside the decoding of a block: stop once it is done.
       QMetaObject::invokeMethod(&session, &LiveSession::Stop, Qt::QueuedConnection);
     }
@@ -104,30 +97,44 @@ int RunListen(const ListenOptions& options) {
       Message(ShownPath(options.recording) + ": recording failed: " + session.RecordingError());
     }
   });
+  // A TNC that vanished without closing the connection: said once per silence.
+  QTimer silenceTimer;
+  bool silenceReported = false;
+  silenceTimer.setInterval(1000);
+  QObject::connect(&silenceTimer, &QTimer::timeout, [&] {
+    const QString silence = session.SilenceText(QDateTime::currentMSecsSinceEpoch());
+    if (silence.isEmpty()) {
+      silenceReported = false;
+    } else if (!silenceReported) {
+      silenceReported = true;
+      Message(session.Source()->Address().Text() + ' ' + silence);
+    }
+  });
+  silenceTimer.start();
   QObject::connect(&session, &LiveSession::stopped, QCoreApplication::instance(), &QCoreApplication::quit,
                    Qt::QueuedConnection);
-  QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
-  QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&] {
-    char buf[16];
-    while (::read(signalPipe[0], buf, sizeof buf) > 0) {
-    }
+  // The stop request stays readable (later waits for outputs see it too).
+  QSocketNotifier stopNotifier(StopRequestFd(), QSocketNotifier::Read);
+  QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&] {
+    stopNotifier.setEnabled(false);
     session.Stop();
   });
 
-  session.Start(*address, NativePath(options.recording), /*stopAtEnd=*/true);
+  session.Start(*address, options.recording, /*stopAtEnd=*/true);
   if (session.RecordingFailed() && !recordingReported) {
     recordingReported = true;
     Message(ShownPath(options.recording) + ": recording failed: " + session.RecordingError());
   }
-  QCoreApplication::exec();
+  if (!StopRequested()) QCoreApplication::exec();
   session.Stop();
+  if (jsonFd > STDOUT_FILENO) ::close(jsonFd);
 
   const QByteArray tail =
       SummaryLines(options.beacon ? std::optional<std::string_view>(decoder.Beacon()) : std::nullopt,
                    store.Records().Type1Count(), store.Records().Type2Count());
-  const bool outOk = std::fwrite(tail.constData(), 1, static_cast<std::size_t>(tail.size()), stdout) ==
-                         static_cast<std::size_t>(tail.size()) &&
-                     std::fflush(stdout) == 0;
+  // Standard output already failed: said once, not again.
+  const bool outOk = (jsonToStdout && !jsonOk) || WriteFully(STDOUT_FILENO, tail.constData(), tail.size(), &error);
+  if (!outOk) Message("standard output: " + error);
   return (jsonOk && outOk && !session.RecordingFailed()) ? 0 : 1;
 }
 

@@ -12,6 +12,10 @@ inline constexpr int SourceCallFirst = 9;
 inline constexpr int SourceCallLength = 6;
 inline constexpr int SourceSsidPos = 15;
 
+// The shortest frame that can be AX.25: the command byte, two addresses,
+// control and PID (positions 1 to 17) and the closing FEND.
+inline constexpr int MinAx25FrameLen = 18;
+
 // A data frame's type byte: 0 beacon, 1 and 2 telemetry.
 inline constexpr int TypeBytePos = 18;
 

@@ -1,9 +1,7 @@
 // Recording a live stream to a capture file as it arrives.
 #pragma once
 
-#include <QByteArray>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QString>
 #include <cstdint>
 #include <string>
@@ -22,7 +20,11 @@ QString DefaultRecordingName();
 // written as received and rule, as they do live). Opening the recording
 // gives the records and stamps seen live. Each frame is written and flushed
 // to the system as it completes, and the file is synced to the disk at
-// least once a second (Sync). A frame cut off by a dropped connection is
+// least once a second (Sync); a target that is not a regular file (a pipe,
+// a FIFO) is written, never synced. Frames too short to be an AX.25 frame
+// are not recorded: they decode to nothing, and junk would otherwise become
+// a stamp record each. A recording that stayed empty is removed when it was
+// created by this recording. A frame cut off by a dropped connection is
 // not written (read back, it would decode as a whole frame), except a metadata
 // record, whose stamp counts all the same. Of a frame longer
 // than the frame buffer, the stored bytes are written.
@@ -30,11 +32,11 @@ class Recorder {
  public:
   ~Recorder() { Close(); }
 
-  // Creates the file `nativePath` names (appending if it exists; the name as
-  // the system has it, see files/nativepath.h). False with Error() on failure.
-  bool Open(const QByteArray& nativePath);
+  // Creates `path` (appending if it exists). False with Error() on failure.
+  bool Open(const QString& path);
   void Close();
-  bool IsOpen() const { return file_.isOpen(); }
+  bool IsOpen() const { return fd_ >= 0; }
+  const QString& Path() const { return path_; }
 
   // A received block and its receive stamp ("2026-12-13 08:31:07.123 UTC").
   void AddBlock(const std::uint8_t* data, std::size_t n, std::string_view receiveStamp);
@@ -53,8 +55,11 @@ class Recorder {
   void WriteFrame(const Frame& f, std::string_view receiveStamp);
   void Fail(const QString& reason);
 
-  QFile file_;
-  QString error_;
+  int fd_ = -1;
+  bool regular_ = false;  // a regular file: synced
+  bool created_ = false;  // did not exist before Open
+  std::uint64_t bytes_ = 0;
+  QString path_, error_;
   KissReader reader_;
   std::string buf_;
   bool streamHasMetadata_ = false;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <span>
 
+#include "files/nativepath.h"
+
 namespace kestrova {
 
 std::string ReceiveStamp(qint64 msSinceEpoch) {
@@ -44,7 +46,7 @@ LiveSession::~LiveSession() {
   recorder_.Close();
 }
 
-void LiveSession::Start(const LiveSource& address, const QByteArray& recordNativePath, bool stopAtEnd) {
+void LiveSession::Start(const LiveSource& address, const QString& recordPath, bool stopAtEnd) {
   Stop();
   frames_ = type1_ = type2_ = bytes_ = 0;
   lastFrameMs_ = 0;
@@ -52,14 +54,18 @@ void LiveSession::Start(const LiveSource& address, const QByteArray& recordNativ
   seen2_ = store_.Type2Count();
   decoder_.StartStream();
   sourceText_ = address.Text();
-  recordingOn_ = !recordNativePath.isEmpty();
-  if (recordingOn_) recorder_.Open(recordNativePath);
+  recordingOn_ = !recordPath.isEmpty();
+  if (recordingOn_) recorder_.Open(recordPath);
   syncTimer_.start();
   source_ = std::make_unique<KissSource>(address);
   source_->SetStopAtEnd(stopAtEnd);
   connect(source_.get(), &KissSource::bytesReceived, this, &LiveSession::OnBytes);
   connect(source_.get(), &KissSource::connectionEnded, this, &LiveSession::OnConnectionEnded);
-  connect(source_.get(), &KissSource::stateChanged, this, &LiveSession::stateChanged);
+  connect(source_.get(), &KissSource::stateChanged, this, [this] {
+    if (source_ && source_->CurrentState() == KissSource::State::Connected)
+      lastByteMs_ = QDateTime::currentMSecsSinceEpoch();
+    emit stateChanged();
+  });
   connect(source_.get(), &KissSource::stopped, this, [this] {
     // Stopped by the end of the stream: finish after the source's own signal.
     QMetaObject::invokeMethod(this, &LiveSession::Stop, Qt::QueuedConnection);
@@ -87,6 +93,7 @@ void LiveSession::OnBytes(const QByteArray& bytes) {
   const auto n = static_cast<std::size_t>(bytes.size());
   const std::uint64_t framesBefore = frames_;
   bytes_ += n;
+  lastByteMs_ = now;
   decoder_.SetReceiveStamp(stamp);
   // Fed up to each FEND in turn, so that at most one frame ends in a piece and
   // records are reported in the order they arrived.
@@ -127,12 +134,23 @@ void LiveSession::ReportNewRecords() {
   }
 }
 
+QString LiveSession::SilenceText(qint64 nowMs) const {
+  if (!source_ || source_->CurrentState() != KissSource::State::Connected || nowMs - lastByteMs_ < SilenceMs) return {};
+  return QStringLiteral("no data for %1 min").arg((nowMs - lastByteMs_) / 60000);
+}
+
+bool LiveSession::NeedsAttention(qint64 nowMs) const {
+  return RecordingFailed() || (source_ && source_->CurrentState() == KissSource::State::Waiting) ||
+         !SilenceText(nowMs).isEmpty();
+}
+
 QString LiveSession::StatusText(qint64 nowMs) const {
   QString text = sourceText_ + ' ' + (source_ ? source_->StateText() : QStringLiteral("stopped"));
   text += QStringLiteral(" — %1 frames, %2 type-1, %3 type-2").arg(frames_).arg(type1_).arg(type2_);
-  if (lastFrameMs_ > 0)
-    text += QStringLiteral(", last %1 s ago").arg(std::max<qint64>(0, (nowMs - lastFrameMs_) / 1000));
-  if (RecordingFailed()) text += QStringLiteral(" — recording failed: ") + recorder_.Error();
+  if (lastFrameMs_ > 0) text += QStringLiteral(", last %1 s ago").arg(std::max<qint64>(0, (nowMs - lastFrameMs_) / 1000));
+  if (const QString silence = SilenceText(nowMs); !silence.isEmpty()) text += QStringLiteral(" — ") + silence;
+  if (RecordingFailed())
+    text += QStringLiteral(" — recording failed: %1: ").arg(ShownPath(recorder_.Path())) + recorder_.Error();
   return text;
 }
 

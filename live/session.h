@@ -31,12 +31,11 @@ class LiveSession : public QObject {
   LiveSession(Decoder& decoder, const RecordStore& store, DecodeObserver& observer, QObject* parent = nullptr);
   ~LiveSession() override;
 
-  // Starts listening; records to the file `recordNativePath` names (see
-  // files/nativepath.h) unless it is empty. A
-  // recording that cannot be written never stops the decoding
+  // Starts listening; records to `recordPath` (opened through
+  // files/nativepath.h) unless it is empty. A recording that cannot be written never stops the decoding
   // (RecordingFailed). With `stopAtEnd` the end of the stream ends the
   // session (the batch command); otherwise lost connections are retried.
-  void Start(const LiveSource& address, const QByteArray& recordNativePath, bool stopAtEnd = false);
+  void Start(const LiveSource& address, const QString& recordPath, bool stopAtEnd = false);
   void Stop();
   bool Listening() const { return source_ != nullptr; }
 
@@ -55,6 +54,15 @@ class LiveSession : public QObject {
   std::uint64_t Type2() const { return type2_; }
   qint64 LastFrameMs() const { return lastFrameMs_; }  // 0: none yet
   std::uint64_t BytesReceived() const { return bytes_; }
+
+  // While connected and no byte has arrived for SilenceMs: "no data for 5 min"
+  // (a TNC host that vanished without closing the connection); else empty.
+  QString SilenceText(qint64 nowMs) const;
+  static constexpr qint64 SilenceMs = 5 * 60 * 1000;
+
+  // Whether the link needs the user: the recording failed, the connection
+  // is lost (retrying), or a connected TNC has gone silent.
+  bool NeedsAttention(qint64 nowMs) const;
 
   // "localhost:8001 connected — 312 frames, 120 type-1, 40 type-2, last 2 s ago"
   QString StatusText(qint64 nowMs) const;
@@ -83,6 +91,7 @@ class LiveSession : public QObject {
   std::uint64_t frames_ = 0, type1_ = 0, type2_ = 0, bytes_ = 0;
   std::size_t seen1_ = 0, seen2_ = 0;  // store counts already reported
   qint64 lastFrameMs_ = 0;
+  qint64 lastByteMs_ = 0;  // or the connection's start
 };
 
 }  // namespace kestrova

@@ -1,5 +1,9 @@
 #include "live/source.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <QSerialPort>
 #include <QTcpSocket>
 #include <algorithm>
@@ -40,6 +44,23 @@ std::optional<LiveSource> ParseSource(const QString& text, QString* error) {
   a.port = static_cast<quint16>(port);
   return a;
 }
+
+namespace {
+
+// A TNC host that vanishes without closing the connection (power cut, cable)
+// is found by TCP keepalive within about two minutes, and the connection
+// ends as if it had been closed.
+void EnableKeepAlive(QTcpSocket& socket) {
+  socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+  const auto fd = static_cast<int>(socket.socketDescriptor());
+  if (fd < 0) return;
+  const int idle = 60, interval = 10, count = 6;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
+}  // namespace
 
 KissSource::KissSource(const LiveSource& address, QObject* parent) : QObject(parent), address_(address) {
   retryTimer_.setSingleShot(true);
@@ -122,7 +143,8 @@ void KissSource::Open() {
   auto* socket = new QTcpSocket(this);
   device_ = socket;
   socket->setReadBufferSize(4 * MaxBlock);  // beyond that, TCP holds the sender back
-  connect(socket, &QTcpSocket::connected, this, [this] {
+  connect(socket, &QTcpSocket::connected, this, [this, socket] {
+    EnableKeepAlive(*socket);
     established_ = true;
     nextDelay_ = 1;
     SetState(State::Connected);

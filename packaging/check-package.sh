@@ -2,7 +2,7 @@
 # Checks the Debian package as an operator's machine gets it, without
 # installing it: unpacks it into a scratch folder (dpkg-deb -x), runs the
 # unpacked programs and validates the desktop entry, the metainfo, the file
-# type and the manual pages with the desktop's own tools.
+# type and the manual pages with the desktop's own tools, and runs lintian.
 #
 #   packaging/check-package.sh kestrova_<version>_amd64.deb
 set -euo pipefail
@@ -32,7 +32,8 @@ dpkg-deb -x "$deb" "$root"
 for f in usr/bin/kestrova usr/bin/kestrova-decode \
   usr/share/man/man1/kestrova.1.gz usr/share/man/man1/kestrova-decode.1.gz \
   usr/share/applications/$app_id.desktop usr/share/metainfo/$app_id.metainfo.xml \
-  usr/share/mime/packages/$app_id.xml usr/share/doc/kestrova/examples/sample.kss; do
+  usr/share/mime/packages/$app_id.xml usr/share/doc/kestrova/examples/sample.kss \
+  usr/share/doc/kestrova/copyright usr/share/doc/kestrova/changelog.gz; do
   [ -f "$root/$f" ] || fail "/$f is missing"
 done
 for size in 16 24 32 48 64 128 256; do
@@ -64,4 +65,8 @@ for page in "$root"/usr/share/man/man1/*.1.gz; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man $(basename "$page") failed"
   [ -z "$warnings" ] || fail "man $(basename "$page"): $warnings"
 done
+# Debian's own package checker: no errors (E:) allowed; warnings are shown.
+lintian_out=$(lintian --allow-root "$deb" 2>&1) || true
+[ -z "$lintian_out" ] || echo "$lintian_out" >&2
+! grep -q '^E: ' <<<"$lintian_out" || fail "lintian reports errors"
 echo "package check: $(basename "$deb") passed"

@@ -13,7 +13,7 @@ packages=(
   googletest libgtest-dev
   clang libclang-rt-dev clang-format
   xvfb xauth fonts-dejavu-core fonts-liberation
-  dpkg-dev file desktop-file-utils appstream shared-mime-info man-db groff-base
+  dpkg-dev file desktop-file-utils appstream shared-mime-info man-db groff-base lintian
   direwolf socat
 )
 for group in "$@"; do

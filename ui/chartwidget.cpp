@@ -20,6 +20,7 @@
 #include "present/cp1252.h"
 #include "present/format.h"
 #include "ui/chartpaint.h"
+#include "ui/plaintext.h"
 
 namespace kestrova {
 
@@ -263,7 +264,7 @@ QString ChartWidget::ToolTipAt(QPoint pos) const {
 bool ChartWidget::event(QEvent* e) {
   if (e->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(e);
-    const QString text = ToolTipAt(help->pos());
+    const QString text = PlainToolTip(ToolTipAt(help->pos()));
     if (text.isEmpty() && toolTip().isEmpty()) {
       QToolTip::hideText();
       e->ignore();

@@ -1,5 +1,8 @@
 #include "ui/listendialog.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -12,6 +15,7 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include "files/nativepath.h"
 #include "live/source.h"
 
 namespace kestrova {
@@ -90,6 +94,16 @@ ListenDialog::ListenDialog(const ListenChoice& initial, QWidget* parent) : QDial
   layout->addWidget(buttons);
 }
 
+std::optional<QString> RecordingFolderProblem(const QString& folder) {
+  if (folder.isEmpty()) return QStringLiteral("Give the folder to record into.");
+  const QByteArray native = NativePath(folder);
+  struct stat st;
+  if (::stat(native.constData(), &st) != 0) return QStringLiteral("The folder %1 does not exist.").arg(ShownPath(folder));
+  if (!S_ISDIR(st.st_mode)) return QStringLiteral("%1 is not a folder.").arg(ShownPath(folder));
+  if (::access(native.constData(), W_OK | X_OK) != 0) return QStringLiteral("The folder %1 cannot be written to.").arg(ShownPath(folder));
+  return std::nullopt;
+}
+
 ListenChoice ListenDialog::Choice() const {
   return {source_->text().trimmed(), record_->isChecked(), folder_->text().trimmed()};
 }
@@ -101,6 +115,14 @@ void ListenDialog::accept() {
     error_->show();
     source_->setFocus();
     return;
+  }
+  if (record_->isChecked()) {
+    if (const std::optional<QString> problem = RecordingFolderProblem(folder_->text().trimmed())) {
+      error_->setText(*problem);
+      error_->show();
+      folder_->setFocus();
+      return;
+    }
   }
   QDialog::accept();
 }

@@ -3,6 +3,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -21,6 +22,10 @@ struct ListenChoice {
 // The choice remembered from the last listen (QSettings group "listen").
 ListenChoice LoadListenChoice(QSettings& settings);
 void SaveListenChoice(QSettings& settings, const ListenChoice& choice);
+
+// Why `folder` cannot take a recording (empty, missing, not a folder, not
+// writable), or nullopt.
+std::optional<QString> RecordingFolderProblem(const QString& folder);
 
 class ListenDialog : public QDialog {
   Q_OBJECT

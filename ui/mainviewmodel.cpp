@@ -433,7 +433,7 @@ bool MainViewModel::StartListening(const LiveSource& source, const QString& reco
   }
   following_ = true;
   liveChartCount_ = SIZE_MAX;
-  live_->Start(source, NativePath(recordPath));
+  live_->Start(source, recordPath);
   liveTick_.start();
   LiveRefresh();
   emit listeningChanged(true);
@@ -472,8 +472,9 @@ void MainViewModel::LiveRefresh() {
   }
   SetCounterText();
   countsText_ = ::kestrova::CountsText(store.Type1Count(), store.Type2Count());
-  statusText_ = live_->StatusText(QDateTime::currentMSecsSinceEpoch());
-  statusFailure_ = live_->RecordingFailed();
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  statusText_ = live_->StatusText(now);
+  statusFailure_ = live_->NeedsAttention(now);
   if (hasSelection_ && (count != liveChartCount_ || selectedChannel_ != liveChartChannel_)) {
     liveChartCount_ = count;
     liveChartChannel_ = selectedChannel_;

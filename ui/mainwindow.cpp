@@ -39,6 +39,8 @@
 #include "ui/keytable.h"
 #include "ui/stretchlayout.h"
 #include "ui/layout.h"
+#include "ui/linkpanel.h"
+#include "ui/plaintext.h"
 #include "ui/snapshot.h"
 
 namespace kestrova {
@@ -169,6 +171,7 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
   title_ = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(ProgramTitle), QString::fromUtf8(MakerCallSign));
   setWindowTitle(title_);
   ExitProgram = [] { QCoreApplication::exit(0); };
+  new LinkPanel([this] { return model_.Live(); }, this);
 
   auto* client = new QWidget(this);
   client->setObjectName(QStringLiteral("Client"));
@@ -413,7 +416,7 @@ void MainWindow::SyncTexts() {
     }
     if (QLabel* unit = unitLabel_[i]; unit && unit->text() != m.Units()[i]) unit->setText(m.Units()[i]);
   }
-  if (stampLabel_->text() != m.StampText()) stampLabel_->setText(m.StampText());
+  SetPlainText(*stampLabel_, m.StampText());
   if (chartFrame_->title() != m.FrameCaption()) chartFrame_->setTitle(m.FrameCaption());
   SetValueText(counter_, counterFont_, m.CounterText());
   SyncStatus();
@@ -432,7 +435,7 @@ void MainWindow::SyncStatus() {
   const QString shown =
       statusLine_->fontMetrics().elidedText(full, Qt::ElideMiddle, statusLine_->width() - LineEditPadding);
   SetTextIfChanged(statusLine_, shown);
-  const QString tip = shown == full ? QString() : full;
+  const QString tip = PlainToolTip(shown == full ? QString() : full);
   if (statusLine_->toolTip() != tip) statusLine_->setToolTip(tip);
   const QColor colour = model_.StatusIsFailure() ? StatusFailureRed : StatusGrey;
   if (statusLine_->palette().color(QPalette::Text) != colour) SetColour(statusLine_, QPalette::Text, colour);
@@ -578,6 +581,7 @@ void MainWindow::Command1_Click() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!ConfirmStopRecording(this, model_.Live())) return event->ignore();
   // A run in progress is abandoned; an open About box keeps the program going.
   model_.Abort();
   if (rememberGeometry_) QSettings().setValue(QStringLiteral("window/geometry"), saveGeometry());

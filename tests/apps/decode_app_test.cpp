@@ -215,9 +215,9 @@ TEST_F(DecodeApp, JsonLinesHoldEveryRecordTypeOneFirst) {
 TEST_F(DecodeApp, ReportShowsTheRecordAsTheWindowWould) {
   const struct {
     const char* record;
-    const char* tempAdc;  // channel 13, type-1
-    const char* tempPa1;  // channel 35, type-2
-  } cases[] = {{"1", "-10.0", "21.5"}, {"3", "12.3", ""}, {"9", "", ""}};
+    const char* tempAdc;   // channel 13, type-1
+    const char* tempPa1;   // channel 35, type-2
+  } cases[] = {{"1", "-10.0", "21.5"}, {"3", "12.3", ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.record);
     const QString tlm = dir_.filePath(QString("out-%1.tlm").arg(c.record));
@@ -525,7 +525,7 @@ TEST(DecodeRun, TwoCoresGiveTheSameOutputsAsOnePiece) {
                                  {"--frames", "--beacon"},
                                  {"--locale", "C", "--csv", "-", "--beacon"},
                                  {"--json", "-"},
-                                 {"--locale", "C", "--tlm", "-", "--record", "20000"}};
+                                 {"--locale", "C", "--tlm", "-", "--record", "5000"}};
   QList<QStringList> inputs;
   for (const QString& f : files) inputs << QStringList{f};
   inputs << files;

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -311,7 +315,7 @@ TEST(LiveSession, RecordingReopenedGivesTheRecordsAndStampsSeenLive) {
                     {{cutMetadata}},
                     {{Q(Concat({T1(4), Metadata("2026-01-02 03:04:05 UTC;x"), T2(5), T1(6)}))}}};
   server.ready = [&](std::size_t sent) { return live.session.BytesReceived() >= sent; };
-  live.session.Start(server.Address(), QFile::encodeName(path));
+  live.session.Start(server.Address(), path);
   ASSERT_TRUE(WaitFor([&] { return live.run.Records().Type1Count() == 4; }, WaitMs));
   live.session.Stop();
   EXPECT_FALSE(live.session.RecordingFailed());
@@ -330,13 +334,79 @@ TEST(LiveSession, RecordingThatCannotBeWrittenLeavesDecodingGoingOn) {
     Server server;
     Live live;
     server.scripts = {{{Q(Concat({T1(1), T2(2)}))}}};
-    live.session.Start(server.Address(), QFile::encodeName(path), true);
+    live.session.Start(server.Address(), path, true);
     ASSERT_TRUE(live.WaitStopped());
     EXPECT_TRUE(live.session.RecordingFailed()) << path.toStdString();
     EXPECT_EQ(live.run.Records().Type1Count(), 1u);
     EXPECT_EQ(live.run.Records().Type2Count(), 1u);
     EXPECT_TRUE(live.session.StatusText(0).contains("recording failed")) << live.session.StatusText(0).toStdString();
   }
+}
+
+TEST(LiveSession, JunkIsNotRecordedAndAnEmptyRecordingIsRemoved) {
+  QTemporaryDir dir;
+  // Empty and one-byte frames: nothing that could be AX.25.
+  QByteArray junk;
+  for (int i = 0; i < 20000; ++i) junk += QByteArray::fromHex("c000");
+  const QString onlyJunk = dir.path() + "/junk.kss", withPass = dir.path() + "/pass.kss";
+  for (const QString& path : {onlyJunk, withPass}) {
+    Server server;
+    Live live;
+    server.scripts = {{{junk, path == withPass ? Q(Concat({T1(1), T2(2), {0xC0, 0x00, 0xC0, 0x00}, T1(3)})) : QByteArray()}}};
+    live.session.Start(server.Address(), path, true);
+    ASSERT_TRUE(live.WaitStopped());
+    EXPECT_FALSE(live.session.RecordingFailed());
+  }
+  EXPECT_FALSE(QFile::exists(onlyJunk));  // nothing arrived that is worth keeping
+  const RunResult reopened = FileRun(withPass);
+  EXPECT_EQ(reopened.type1.size(), 2u);
+  EXPECT_EQ(reopened.type2.size(), 1u);
+  // Three frames, each with its stamp record: the junk added nothing.
+  EXPECT_LT(QFileInfo(withPass).size(), 400);
+}
+
+TEST(LiveSession, RecordingIntoAPipeIsNeitherSyncedNorStopped) {
+  QTemporaryDir dir;
+  const QString fifo = dir.path() + "/fifo", copy = dir.path() + "/copy.kss";
+  ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  QProcess reader;
+  reader.setStandardOutputFile(copy);
+  reader.start("cat", {fifo});
+  ASSERT_TRUE(reader.waitForStarted());
+  // Held open until the session has opened the FIFO: cat has opened it then.
+  int held = -1;
+  ASSERT_TRUE(WaitFor([&] { return (held = ::open(fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+  Server server;
+  Live live;
+  // Records spread over more than two seconds: the once-a-second sync runs.
+  std::vector<QByteArray> chunks;
+  for (std::uint16_t i = 0; i < 25; ++i) chunks.push_back(Q(T1(i)));
+  server.scripts = {{chunks}};
+  QElapsedTimer clock;
+  clock.start();
+  server.ready = [&](std::size_t sent) {
+    return live.session.BytesReceived() >= sent && clock.elapsed() >= static_cast<qint64>(sent / 89) * 100;
+  };
+  live.session.Start(server.Address(), fifo, true);
+  ::close(held);
+  ASSERT_TRUE(live.WaitStopped());
+  EXPECT_FALSE(live.session.RecordingFailed()) << live.session.RecordingError().toStdString();
+  ASSERT_TRUE(reader.state() == QProcess::NotRunning || reader.waitForFinished(WaitMs));
+  EXPECT_EQ(FileRun(copy).type1.size(), 25u);
+}
+
+TEST(LiveSession, SaysWhenAConnectedTncHasSentNothingForFiveMinutes) {
+  Server server;
+  Live live;
+  server.scripts = {{{Q(T1(1))}, true}};
+  live.session.Start(server.Address(), QString());
+  ASSERT_TRUE(WaitFor([&] { return live.decoder.Records().Type1Count() == 1; }));
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  EXPECT_EQ(live.session.SilenceText(now), QString());
+  EXPECT_EQ(live.session.SilenceText(now + 5 * 60 * 1000 + 1000), QStringLiteral("no data for 5 min"));
+  EXPECT_TRUE(live.session.StatusText(now + 7 * 60 * 1000).endsWith(QStringLiteral("no data for 7 min")));
+  live.session.Stop();
+  EXPECT_EQ(live.session.SilenceText(now + 5 * 60 * 1000 + 1000), QString());
 }
 
 TEST(LiveSource, ParsesSourceTexts) {

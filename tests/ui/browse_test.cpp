@@ -328,7 +328,7 @@ class BrowseTest : public QObject {
         shown.contains(QChar(0x2026)) && shown.endsWith(QStringLiteral("/pass1.kss")) && shown.startsWith(path.left(4)),
         qPrintable(shown));
     QVERIFY(StatusLine()->fontMetrics().horizontalAdvance(shown) <= StatusLine()->width());
-    QCOMPARE(StatusLine()->toolTip(), path);
+    QCOMPARE(WindowFixture::TipText(StatusLine()->toolTip()), path);
     fx.Open(QStringList{fx.Write("short.kss", ThreeAndTwo())});
     QCOMPARE(StatusLine()->toolTip(), QString());
   }

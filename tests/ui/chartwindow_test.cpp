@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -48,7 +49,11 @@ void Wheel(QWidget* w, QPoint at, int notches) {
 QString Hover(QWidget* w, QPoint at) {
   QHelpEvent e(QEvent::ToolTip, at, w->mapToGlobal(at));
   QApplication::sendEvent(w, &e);
-  return QToolTip::isVisible() ? QToolTip::text() : QString();
+  if (!QToolTip::isVisible()) return QString();
+  // The text as shown: capture text in a tooltip is escaped.
+  QTextDocument doc;
+  doc.setHtml(QToolTip::text());
+  return doc.toPlainText();
 }
 
 }  // namespace

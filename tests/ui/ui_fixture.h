@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <memory>
 #include <optional>
 
@@ -85,7 +86,13 @@ struct WindowFixture {
   // in the middle, with the whole of it as the tooltip.
   QString Status() const {
     auto* line = Find<QLineEdit>(QStringLiteral("Text4"));
-    return line->toolTip().isEmpty() ? line->text() : line->toolTip();
+    return line->toolTip().isEmpty() ? line->text() : TipText(line->toolTip());
+  }
+  // The text a tooltip shows (tooltips carry their text escaped).
+  static QString TipText(const QString& tip) {
+    QTextDocument doc;
+    doc.setHtml(tip);
+    return doc.toPlainText();
   }
   MainViewModel& Model() { return window->Model(); }
 };

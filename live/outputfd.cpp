@@ -1,0 +1,141 @@
+#include "live/outputfd.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "files/nativepath.h"
+
+namespace kestrova {
+
+namespace {
+
+int stopPipe[2] = {-1, -1};
+volatile std::sig_atomic_t stopRaised = 0;
+void (*waitingNotice)(const QString& path) = nullptr;
+
+// Set on the first output wait after a stop request: the grace period runs
+// from there.
+QElapsedTimer& GraceClock() {
+  static QElapsedTimer clock;
+  return clock;
+}
+
+void OnStopSignal(int) {
+  const int saved = errno;
+  stopRaised = 1;
+  const char c = 's';
+  [[maybe_unused]] const ssize_t n = ::write(stopPipe[1], &c, 1);
+  errno = saved;
+}
+
+QString Reason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+// Milliseconds an output may still wait: -1 without a stop request.
+int WaitAllowance() {
+  if (!StopRequested()) return -1;
+  QElapsedTimer& clock = GraceClock();
+  if (!clock.isValid()) clock.start();
+  return static_cast<int>(std::max<qint64>(0, StopGraceMs - clock.elapsed()));
+}
+
+}  // namespace
+
+bool InstallStopSignals(void (*waiting)(const QString& path)) {
+  waitingNotice = waiting;
+  if (stopPipe[0] < 0 && ::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+  return true;
+}
+
+int StopRequestFd() { return stopPipe[0]; }
+
+bool StopRequested() {
+  if (stopRaised) return true;
+  if (stopPipe[0] < 0) return false;
+  pollfd p{stopPipe[0], POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+void RequestStop() {
+  if (stopPipe[1] >= 0) {
+    OnStopSignal(0);
+  } else {
+    stopRaised = 1;
+  }
+}
+
+bool WriteFully(int fd, const char* data, std::size_t n, QString* error) {
+  while (n > 0) {
+    // Waiting for room: a pipe that reports room takes PIPE_BUF bytes
+    // without blocking.
+    pollfd p[2] = {{fd, POLLOUT, 0}, {stopPipe[0], POLLIN, 0}};
+    const int allowance = WaitAllowance();
+    const nfds_t count = (allowance < 0 && stopPipe[0] >= 0) ? 2 : 1;
+    const int r = ::poll(p, count, allowance);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      *error = Reason(errno);
+      return false;
+    }
+    if (r == 0) {
+      *error = QStringLiteral("not read on, given up at the stop");
+      return false;
+    }
+    if (count == 2 && p[1].revents != 0) continue;  // stop requested: wait only within the grace period
+    const ssize_t w = ::write(fd, data, std::min<std::size_t>(n, PIPE_BUF));
+    if (w < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      *error = Reason(errno);
+      return false;
+    }
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+int OpenOutput(const QString& path, int flags, QString* error) {
+  const QByteArray native = NativePath(path);
+  bool told = false;
+  for (;;) {
+    // Non-blocking, so that a FIFO without a reader fails with ENXIO instead
+    // of holding the run in open().
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | flags, 0666);
+    if (fd >= 0) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno == EINTR) continue;
+    if (errno != ENXIO) {
+      *error = Reason(errno);
+      return -1;
+    }
+    // Without a stop request to wait on (the window), never wait.
+    if (stopPipe[0] < 0) {
+      *error = QStringLiteral("a FIFO that no program reads");
+      return -1;
+    }
+    if (!told && waitingNotice) waitingNotice(path);
+    told = true;
+    if (StopRequested()) {
+      *error = QStringLiteral("no reader opened it before the stop");
+      return -1;
+    }
+    pollfd p{stopPipe[0], POLLIN, 0};
+    ::poll(&p, 1, 100);
+  }
+}
+
+}  // namespace kestrova

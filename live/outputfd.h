@@ -1,0 +1,38 @@
+// Outputs of a live run that never hold up its stop: a FIFO nobody reads or
+// opens, a pipe whose reader stalls. SIGINT and SIGTERM raise a stop request
+// (a self-pipe the event loop watches); a write or an open that has to wait
+// gives up once a stop was requested and a short grace period has passed.
+#pragma once
+
+#include <QString>
+#include <cstddef>
+
+namespace kestrova {
+
+// Installs the SIGINT and SIGTERM handlers that raise the stop request, and
+// ignores SIGPIPE (a closed pipe shows as the write error EPIPE). `waiting`
+// tells the user that an output waits for a reader (see OpenOutput). False
+// if the self-pipe cannot be made.
+bool InstallStopSignals(void (*waiting)(const QString& path) = nullptr);
+// The read end of the self-pipe: readable once a stop was requested (it is
+// never drained). -1 before InstallStopSignals.
+int StopRequestFd();
+bool StopRequested();
+// Requests the stop from the program itself (the same as a signal).
+void RequestStop();
+
+// Milliseconds an output may still take after a stop request, in total, so
+// that the run ends within a second.
+inline constexpr int StopGraceMs = 500;
+
+// Writes all `n` bytes to `fd`. Waits while a pipe or FIFO is full, but not
+// past the grace period after a stop request. False with the system's reason.
+bool WriteFully(int fd, const char* data, std::size_t n, QString* error);
+
+// Opens `path` for writing with `flags` (O_APPEND, O_TRUNC ...; O_CREAT is
+// added). A FIFO without a reader is waited for until a stop request (and
+// said once); without stop signals (the window) it is refused at once.
+// Returns the descriptor, or -1 with the reason.
+int OpenOutput(const QString& path, int flags, QString* error);
+
+}  // namespace kestrova
