@@ -314,7 +314,8 @@ int main(int argc, char* argv[]) {
     } else if (e.direct) {
       stdoutOk = sinkOk && stdoutOk;
     } else if (!e.spool->Ok() || !sinkOk) {
-      report(e.path, {false, e.spool->Error()});
+      // The reason is the spool's own, or that of the write into it.
+      report(e.path, {false, e.spool->Error().isEmpty() ? e.spool->Device().errorString() : e.spool->Error()});
     } else if (e.ToStdout()) {
       stdoutOk = e.spool->CopyTo(out.device()) && stdoutOk;
     } else {

@@ -47,6 +47,7 @@ class LiveSession : public QObject {
   bool RecordingOn() const { return recordingOn_; }
   bool RecordingFailed() const { return recordingOn_ && !recorder_.Ok(); }
   QString RecordingError() const { return recorder_.Error(); }
+  const QString& RecordingPath() const { return recorder_.Path(); }
 
   // Counts since Start.
   std::uint64_t Frames() const { return frames_; }

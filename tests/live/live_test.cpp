@@ -358,7 +358,7 @@ TEST(LiveSession, JunkIsNotRecordedAndAnEmptyRecordingIsRemoved) {
     EXPECT_FALSE(live.session.RecordingFailed());
   }
   EXPECT_FALSE(QFile::exists(onlyJunk));  // nothing arrived that is worth keeping
-  const RunResult reopened = FileRun(withPass);
+  const RunResult reopened = FileResult(withPass);
   EXPECT_EQ(reopened.type1.size(), 2u);
   EXPECT_EQ(reopened.type2.size(), 1u);
   // Three frames, each with its stamp record: the junk added nothing.
@@ -392,7 +392,7 @@ TEST(LiveSession, RecordingIntoAPipeIsNeitherSyncedNorStopped) {
   ASSERT_TRUE(live.WaitStopped());
   EXPECT_FALSE(live.session.RecordingFailed()) << live.session.RecordingError().toStdString();
   ASSERT_TRUE(reader.state() == QProcess::NotRunning || reader.waitForFinished(WaitMs));
-  EXPECT_EQ(FileRun(copy).type1.size(), 25u);
+  EXPECT_EQ(FileResult(copy).type1.size(), 25u);
 }
 
 TEST(LiveSession, SaysWhenAConnectedTncHasSentNothingForFiveMinutes) {
@@ -400,7 +400,7 @@ TEST(LiveSession, SaysWhenAConnectedTncHasSentNothingForFiveMinutes) {
   Live live;
   server.scripts = {{{Q(T1(1))}, true}};
   live.session.Start(server.Address(), QString());
-  ASSERT_TRUE(WaitFor([&] { return live.decoder.Records().Type1Count() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return live.run.Records().Type1Count() == 1; }));
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
   EXPECT_EQ(live.session.SilenceText(now), QString());
   EXPECT_EQ(live.session.SilenceText(now + 5 * 60 * 1000 + 1000), QStringLiteral("no data for 5 min"));
