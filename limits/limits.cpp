@@ -1,0 +1,50 @@
+#include "limits/limits.h"
+
+namespace kestrova {
+
+const char* SeverityName(Severity severity) {
+  switch (severity) {
+    case Severity::Warning: return "warning";
+    case Severity::Critical: return "critical";
+    case Severity::None: break;
+  }
+  return "";
+}
+
+Verdict Evaluate(const ChannelLimits& limits, double value) {
+  if (limits.redLow && value < *limits.redLow) return {Severity::Critical, false, *limits.redLow - value};
+  if (limits.redHigh && value > *limits.redHigh) return {Severity::Critical, true, value - *limits.redHigh};
+  if (limits.yellowLow && value < *limits.yellowLow) return {Severity::Warning, false, *limits.yellowLow - value};
+  if (limits.yellowHigh && value > *limits.yellowHigh) return {Severity::Warning, true, value - *limits.yellowHigh};
+  return {};
+}
+
+bool ConditionHolds(const ChannelLimits& limits, const std::uint8_t* body) {
+  if (limits.modes.empty()) return true;
+  const int mode = static_cast<int>(ChannelValue(ModeChannel, body));
+  for (const int m : limits.modes)
+    if (m == mode) return true;
+  return false;
+}
+
+Verdict Check(const ChannelLimits& limits, const std::uint8_t* body) {
+  if (!ConditionHolds(limits, body)) return {};
+  return Evaluate(limits, ChannelValue(limits.channel, body));
+}
+
+void LimitSet::Set(const ChannelLimits& limits) { byChannel_[static_cast<std::size_t>(limits.channel)] = limits; }
+
+bool LimitSet::Empty() const {
+  for (const auto& e : byChannel_)
+    if (e) return false;
+  return true;
+}
+
+std::vector<int> LimitSet::Channels() const {
+  std::vector<int> channels;
+  for (int ch = 0; ch < ChannelCount; ++ch)
+    if (byChannel_[static_cast<std::size_t>(ch)]) channels.push_back(ch);
+  return channels;
+}
+
+}  // namespace kestrova
