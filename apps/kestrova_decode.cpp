@@ -12,19 +12,28 @@
 #include <QStringList>
 #include <charconv>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "apps/listen.h"
 #include "files/csv.h"
+#include "files/alarmexport.h"
 #include "files/jsonl.h"
+#include "files/limitspath.h"
 #include "files/nativepath.h"
+#include "files/passexport.h"
+#include "files/savefile.h"
 #include "files/report.h"
 #include "present/cp1252.h"
 #include "present/programinfo.h"
 #include "present/escape.h"
 #include "present/format.h"
 #include "present/recordtexts.h"
+#include "limits/alarms.h"
+#include "limits/passstats.h"
+#include "telemetry/passgroups.h"
 #include "telemetry/decode.h"
 
 namespace {
@@ -120,6 +129,20 @@ int main(int argc, char* argv[]) {
       "locale", "Number and date locale of the CSV and the report, e.g. de_DE or C (default: the user's locale).",
       "name");
   parser.addOptions({csvOption, tlmOption, recordOption, jsonOption, framesOption, beaconOption, localeOption});
+  const QCommandLineOption limitsOption(
+      "limits",
+      "Judge values by the limits file <file> (default with --alarms or --passes: limits.ini beside the program, "
+      "/etc/kestrova/limits.ini or ~/.config/kestrova/limits.ini). --json records then carry each channel's "
+      "severity. A file with an error is refused with its line and reason (exit status 2).",
+      "file");
+  const QCommandLineOption alarmsOption(
+      "alarms", "Write the alarm episodes to <path> (\"-\": standard output): CSV, or JSON Lines with --json.", "path");
+  const QCommandLineOption passesOption(
+      "passes",
+      "Write the passes (times, records, alarms, per channel min, mean, max and violations) to <path> "
+      "(\"-\": standard output): CSV, or JSON Lines with --json.",
+      "path");
+  parser.addOptions({limitsOption, alarmsOption, passesOption});
   const QCommandLineOption listenOption(
       "listen",
       "Decode live from a KISS TNC instead of files: <source> is HOST:PORT (KISS over TCP, e.g. localhost:8001)\n"
@@ -145,7 +168,8 @@ int main(int argc, char* argv[]) {
   const QStringList inputs = parser.positionalArguments();
   if (parser.isSet(listenOption)) {
     if (!inputs.isEmpty()) return usageError("--listen takes no capture files");
-    for (const QCommandLineOption* o : {&csvOption, &tlmOption, &framesOption, &localeOption})
+    for (const QCommandLineOption* o :
+         {&csvOption, &tlmOption, &framesOption, &localeOption, &limitsOption, &alarmsOption, &passesOption})
       if (parser.isSet(*o)) return usageError("--" + o->names().first() + " cannot be used with --listen");
     return RunListen({parser.value(listenOption), parser.value(recordingOption), parser.value(jsonOption),
                       parser.isSet(beaconOption)});
@@ -167,6 +191,23 @@ int main(int argc, char* argv[]) {
   if (localeReplaced)
     std::fprintf(stderr, "%s: the locale's digits or decimal separator cannot be written in Windows-1252: "
                  "numbers use Latin digits and '.'\n", Program);
+
+  // The limits: the file named, or the one found when alarms or passes are asked for.
+  std::optional<LimitSet> limits;
+  QString limitsPath = parser.value(limitsOption);
+  if (limitsPath.isEmpty() && (parser.isSet(alarmsOption) || parser.isSet(passesOption)))
+    limitsPath = FindLimitsFile(QCoreApplication::applicationDirPath());
+  if (parser.isSet(alarmsOption) && limitsPath.isEmpty())
+    return usageError("--alarms needs a limits file: --limits FILE, or one of " +
+                      LimitsSearchPath(QCoreApplication::applicationDirPath()).join(", "));
+  if (!limitsPath.isEmpty()) {
+    LimitsParse parsed = LoadLimits(limitsPath);
+    if (!parsed.limits) {
+      std::fprintf(stderr, "%s: %s\n", Program, qUtf8Printable(LimitsErrorText(parsed.error, limitsPath)));
+      return 2;
+    }
+    limits = std::move(parsed.limits);
+  }
 
   // The decoding run.
   Decoder decoder;
@@ -211,9 +252,29 @@ int main(int argc, char* argv[]) {
   if (parser.isSet(jsonOption)) {
     const QString path = parser.value(jsonOption);
     if (path == "-")
-      stdoutOk = WriteJsonLines(store, out.device()) && stdoutOk;
+      stdoutOk = WriteJsonLines(store, out.device(), limits ? &*limits : nullptr) && stdoutOk;
     else if (!isInput(path))
-      report(path, WriteJsonLinesFile(store, path));
+      report(path, WriteJsonLinesFile(store, path, limits ? &*limits : nullptr));
+  }
+  if (parser.isSet(alarmsOption) || parser.isSet(passesOption)) {
+    const LimitSet rules = limits.value_or(LimitSet());
+    const TableFormat format = parser.isSet(jsonOption) ? TableFormat::JsonLines : TableFormat::Csv;
+    const std::vector<AlarmEpisode> episodes = AlarmEpisodes(store, rules);
+    const PassList passes = GroupIntoPasses(store);
+    const std::vector<PassStats> stats = PassStatistics(store, passes, rules);
+    const std::vector<std::size_t> alarmsPerPass = AlarmsPerPass(passes, episodes);
+    const PassTable table{&passes, &stats, &alarmsPerPass};
+    for (const auto& [option, write] : {
+             std::pair<const QCommandLineOption*, std::function<bool(QIODevice&)>>{
+                 &alarmsOption, [&](QIODevice& d) { return WriteAlarms(episodes, format, d); }},
+             {&passesOption, [&](QIODevice& d) { return WritePasses(table, format, d); }}}) {
+      if (!parser.isSet(*option)) continue;
+      const QString path = parser.value(*option);
+      if (path == "-")
+        stdoutOk = write(out.device()) && stdoutOk;
+      else if (!isInput(path))
+        report(path, WriteFileAtomically(path, write));
+    }
   }
   if (parser.isSet(beaconOption))
     stdoutOk = out.Write("beacon: " + EscapeControls(FromCp1252(decoder.Beacon())).toUtf8() + '\n') && stdoutOk;

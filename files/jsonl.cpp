@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::size_t ChunkSize = 1 << 20;
 
+}  // namespace
+
 void AppendJsonString(std::string& out, std::string_view utf8) {
   static constexpr char Hex[] = "0123456789abcdef";
   out += '"';
@@ -40,7 +42,7 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
   out += '"';
 }
 
-void AppendNumber(std::string& out, double value) {
+void AppendJsonNumber(std::string& out, double value) {
   if (!std::isfinite(value)) {  // JSON has no such numbers
     out += "null";
     return;
@@ -48,6 +50,8 @@ void AppendNumber(std::string& out, double value) {
   char buf[32];
   out.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
 }
+
+namespace {
 
 // Records between two metadata records share their stamp: convert it once.
 class StampCache {
@@ -68,7 +72,8 @@ class StampCache {
   std::string last_, json_;
 };
 
-void AppendRecord(std::string& out, const RecordStore& store, int type, std::size_t index, StampCache& stamps) {
+void AppendRecord(std::string& out, const RecordStore& store, int type, std::size_t index, StampCache& stamps,
+                  const LimitSet* limits) {
   out += "{\"type\":";
   out += type == 1 ? '1' : '2';
   out += ",\"index\":";
@@ -81,26 +86,40 @@ void AppendRecord(std::string& out, const RecordStore& store, int type, std::siz
   const std::uint8_t* body = store.Body(type, index);
   for (int ch = 0; ch < ChannelCount; ++ch) {
     if (ch > 0) out += ',';
-    AppendNumber(out, TypeOf(ch) == type ? ChannelValue(ch, body) : 0.0);
+    AppendJsonNumber(out, TypeOf(ch) == type ? ChannelValue(ch, body) : 0.0);
   }
   out += ']';
   if (type == 1) {
     out += ",\"hex\":";
     AppendJsonString(out, store.HexLine(index));
   }
+  if (limits) {
+    out += ",\"severity\":[";
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+      if (ch > 0) out += ',';
+      const ChannelLimits* l = TypeOf(ch) == type ? limits->For(ch) : nullptr;
+      if (!l || !ConditionHolds(*l, body)) {
+        out += "null";
+        continue;
+      }
+      const Severity severity = Evaluate(*l, ChannelValue(ch, body)).severity;
+      out += severity == Severity::None ? "\"ok\"" : severity == Severity::Warning ? "\"warning\"" : "\"critical\"";
+    }
+    out += ']';
+  }
   out += "}\n";
 }
 
 }  // namespace
 
-bool WriteJsonLines(const RecordStore& store, QIODevice& out) {
+bool WriteJsonLines(const RecordStore& store, QIODevice& out, const LimitSet* limits) {
   std::string buffer;
   buffer.reserve(std::min<std::size_t>(ChunkSize, 1024 * (store.Type1Count() + store.Type2Count())) + 4096);
   StampCache stamps;
   for (int type = 1; type <= 2; ++type) {
     const std::size_t count = store.Count(type);
     for (std::size_t index = 1; index <= count; ++index) {
-      AppendRecord(buffer, store, type, index, stamps);
+      AppendRecord(buffer, store, type, index, stamps, limits);
       if (buffer.size() >= ChunkSize) {
         if (!WriteFully(out, buffer.data(), static_cast<qint64>(buffer.size()))) return false;
         buffer.clear();
@@ -110,15 +129,15 @@ bool WriteJsonLines(const RecordStore& store, QIODevice& out) {
   return WriteFully(out, buffer.data(), static_cast<qint64>(buffer.size()));
 }
 
-std::string JsonLine(const RecordStore& store, int type, std::size_t index) {
+std::string JsonLine(const RecordStore& store, int type, std::size_t index, const LimitSet* limits) {
   std::string line;
   StampCache stamps;
-  AppendRecord(line, store, type, index, stamps);
+  AppendRecord(line, store, type, index, stamps, limits);
   return line;
 }
 
-WriteResult WriteJsonLinesFile(const RecordStore& store, const QString& path) {
-  return WriteFileAtomically(path, [&](QIODevice& out) { return WriteJsonLines(store, out); });
+WriteResult WriteJsonLinesFile(const RecordStore& store, const QString& path, const LimitSet* limits) {
+  return WriteFileAtomically(path, [&](QIODevice& out) { return WriteJsonLines(store, out, limits); });
 }
 
 }  // namespace kestrova
