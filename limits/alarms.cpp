@@ -25,8 +25,7 @@ const char* AlarmStateName(AlarmState state) {
 }
 
 AlarmTracker::AlarmTracker(const LimitSet& limits) : limits_(limits) {
-  for (const int ch : limits_.Channels())
-  {
+  for (const int ch : limits_.Channels()) {
     Watch w;
     w.limits = limits_.For(ch);
     watches_[TypeOf(ch) - 1].push_back(std::move(w));
@@ -34,11 +33,22 @@ AlarmTracker::AlarmTracker(const LimitSet& limits) : limits_(limits) {
 }
 
 int AlarmTracker::Add(int type, std::size_t index, const std::uint8_t* body, std::string_view stamp) {
+  return AddWith(type, index, body, [stamp] { return stamp; });
+}
+
+int AlarmTracker::Add(const RecordStore& store, int type, std::size_t index) {
+  return AddWith(type, index, store.Body(type, index), [&] { return store.Stamp(type, index); });
+}
+
+template <class StampOf>
+int AlarmTracker::AddWith(int type, std::size_t index, const std::uint8_t* body, StampOf&& stampOf) {
   int opened = 0;
   bool prune = false;  // an acknowledged episode went back in limits
   for (Watch& w : watches_[type - 1]) {
     const ChannelLimits& l = *w.limits;
-    const Verdict v = Check(l, body);
+    // Check(), with the value read once for the verdict and the episode.
+    const double value = ChannelValue(l.channel, body);
+    const Verdict v = ConditionHolds(l, body) ? Evaluate(l, value) : Verdict{};
     if (v.severity == Severity::None) {
       if (w.open != NoEpisode) {
         episodes_[w.open].active = false;
@@ -48,11 +58,10 @@ int AlarmTracker::Add(int type, std::size_t index, const std::uint8_t* body, std
       w.runCount = 0;
       continue;
     }
-    const double value = ChannelValue(l.channel, body);
     if (w.open != NoEpisode) {
       AlarmEpisode& e = episodes_[w.open];
       e.lastRecord = index;
-      e.lastStamp.assign(stamp);
+      e.lastStamp.assign(stampOf());
       ++e.count;
       if (Worse(v, w.runWorst)) {  // runWorst is the episode's worst while it is open
         e.severity = v.severity;
@@ -64,7 +73,7 @@ int AlarmTracker::Add(int type, std::size_t index, const std::uint8_t* body, std
     }
     if (w.runCount == 0) {
       w.runStart = index;
-      w.runStamp.assign(stamp);
+      w.runStamp.assign(stampOf());
       w.runWorst = v;
       w.runWorstValue = value;
     } else if (Worse(v, w.runWorst)) {
@@ -78,7 +87,7 @@ int AlarmTracker::Add(int type, std::size_t index, const std::uint8_t* body, std
     e.firstRecord = w.runStart;
     e.firstStamp = w.runStamp;
     e.lastRecord = index;
-    e.lastStamp.assign(stamp);
+    e.lastStamp.assign(stampOf());
     e.count = w.runCount;
     e.worstValue = w.runWorstValue;
     e.worstHigh = w.runWorst.high;
@@ -119,10 +128,26 @@ void AlarmTracker::Prune() {
 }
 
 std::vector<AlarmEpisode> AlarmEpisodes(const RecordStore& store, const LimitSet& limits) {
-  AlarmTracker tracker(limits);
-  for (int type = 1; type <= 2; ++type)
-    for (std::size_t i = 1; i <= store.Count(type); ++i) tracker.Add(type, i, store.Body(type, i), store.Stamp(type, i));
-  return tracker.Episodes();
+  // Channel by channel: each channel's episodes depend only on its own
+  // records, and one channel's column at a time runs faster. Then in the
+  // order the episodes opened.
+  std::vector<AlarmEpisode> episodes;
+  for (const int ch : limits.Channels()) {
+    LimitSet one;
+    one.Set(*limits.For(ch));
+    AlarmTracker tracker(one);
+    const int type = TypeOf(ch);
+    const std::size_t count = store.Count(type);
+    for (std::size_t i = 1; i <= count; ++i) tracker.Add(store, type, i);
+    episodes.insert(episodes.end(), std::make_move_iterator(tracker.episodes_.begin()),
+                    std::make_move_iterator(tracker.episodes_.end()));
+  }
+  auto opened = [&](const AlarmEpisode& e) { return store.StampId(TypeOf(e.channel), e.firstRecord); };
+  std::stable_sort(episodes.begin(), episodes.end(), [&](const AlarmEpisode& a, const AlarmEpisode& b) {
+    const std::uint32_t ia = opened(a), ib = opened(b);
+    return ia != ib ? ia < ib : TypeOf(a.channel) < TypeOf(b.channel);
+  });
+  return episodes;
 }
 
 }  // namespace kestrova

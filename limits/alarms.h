@@ -54,6 +54,8 @@ class AlarmTracker {
   // The next record in arrival order: its type, index among records of that
   // type, body and stamp. Returns the number of episodes it opened.
   int Add(int type, std::size_t index, const std::uint8_t* body, std::string_view stamp);
+  // The same for a record of `store`, its stamp read only when needed.
+  int Add(const RecordStore& store, int type, std::size_t index);
 
   // Every episode so far, in the order they opened.
   const std::vector<AlarmEpisode>& Episodes() const { return episodes_; }
@@ -75,15 +77,18 @@ class AlarmTracker {
   };
   static constexpr std::size_t NoEpisode = static_cast<std::size_t>(-1);
   void Prune();
+  template <class StampOf>
+  int AddWith(int type, std::size_t index, const std::uint8_t* body, StampOf&& stampOf);
+  friend std::vector<AlarmEpisode> AlarmEpisodes(const RecordStore& store, const LimitSet& limits);
 
   LimitSet limits_;
   std::vector<Watch> watches_[2];  // by record type
   std::vector<AlarmEpisode> episodes_;
 };
 
-// All episodes of a finished run's records (both tables, type-1 first; the
-// mode condition reads only the record itself, so the order between the two
-// types does not change the episodes).
+// All episodes of a finished run's records, in the order they opened (by the
+// stamp of their first record; a channel's episodes depend only on its own
+// records, the mode condition on the record itself).
 std::vector<AlarmEpisode> AlarmEpisodes(const RecordStore& store, const LimitSet& limits);
 
 }  // namespace kestrova

@@ -11,14 +11,6 @@ const char* SeverityName(Severity severity) {
   return "";
 }
 
-Verdict Evaluate(const ChannelLimits& limits, double value) {
-  if (limits.redLow && value < *limits.redLow) return {Severity::Critical, false, *limits.redLow - value};
-  if (limits.redHigh && value > *limits.redHigh) return {Severity::Critical, true, value - *limits.redHigh};
-  if (limits.yellowLow && value < *limits.yellowLow) return {Severity::Warning, false, *limits.yellowLow - value};
-  if (limits.yellowHigh && value > *limits.yellowHigh) return {Severity::Warning, true, value - *limits.yellowHigh};
-  return {};
-}
-
 bool ConditionHolds(const ChannelLimits& limits, const std::uint8_t* body) {
   if (limits.modes.empty()) return true;
   const int mode = static_cast<int>(ChannelValue(ModeChannel, body));

@@ -40,7 +40,13 @@ struct ChannelLimits {
 };
 
 // The verdict on `value` by the thresholds alone.
-Verdict Evaluate(const ChannelLimits& limits, double value);
+inline Verdict Evaluate(const ChannelLimits& limits, double value) {
+  if (limits.redLow && value < *limits.redLow) return {Severity::Critical, false, *limits.redLow - value};
+  if (limits.redHigh && value > *limits.redHigh) return {Severity::Critical, true, value - *limits.redHigh};
+  if (limits.yellowLow && value < *limits.yellowLow) return {Severity::Warning, false, *limits.yellowLow - value};
+  if (limits.yellowHigh && value > *limits.yellowHigh) return {Severity::Warning, true, value - *limits.yellowHigh};
+  return {};
+}
 
 // Whether the condition of `limits` holds for a record of the channel's type
 // (true without a condition; a condition is only given for type-1 channels).

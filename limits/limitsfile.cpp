@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -211,11 +213,15 @@ LimitsParse ParseLimits(std::string_view text) {
 }
 
 LimitsParse ReadLimitsFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return {std::nullopt, {0, "is a folder, not a limits file"}};
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return {std::nullopt, {0, "cannot be read"}};
+  auto reason = [] { return std::string(errno ? std::strerror(errno) : "cannot be read"); };
+  if (!in) return {std::nullopt, {0, reason()}};
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) return {std::nullopt, {0, "cannot be read"}};
+  if (in.bad()) return {std::nullopt, {0, reason()}};
   return ParseLimits(text.view());
 }
 

@@ -87,17 +87,78 @@ PassList PassGrouper::Group(std::vector<Run>& runs) {
         }
         ranges.swap(merged);
       }
-    const std::size_t index = list.passes_.size();
-    for (std::size_t t = 0; t < 2; ++t)
-      for (const RecordRange& r : pass.ranges[t]) list.starts_[t].push_back({r.first, index});
     list.passes_.push_back(std::move(pass));
   }
+  return FromPasses(std::move(list.passes_));
+}
+
+PassList PassGrouper::FromPasses(std::vector<Pass> passes) {
+  PassList list;
+  list.passes_ = std::move(passes);
+  for (std::size_t index = 0; index < list.passes_.size(); ++index)
+    for (std::size_t t = 0; t < 2; ++t)
+      for (const RecordRange& r : list.passes_[index].ranges[t]) list.starts_[t].push_back({r.first, index});
   for (auto& starts : list.starts_)
-    std::sort(starts.begin(), starts.end(), [](const PassList::Start& a, const PassList::Start& b) { return a.first < b.first; });
+    if (!std::is_sorted(starts.begin(), starts.end(), [](const PassList::Start& a, const PassList::Start& b) { return a.first < b.first; }))
+      std::sort(starts.begin(), starts.end(), [](const PassList::Start& a, const PassList::Start& b) { return a.first < b.first; });
   return list;
 }
 
+namespace {
+
+// The common case, records in time order: one walk in arrival order (stamp
+// ids order the two types), passes built as it goes. Nothing when a time
+// goes backwards (the caller then sorts).
+bool GroupInTimeOrder(const RecordStore& store, std::vector<Pass>& passes) {
+  const std::size_t count[2] = {store.Type1Count(), store.Type2Count()};
+  std::size_t next[2] = {1, 1};
+  std::uint32_t lastId = 0;
+  bool anyId = false, anyTime = false;
+  std::int64_t lastMs = 0;
+  Pass* current = nullptr;
+  while (next[0] <= count[0] || next[1] <= count[1]) {
+    std::size_t t = next[0] <= count[0] ? 0 : 1;
+    std::uint32_t id = store.StampId(static_cast<int>(t + 1), next[t]);
+    if (t == 0 && next[1] <= count[1]) {
+      const std::uint32_t id2 = store.StampId(2, next[1]);
+      if (id2 < id) {
+        t = 1;
+        id = id2;
+      }
+    }
+    if (!anyId || id != lastId) {
+      anyId = true;
+      lastId = id;
+      const std::optional<std::int64_t> ms = StampTimeMs(store.Stamp(static_cast<int>(t + 1), next[t]));
+      if (ms) {
+        if (anyTime && *ms < lastMs) return false;
+        if (current && anyTime && StartsNewPass(lastMs, *ms)) current = nullptr;
+        if (!current) current = &passes.emplace_back();
+        if (!current->startMs) current->startMs = ms;
+        current->endMs = ms;
+        lastMs = *ms;
+        anyTime = true;
+      }
+    }
+    if (!current) current = &passes.emplace_back();
+    auto& ranges = current->ranges[t];
+    if (!ranges.empty() && ranges.back().end == next[t])
+      ++ranges.back().end;
+    else
+      ranges.push_back({next[t], next[t] + 1});
+    ++current->records[t];
+    ++next[t];
+  }
+  return true;
+}
+
+}  // namespace
+
 PassList GroupIntoPasses(const RecordStore& store) {
+  {
+    std::vector<Pass> passes;
+    if (GroupInTimeOrder(store, passes)) return PassGrouper::FromPasses(std::move(passes));
+  }
   // One run per stamp and type; stamp ids give the arrival order across the
   // two types.
   std::vector<PassGrouper::Run> byType[2];
@@ -105,6 +166,7 @@ PassList GroupIntoPasses(const RecordStore& store) {
     auto& runs = byType[type - 1];
     const std::size_t t = static_cast<std::size_t>(type - 1);
     const std::size_t count = store.Count(type);
+    runs.reserve(count);
     for (std::size_t i = 1; i <= count; ++i) {
       const std::uint32_t id = store.StampId(type, i);
       if (!runs.empty() && runs.back().order == id) {

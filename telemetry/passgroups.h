@@ -65,6 +65,7 @@ class PassGrouper {
     std::array<std::uint32_t, 2> first, count;  // by type
   };
   static PassList Group(std::vector<Run>& runs);
+  static PassList FromPasses(std::vector<Pass> passes);
   std::vector<Run> runs_;
   std::string lastStamp_;
 };
