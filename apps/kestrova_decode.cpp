@@ -18,23 +18,23 @@
 #include <string>
 
 #include "apps/listen.h"
-#include "files/csv.h"
 #include "files/alarmexport.h"
+#include "files/csv.h"
 #include "files/jsonl.h"
 #include "files/limitspath.h"
 #include "files/nativepath.h"
 #include "files/passexport.h"
-#include "files/savefile.h"
 #include "files/report.h"
+#include "files/savefile.h"
+#include "limits/alarms.h"
+#include "limits/passstats.h"
 #include "present/cp1252.h"
 #include "present/programinfo.h"
 #include "present/escape.h"
 #include "present/format.h"
 #include "present/recordtexts.h"
-#include "limits/alarms.h"
-#include "limits/passstats.h"
-#include "telemetry/passgroups.h"
 #include "telemetry/decode.h"
+#include "telemetry/passgroups.h"
 
 namespace {
 
@@ -264,10 +264,10 @@ int main(int argc, char* argv[]) {
     const std::vector<PassStats> stats = PassStatistics(store, passes, rules);
     const std::vector<std::size_t> alarmsPerPass = AlarmsPerPass(passes, episodes);
     const PassTable table{&passes, &stats, &alarmsPerPass};
-    for (const auto& [option, write] : {
-             std::pair<const QCommandLineOption*, std::function<bool(QIODevice&)>>{
-                 &alarmsOption, [&](QIODevice& d) { return WriteAlarms(episodes, format, d); }},
-             {&passesOption, [&](QIODevice& d) { return WritePasses(table, format, d); }}}) {
+    for (const auto& [option, write] :
+         {std::pair<const QCommandLineOption*, std::function<bool(QIODevice&)>>{
+              &alarmsOption, [&](QIODevice& d) { return WriteAlarms(episodes, format, d); }},
+          {&passesOption, [&](QIODevice& d) { return WritePasses(table, format, d); }}}) {
       if (!parser.isSet(*option)) continue;
       const QString path = parser.value(*option);
       if (path == "-")

@@ -61,8 +61,9 @@ void AppendJson(std::string& out, const AlarmEpisode& e) {
 bool WriteAlarms(const std::vector<AlarmEpisode>& episodes, TableFormat format, QIODevice& out) {
   std::string text;
   if (format == TableFormat::Csv)
-    text = "channel;caption;severity;side;first record;first stamp;last record;last stamp;records;worst value;unit;"
-           "state;acknowledged by;acknowledged at\n";
+    text =
+        "channel;caption;severity;side;first record;first stamp;last record;last stamp;records;worst value;unit;"
+        "state;acknowledged by;acknowledged at\n";
   for (const AlarmEpisode& e : episodes) {
     if (format == TableFormat::Csv)
       AppendCsv(text, e);

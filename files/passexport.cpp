@@ -43,8 +43,8 @@ bool WritePasses(const PassTable& table, TableFormat format, QIODevice& out) {
               std::to_string(p.records[0]) + ';' + std::to_string(p.records[1]) + ';' + alarms;
       for (const ChannelStats& s : stats) {
         if (s.count)
-          text += ';' + Number(s.min) + ';' + Number(s.Mean()) + ';' + Number(s.max) + ';' +
-                  std::to_string(s.violations);
+          text +=
+              ';' + Number(s.min) + ';' + Number(s.Mean()) + ';' + Number(s.max) + ';' + std::to_string(s.violations);
         else
           text += ";;;;";
       }
@@ -54,8 +54,8 @@ bool WritePasses(const PassTable& table, TableFormat format, QIODevice& out) {
       const std::string duration = Duration(p);
       text += "{\"pass\":" + std::to_string(i + 1) + ",\"start\":" + time(p.startMs) + ",\"end\":" + time(p.endMs) +
               ",\"durationS\":" + (duration.empty() ? "null" : duration) +
-              ",\"type1Records\":" + std::to_string(p.records[0]) + ",\"type2Records\":" +
-              std::to_string(p.records[1]) + ",\"alarms\":" + alarms + ",\"channels\":[";
+              ",\"type1Records\":" + std::to_string(p.records[0]) +
+              ",\"type2Records\":" + std::to_string(p.records[1]) + ",\"alarms\":" + alarms + ",\"channels\":[";
       for (std::size_t ch = 0; ch < stats.size(); ++ch) {
         const ChannelStats& s = stats[ch];
         if (ch) text += ',';

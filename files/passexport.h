@@ -16,7 +16,7 @@ namespace kestrova {
 
 struct PassTable {
   const PassList* passes = nullptr;
-  const std::vector<PassStats>* stats = nullptr;  // one per pass
+  const std::vector<PassStats>* stats = nullptr;     // one per pass
   const std::vector<std::size_t>* alarms = nullptr;  // alarms opened per pass
 };
 

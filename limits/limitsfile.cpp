@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -81,8 +81,8 @@ std::optional<int> HeadingChannel(std::string_view name, std::string& reason) {
 }
 
 enum Key { RedLow, YellowLow, YellowHigh, RedHigh, Persistence, Mode, KeyCount };
-constexpr std::array<std::string_view, KeyCount> KeyNames = {"red low",    "yellow low",  "yellow high",
-                                                             "red high",   "persistence", "mode"};
+constexpr std::array<std::string_view, KeyCount> KeyNames = {"red low",  "yellow low",  "yellow high",
+                                                             "red high", "persistence", "mode"};
 
 // One entry while it is read.
 struct Entry {
@@ -158,12 +158,12 @@ LimitsParse ParseLimits(std::string_view text) {
     const std::string_view value = Trim(line.substr(eq + 1));
     const auto k = std::find(KeyNames.begin(), KeyNames.end(), key);
     if (k == KeyNames.end())
-      return fail(lineNo, "unknown setting " + Shown(key) +
-                              " (red low, yellow low, yellow high, red high, persistence, mode)");
+      return fail(lineNo,
+                  "unknown setting " + Shown(key) + " (red low, yellow low, yellow high, red high, persistence, mode)");
     const auto keyIndex = static_cast<std::size_t>(k - KeyNames.begin());
     if (entry->lines[keyIndex])
-      return fail(lineNo, std::string(*k) + " is given twice (first on line " +
-                              std::to_string(entry->lines[keyIndex]) + ")");
+      return fail(lineNo,
+                  std::string(*k) + " is given twice (first on line " + std::to_string(entry->lines[keyIndex]) + ")");
     entry->lines[keyIndex] = lineNo;
     ChannelLimits& l = entry->limits;
     if (value.empty()) return fail(lineNo, std::string(*k) + " needs a value");

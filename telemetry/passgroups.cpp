@@ -10,8 +10,8 @@ namespace kestrova {
 
 std::optional<std::size_t> PassList::PassOf(int type, std::size_t index) const {
   const auto& starts = starts_[static_cast<std::size_t>(type - 1)];
-  auto it = std::upper_bound(starts.begin(), starts.end(), index,
-                             [](std::size_t i, const Start& s) { return i < s.first; });
+  auto it =
+      std::upper_bound(starts.begin(), starts.end(), index, [](std::size_t i, const Start& s) { return i < s.first; });
   if (it == starts.begin()) return std::nullopt;
   --it;
   for (const RecordRange& r : passes_[it->pass].ranges[static_cast<std::size_t>(type - 1)])
@@ -48,7 +48,8 @@ PassList PassGrouper::Group(std::vector<Run>& runs) {
   std::vector<std::uint32_t> order(runs.size());
   std::iota(order.begin(), order.end(), 0u);
   if (!std::is_sorted(sortMs.begin(), sortMs.end())) {
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return sortMs[a] < sortMs[b]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return sortMs[a] < sortMs[b]; });
     std::vector<std::int64_t> sorted(runs.size());
     for (std::size_t i = 0; i < order.size(); ++i) sorted[i] = sortMs[order[i]];
     sortMs.swap(sorted);
@@ -77,7 +78,8 @@ PassList PassGrouper::Group(std::vector<Run>& runs) {
     }
     if (!ordered)
       for (auto& ranges : pass.ranges) {
-        std::sort(ranges.begin(), ranges.end(), [](const RecordRange& a, const RecordRange& c) { return a.first < c.first; });
+        std::sort(ranges.begin(), ranges.end(),
+                  [](const RecordRange& a, const RecordRange& c) { return a.first < c.first; });
         std::vector<RecordRange> merged;
         for (const RecordRange& r : ranges) {
           if (!merged.empty() && merged.back().end == r.first)
@@ -99,8 +101,10 @@ PassList PassGrouper::FromPasses(std::vector<Pass> passes) {
     for (std::size_t t = 0; t < 2; ++t)
       for (const RecordRange& r : list.passes_[index].ranges[t]) list.starts_[t].push_back({r.first, index});
   for (auto& starts : list.starts_)
-    if (!std::is_sorted(starts.begin(), starts.end(), [](const PassList::Start& a, const PassList::Start& b) { return a.first < b.first; }))
-      std::sort(starts.begin(), starts.end(), [](const PassList::Start& a, const PassList::Start& b) { return a.first < b.first; });
+    if (!std::is_sorted(starts.begin(), starts.end(),
+                        [](const PassList::Start& a, const PassList::Start& b) { return a.first < b.first; }))
+      std::sort(starts.begin(), starts.end(),
+                [](const PassList::Start& a, const PassList::Start& b) { return a.first < b.first; });
   return list;
 }
 

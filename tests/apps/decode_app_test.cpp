@@ -612,8 +612,9 @@ TEST_F(LimitsApp, AlarmsAndPassesAsCsvAndJson) {
   rows.removeLast();
   ASSERT_GE(rows.size(), 3);
   EXPECT_EQ(rows[0].split(';').size(), 7 + 4 * 40);
-  EXPECT_TRUE(rows[0].contains(";21 Battery Voltage min;21 Battery Voltage mean;21 Battery Voltage max;"
-                               "21 Battery Voltage violations;"));
+  EXPECT_TRUE(
+      rows[0].contains(";21 Battery Voltage min;21 Battery Voltage mean;21 Battery Voltage max;"
+                       "21 Battery Voltage violations;"));
   int type1 = 0, type2 = 0, alarmCount = 0, voltageViolations = 0;
   for (qsizetype i = 1; i < rows.size(); ++i) {
     const QList<QByteArray> f = rows[i].split(';');

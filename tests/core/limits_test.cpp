@@ -1,12 +1,13 @@
 // The limit rules, alarm episodes and the limits file's parser.
 
+#include "limits/limits.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "limits/alarms.h"
-#include "limits/limits.h"
 #include "limits/limitsfile.h"
 #include "tools/capturewriter.h"
 
@@ -39,14 +40,22 @@ TEST(LimitRules, EachThresholdOnBothSidesAndMissingLevels) {
     Severity severity;
     bool high;
   } cases[] = {
-      {&all, -10.5, Severity::Critical, false}, {&all, -10, Severity::Warning, false},  // on the red limit: yellow
-      {&all, -0.1, Severity::Warning, false},   {&all, 0, Severity::None, false},       // on a limit: in limits
-      {&all, 25, Severity::None, false},        {&all, 50, Severity::None, false},
-      {&all, 50.1, Severity::Warning, true},    {&all, 60, Severity::Warning, true},
-      {&all, 60.1, Severity::Critical, true},   {&redHighOnly, 59, Severity::None, false},
-      {&redHighOnly, 61, Severity::Critical, true}, {&redHighOnly, -1e9, Severity::None, false},
-      {&yellowOnly, -1e9, Severity::Warning, false}, {&yellowOnly, 1e9, Severity::Warning, true},
-      {&redLowOnly, -11, Severity::Critical, false}, {&redLowOnly, 1e9, Severity::None, false},
+      {&all, -10.5, Severity::Critical, false},
+      {&all, -10, Severity::Warning, false},  // on the red limit: yellow
+      {&all, -0.1, Severity::Warning, false},
+      {&all, 0, Severity::None, false},  // on a limit: in limits
+      {&all, 25, Severity::None, false},
+      {&all, 50, Severity::None, false},
+      {&all, 50.1, Severity::Warning, true},
+      {&all, 60, Severity::Warning, true},
+      {&all, 60.1, Severity::Critical, true},
+      {&redHighOnly, 59, Severity::None, false},
+      {&redHighOnly, 61, Severity::Critical, true},
+      {&redHighOnly, -1e9, Severity::None, false},
+      {&yellowOnly, -1e9, Severity::Warning, false},
+      {&yellowOnly, 1e9, Severity::Warning, true},
+      {&redLowOnly, -11, Severity::Critical, false},
+      {&redLowOnly, 1e9, Severity::None, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -86,9 +95,18 @@ AlarmTracker Track(const ChannelLimits& l, const std::vector<Sample>& samples) {
 TEST(AlarmEpisodes, PersistenceCountsConsecutiveViolations) {
   // Warning below 7900, critical below 7800, three records in a row.
   const ChannelLimits l = Bands(7800, 7900, {}, {}, 3);
-  const AlarmTracker t = Track(l, {{8000}, {7850}, {7850}, {8000},                  // two: no alarm
-                                   {7850}, {7700}, {7890}, {7750}, {8000},          // 5..8: one episode
-                                   {7850}, {7850}, {7850}});                        // 10..12: active at the end
+  const AlarmTracker t = Track(l, {{8000},
+                                   {7850},
+                                   {7850},
+                                   {8000},  // two: no alarm
+                                   {7850},
+                                   {7700},
+                                   {7890},
+                                   {7750},
+                                   {8000},  // 5..8: one episode
+                                   {7850},
+                                   {7850},
+                                   {7850}});  // 10..12: active at the end
   ASSERT_EQ(t.Episodes().size(), 2u);
   const AlarmEpisode& e = t.Episodes()[0];
   EXPECT_EQ(e.channel, Voltage);
@@ -121,9 +139,13 @@ TEST(AlarmEpisodes, TheWorstValueIsTheMostSevereFarthestOut) {
 TEST(AlarmEpisodes, TheModeConditionJudgesOnlyRecordsInThoseModes) {
   ChannelLimits l = Bands({}, 7900, {}, {}, 2);
   l.modes = {4, 5};
-  const AlarmTracker t = Track(l, {{7000, 2}, {7000, 2}, {7000, 2},  // Beacon mode: not judged
-                                   {7000, 4}, {7000, 5}, {7000, 2},  // Telecom, Failsafe: alarm; Beacon ends it
-                                   {7000, 4}});                      // one record: below persistence
+  const AlarmTracker t = Track(l, {{7000, 2},
+                                   {7000, 2},
+                                   {7000, 2},  // Beacon mode: not judged
+                                   {7000, 4},
+                                   {7000, 5},
+                                   {7000, 2},    // Telecom, Failsafe: alarm; Beacon ends it
+                                   {7000, 4}});  // one record: below persistence
   ASSERT_EQ(t.Episodes().size(), 1u);
   EXPECT_EQ(t.Episodes()[0].firstRecord, 4u);
   EXPECT_EQ(t.Episodes()[0].lastRecord, 5u);

@@ -1,13 +1,14 @@
 // Records grouped into passes: gaps, captures opened out of time order and
 // stamps that are not times.
 
+#include "telemetry/passgroups.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "limits/passstats.h"
-#include "telemetry/passgroups.h"
 #include "telemetry/stamptime.h"
 #include "tools/capturewriter.h"
 
@@ -67,8 +68,13 @@ std::vector<std::string> Shape(const PassList& list) {
 
 TEST(PassGrouping, AGapOfMoreThanTenMinutesStartsAPass) {
   Grouped g;
-  Group({{1, At(0)}, {2, At(0)}, {1, At(5)}, {2, At(15)},  // 10 minutes exactly: same pass
-         {1, At(25.01)}, {1, At(26)}, {2, At(26)}},        // a little over 10 minutes: new pass
+  Group({{1, At(0)},
+         {2, At(0)},
+         {1, At(5)},
+         {2, At(15)},  // 10 minutes exactly: same pass
+         {1, At(25.01)},
+         {1, At(26)},
+         {2, At(26)}},  // a little over 10 minutes: new pass
         g);
   const std::vector<std::string> expected = {" 1-2 | 1-2", " 3-4 | 3-3"};
   EXPECT_EQ(Shape(g.fromStore), expected);
@@ -86,8 +92,14 @@ TEST(PassGrouping, CapturesOpenedOutOfTimeOrderGiveTimeOrderedPasses) {
   Grouped g;
   // The afternoon's capture first, then the morning's two passes, then a
   // record of the afternoon again (a third file overlapping the first).
-  Group({{1, At(300)}, {2, At(301)}, {1, At(302)},
-         {1, At(0)}, {1, At(1)}, {2, At(2)}, {1, At(100)}, {2, At(101)},
+  Group({{1, At(300)},
+         {2, At(301)},
+         {1, At(302)},
+         {1, At(0)},
+         {1, At(1)},
+         {2, At(2)},
+         {1, At(100)},
+         {2, At(101)},
          {1, At(303)}},
         g);
   const std::vector<std::string> expected = {" 3-4 | 2-2", " 5-5 | 3-3", " 1-2 6-6 | 1-1"};
@@ -101,10 +113,13 @@ TEST(PassGrouping, CapturesOpenedOutOfTimeOrderGiveTimeOrderedPasses) {
 
 TEST(PassGrouping, RecordsWithoutATimeStayInThePassTheyArrivedIn) {
   Grouped g;
-  Group({{1, ""}, {2, "T1;x"},             // before any time: with the first pass
-         {1, At(0)}, {1, "no time"},        // arrived in the first pass
-         {1, At(100)}, {2, "no time"},      // arrived in the second
-         {1, At(1)}},                       // back to the first (out of order)
+  Group({{1, ""},
+         {2, "T1;x"},  // before any time: with the first pass
+         {1, At(0)},
+         {1, "no time"},  // arrived in the first pass
+         {1, At(100)},
+         {2, "no time"},  // arrived in the second
+         {1, At(1)}},     // back to the first (out of order)
         g);
   const std::vector<std::string> expected = {" 1-3 5-5 | 1-1", " 4-4 | 2-2"};
   EXPECT_EQ(Shape(g.fromStore), expected);
