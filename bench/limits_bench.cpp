@@ -1,8 +1,9 @@
 // limits_bench: judging limits and grouping passes over a decoded capture.
 //
-//   limits_bench CAPTURE LIMITS [RUNS]
+//   limits_bench CAPTURE LIMITS [RUNS [FIGURE]]
 //
-// Decodes CAPTURE once, then RUNS times (default 5) times each of: every
+// Decodes CAPTURE once, then RUNS times (default 5) times each of (or only
+// FIGURE of): every
 // limit of LIMITS over every record (the alarm episodes, AlarmEpisodes), the
 // pass list (GroupIntoPasses), the pass list fed record by record (the
 // streaming PassGrouper) and the per-pass channel statistics. Prints one
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <vector>
@@ -35,7 +37,10 @@ double CpuMs() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+const char* only = nullptr;  // the one figure to time, or all
+
 void Time(const char* name, std::size_t records, int runs, const std::function<std::size_t()>& f) {
+  if (only && std::strcmp(only, name) != 0) return;
   std::vector<double> ms, cpu;
   std::size_t result = 0;
   for (int i = 0; i < runs; ++i) {
@@ -55,10 +60,11 @@ void Time(const char* name, std::size_t records, int runs, const std::function<s
 
 int main(int argc, char* argv[]) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: limits_bench CAPTURE LIMITS [RUNS]\n");
+    std::fprintf(stderr, "usage: limits_bench CAPTURE LIMITS [RUNS [FIGURE]]\n");
     return 2;
   }
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+  if (argc > 4) only = argv[4];
   const LimitsParse parsed = ReadLimitsFile(argv[2]);
   if (!parsed.limits) {
     std::fprintf(stderr, "limits_bench: %s\n", DescribeLimitsError(parsed.error, argv[2]).c_str());

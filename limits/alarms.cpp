@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "limits/columns.h"
 #include "telemetry/records.h"
 
 namespace kestrova {
@@ -43,61 +44,69 @@ int AlarmTracker::Add(const RecordStore& store, int type, std::size_t index) {
 template <class StampOf>
 int AlarmTracker::AddWith(int type, std::size_t index, const std::uint8_t* body, StampOf&& stampOf) {
   int opened = 0;
-  bool prune = false;  // an acknowledged episode went back in limits
+  bool prune = false;
   for (Watch& w : watches_[type - 1]) {
     const ChannelLimits& l = *w.limits;
     // Check(), with the value read once for the verdict and the episode.
     const double value = ChannelValue(l.channel, body);
     const Verdict v = ConditionHolds(l, body) ? Evaluate(l, value) : Verdict{};
-    if (v.severity == Severity::None) {
-      if (w.open != NoEpisode) {
-        episodes_[w.open].active = false;
-        prune = prune || episodes_[w.open].acknowledged.has_value();
-      }
-      w.open = NoEpisode;
-      w.runCount = 0;
-      continue;
-    }
-    if (w.open != NoEpisode) {
-      AlarmEpisode& e = episodes_[w.open];
-      e.lastRecord = index;
-      e.lastStamp.assign(stampOf());
-      ++e.count;
-      if (Worse(v, w.runWorst)) {  // runWorst is the episode's worst while it is open
-        e.severity = v.severity;
-        e.worstValue = value;
-        e.worstHigh = v.high;
-        w.runWorst = v;
-      }
-      continue;
-    }
-    if (w.runCount == 0) {
-      w.runStart = index;
-      w.runStamp.assign(stampOf());
-      w.runWorst = v;
-      w.runWorstValue = value;
-    } else if (Worse(v, w.runWorst)) {
-      w.runWorst = v;
-      w.runWorstValue = value;
-    }
-    if (++w.runCount < static_cast<std::size_t>(l.persistence)) continue;
-    AlarmEpisode e;
-    e.channel = l.channel;
-    e.severity = w.runWorst.severity;
-    e.firstRecord = w.runStart;
-    e.firstStamp = w.runStamp;
-    e.lastRecord = index;
-    e.lastStamp.assign(stampOf());
-    e.count = w.runCount;
-    e.worstValue = w.runWorstValue;
-    e.worstHigh = w.runWorst.high;
-    w.open = episodes_.size();
-    w.runCount = 0;
-    episodes_.push_back(std::move(e));
-    ++opened;
+    if (Step(w, index, value, v, stampOf, prune)) ++opened;
   }
   if (prune) Prune();
   return opened;
+}
+
+template <class StampOf>
+bool AlarmTracker::Step(Watch& w, std::size_t index, double value, const Verdict& v, StampOf&& stampOf,
+                        bool& prune, bool withStamps) {
+  if (v.severity == Severity::None) {
+    if (w.open != NoEpisode) {
+      episodes_[w.open].active = false;
+      prune = prune || episodes_[w.open].acknowledged.has_value();
+    }
+    w.open = NoEpisode;
+    w.runCount = 0;
+    return false;
+  }
+  if (w.open != NoEpisode) {
+    AlarmEpisode& e = episodes_[w.open];
+    e.lastRecord = index;
+    if (withStamps) e.lastStamp.assign(stampOf());
+    ++e.count;
+    if (Worse(v, w.runWorst)) {  // runWorst is the episode's worst while it is open
+      e.severity = v.severity;
+      e.worstValue = value;
+      e.worstHigh = v.high;
+      w.runWorst = v;
+    }
+    return false;
+  }
+  if (w.runCount == 0) {
+    w.runStart = index;
+    if (withStamps) w.runStamp.assign(stampOf());
+    w.runWorst = v;
+    w.runWorstValue = value;
+  } else if (Worse(v, w.runWorst)) {
+    w.runWorst = v;
+    w.runWorstValue = value;
+  }
+  if (++w.runCount < static_cast<std::size_t>(w.limits->persistence)) return false;
+  AlarmEpisode e;
+  e.channel = w.limits->channel;
+  e.severity = w.runWorst.severity;
+  e.firstRecord = w.runStart;
+  e.lastRecord = index;
+  if (withStamps) {
+    e.firstStamp = w.runStamp;
+    e.lastStamp.assign(stampOf());
+  }
+  e.count = w.runCount;
+  e.worstValue = w.runWorstValue;
+  e.worstHigh = w.runWorst.high;
+  w.open = episodes_.size();
+  w.runCount = 0;
+  episodes_.push_back(std::move(e));
+  return true;
 }
 
 void AlarmTracker::Acknowledge(std::size_t i, const Acknowledgement& ack) {
@@ -131,22 +140,53 @@ std::vector<AlarmEpisode> AlarmEpisodes(const RecordStore& store, const LimitSet
   // Channel by channel: each channel's episodes depend only on its own
   // records, and one channel's column at a time runs faster. Then in the
   // order the episodes opened.
-  std::vector<AlarmEpisode> episodes;
+  std::vector<std::vector<AlarmEpisode>> byChannel;
   for (const int ch : limits.Channels()) {
     LimitSet one;
     one.Set(*limits.For(ch));
     AlarmTracker tracker(one);
     const int type = TypeOf(ch);
-    const std::size_t count = store.Count(type);
-    for (std::size_t i = 1; i <= count; ++i) tracker.Add(store, type, i);
-    episodes.insert(episodes.end(), std::make_move_iterator(tracker.episodes_.begin()),
-                    std::make_move_iterator(tracker.episodes_.end()));
+    AlarmTracker::Watch& w = tracker.watches_[type - 1].front();
+    const ChannelLimits& l = *w.limits;
+    bool prune = false;  // stays false: nothing is acknowledged here
+    // What Add does per record, with the channel's reader resolved once; a
+    // record in limits with no run or episode open changes nothing, and the
+    // episodes' stamps are read once at the end.
+    ForEachValue(store, ch, 1, store.Count(type) + 1,
+                 [&](std::size_t i, double value, const std::uint8_t* body) __attribute__((always_inline)) {
+                   const Verdict v = ConditionHolds(l, body) ? Evaluate(l, value) : Verdict{};
+                   if (v.severity == Severity::None && w.open == AlarmTracker::NoEpisode && w.runCount == 0) return;
+                   tracker.Step(w, i, value, v, [] { return std::string_view(); }, prune, false);
+                 });
+    for (AlarmEpisode& e : tracker.episodes_) {
+      e.firstStamp.assign(store.Stamp(type, e.firstRecord));
+      e.lastStamp.assign(store.Stamp(type, e.lastRecord));
+    }
+    byChannel.push_back(std::move(tracker.episodes_));
   }
-  auto opened = [&](const AlarmEpisode& e) { return store.StampId(TypeOf(e.channel), e.firstRecord); };
-  std::stable_sort(episodes.begin(), episodes.end(), [&](const AlarmEpisode& a, const AlarmEpisode& b) {
-    const std::uint32_t ia = opened(a), ib = opened(b);
-    return ia != ib ? ia < ib : TypeOf(a.channel) < TypeOf(b.channel);
+  // Sorted by (stamp of the first record, type, place in byChannel): the
+  // order a stable sort of the channels' lists one after another gives,
+  // with the episodes themselves moved only once.
+  struct Key {
+    std::uint32_t stampId;
+    int type;
+    std::uint32_t list, i;
+  };
+  std::vector<Key> keys;
+  for (std::uint32_t c = 0; c < byChannel.size(); ++c)
+    for (std::uint32_t i = 0; i < byChannel[c].size(); ++i) {
+      const AlarmEpisode& e = byChannel[c][i];
+      const int type = TypeOf(e.channel);
+      keys.push_back({store.StampId(type, e.firstRecord), type, c, i});
+    }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.stampId != b.stampId) return a.stampId < b.stampId;
+    if (a.type != b.type) return a.type < b.type;
+    return a.list != b.list ? a.list < b.list : a.i < b.i;
   });
+  std::vector<AlarmEpisode> episodes;
+  episodes.reserve(keys.size());
+  for (const Key& k : keys) episodes.push_back(std::move(byChannel[k.list][k.i]));
   return episodes;
 }
 

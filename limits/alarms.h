@@ -79,6 +79,13 @@ class AlarmTracker {
   void Prune();
   template <class StampOf>
   int AddWith(int type, std::size_t index, const std::uint8_t* body, StampOf&& stampOf);
+  // One record's verdict `v` on `value` for watch `w`. Returns whether it
+  // opened an episode; sets `prune` when an acknowledged episode went back
+  // in limits. Without `withStamps`, the episodes' stamps are left for the
+  // caller to fill in from their record numbers.
+  template <class StampOf>
+  bool Step(Watch& w, std::size_t index, double value, const Verdict& v, StampOf&& stampOf, bool& prune,
+            bool withStamps = true);
   friend std::vector<AlarmEpisode> AlarmEpisodes(const RecordStore& store, const LimitSet& limits);
 
   LimitSet limits_;

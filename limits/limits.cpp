@@ -11,14 +11,6 @@ const char* SeverityName(Severity severity) {
   return "";
 }
 
-bool ConditionHolds(const ChannelLimits& limits, const std::uint8_t* body) {
-  if (limits.modes.empty()) return true;
-  const int mode = static_cast<int>(ChannelValue(ModeChannel, body));
-  for (const int m : limits.modes)
-    if (m == mode) return true;
-  return false;
-}
-
 Verdict Check(const ChannelLimits& limits, const std::uint8_t* body) {
   if (!ConditionHolds(limits, body)) return {};
   return Evaluate(limits, ChannelValue(limits.channel, body));

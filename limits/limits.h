@@ -50,7 +50,15 @@ inline Verdict Evaluate(const ChannelLimits& limits, double value) {
 
 // Whether the condition of `limits` holds for a record of the channel's type
 // (true without a condition; a condition is only given for type-1 channels).
-bool ConditionHolds(const ChannelLimits& limits, const std::uint8_t* body);
+inline bool ConditionHolds(const ChannelLimits& limits, const std::uint8_t* body) {
+  if (limits.modes.empty()) return true;
+  constexpr const Channel& ModeField = ChannelTable[ModeChannel];
+  static_assert(ModeField.type == 1 && ModeField.reader == Field::U8);
+  const int mode = static_cast<int>(FieldValue<Field::U8>(ModeField, body));
+  for (const int m : limits.modes)
+    if (m == mode) return true;
+  return false;
+}
 
 // The verdict on the channel's value in a record body of the channel's type:
 // the condition, then the thresholds. A record whose condition does not hold

@@ -1,5 +1,7 @@
 #include "limits/passstats.h"
 
+#include "limits/columns.h"
+
 namespace kestrova {
 
 std::vector<PassStats> PassStatistics(const RecordStore& store, const PassList& passes, const LimitSet& limits) {
@@ -11,15 +13,14 @@ std::vector<PassStats> PassStatistics(const RecordStore& store, const PassList& 
       const ChannelLimits* l = limits.For(ch);
       ChannelStats& s = stats[p][static_cast<std::size_t>(ch)];
       for (const RecordRange& r : pass.ranges[static_cast<std::size_t>(type - 1)])
-        for (std::size_t i = r.first; i < r.end; ++i) {
-          const std::uint8_t* body = store.Body(type, i);
-          const double v = ChannelValue(ch, body);
+        ForEachValue(store, ch, r.first, r.end, [&](std::size_t, double v, const std::uint8_t* body) {
           if (s.count == 0 || v < s.min) s.min = v;
           if (s.count == 0 || v > s.max) s.max = v;
           s.sum += v;
           ++s.count;
-          if (l && Check(*l, body).severity != Severity::None) ++s.violations;
-        }
+          // Check(), with the value already read.
+          if (l && ConditionHolds(*l, body) && Evaluate(*l, v).severity != Severity::None) ++s.violations;
+        });
     }
   }
   return stats;

@@ -73,6 +73,9 @@ class RecordStore {
   // "89: 0A FF ... " for type-1 record `index`.
   std::string HexLine(std::size_t index) const;
   const std::uint8_t* Body(int type, std::size_t index) const;
+  // How many records of `type` from `index` on lie side by side in memory:
+  // for k below it, record index + k's body is k body lengths past Body(type, index).
+  std::size_t Contiguous(int type, std::size_t index) const;
 
   // Bytes the store has allocated.
   std::size_t MemoryBytes() const;
