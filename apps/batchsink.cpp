@@ -4,15 +4,16 @@
 
 namespace kestrova {
 
-BatchSink::BatchSink(QIODevice* csv, const QLocale& locale, QIODevice* json, std::size_t reportRecord)
+BatchSink::BatchSink(QIODevice* csv, const QLocale& locale, QIODevice* json, std::size_t reportRecord,
+                     const LimitSet* limits)
     : jsonOut_(json), reportRecord_(reportRecord) {
   if (csv) {
     csv_ = std::make_unique<CsvWriter>(locale, *csv);
     csvOk_ = csv_->Header();
   }
   if (json) {
-    json_ = std::make_unique<JsonLinesWriter>(*json);
-    type2Json_ = std::make_unique<Type2Json>();
+    json_ = std::make_unique<JsonLinesWriter>(*json, limits);
+    type2Json_ = std::make_unique<Type2Json>(limits);
     jsonOk_ = type2Json_->spool.Ok();
   }
 }

@@ -27,7 +27,9 @@ class BatchSink final : public RecordSink {
   // go to `json` as they arrive, those of type-2 records to a spool until
   // FinishJson (type-1 records come first). `reportRecord` > 0 keeps that
   // record of each type for ReportTexts. Null devices: no such export.
-  BatchSink(QIODevice* csv, const QLocale& locale, QIODevice* json, std::size_t reportRecord);
+  // With `limits`, JSON Lines carry each channel's severity.
+  BatchSink(QIODevice* csv, const QLocale& locale, QIODevice* json, std::size_t reportRecord,
+            const LimitSet* limits = nullptr);
   ~BatchSink() override;
 
   void StampChanged(std::string_view stamp) override { stamp_.assign(stamp); }
@@ -52,8 +54,9 @@ class BatchSink final : public RecordSink {
 
  private:
   struct Type2Json {
+    explicit Type2Json(const LimitSet* limits) : writer(spool.Device(), limits) {}
     Spool spool;
-    JsonLinesWriter writer{spool.Device()};
+    JsonLinesWriter writer;
   };
 
   std::uint64_t type1_ = 0, type2_ = 0;

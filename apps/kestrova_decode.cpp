@@ -27,14 +27,19 @@
 
 #include "apps/batchsink.h"
 #include "apps/listen.h"
+#include "files/alarmexport.h"
 #include "files/csv.h"
 #include "files/jsonl.h"
+#include "files/limitspath.h"
 #include "files/nativepath.h"
 #include "files/outputcheck.h"
+#include "files/passexport.h"
 #include "files/report.h"
 #include "files/savefile.h"
 #include "files/spool.h"
 #include "files/table.h"
+#include "limits/alarms.h"
+#include "limits/passstats.h"
 #include "present/cp1252.h"
 #include "present/escape.h"
 #include "present/format.h"
@@ -43,6 +48,7 @@
 #include "present/summary.h"
 #include "telemetry/decode.h"
 #include "telemetry/filerun.h"
+#include "telemetry/passgroups.h"
 #include "telemetry/storesink.h"
 
 namespace {
@@ -183,6 +189,20 @@ int main(int argc, char* argv[]) {
       "locale", "Number and date locale of the CSV and the report, e.g. de_DE or C (default: the user's locale).",
       "name");
   parser.addOptions({csvOption, tlmOption, recordOption, jsonOption, framesOption, beaconOption, localeOption});
+  const QCommandLineOption limitsOption(
+      "limits",
+      "Judge values by the limits file <file> (default with --alarms or --passes: limits.ini beside the program, "
+      "/etc/kestrova/limits.ini or ~/.config/kestrova/limits.ini). --json records then carry each channel's "
+      "severity. A file with an error is refused with its line and reason (exit status 2).",
+      "file");
+  const QCommandLineOption alarmsOption(
+      "alarms", "Write the alarm episodes to <path> (\"-\": standard output): CSV, or JSON Lines with --json.", "path");
+  const QCommandLineOption passesOption(
+      "passes",
+      "Write the passes (times, records, alarms, per channel min, mean, max and violations) to <path> "
+      "(\"-\": standard output): CSV, or JSON Lines with --json.",
+      "path");
+  parser.addOptions({limitsOption, alarmsOption, passesOption});
   const QCommandLineOption listenOption(
       "listen",
       "Decode live from a KISS TNC instead of files: <source> is HOST:PORT (KISS over TCP, e.g. localhost:8001)\n"
@@ -217,7 +237,8 @@ int main(int argc, char* argv[]) {
   const QStringList inputs = parser.positionalArguments();
   if (parser.isSet(listenOption)) {
     if (!inputs.isEmpty()) return usageError("--listen takes no capture files");
-    for (const QCommandLineOption* o : {&csvOption, &tlmOption, &recordOption, &framesOption, &localeOption, &tableOption})
+    for (const QCommandLineOption* o : {&csvOption, &tlmOption, &recordOption, &framesOption, &localeOption, &tableOption, &limitsOption,
+          &alarmsOption, &passesOption})
       if (parser.isSet(*o)) return usageError("--" + o->names().first() + " cannot be used with --listen");
     return RunListen({parser.value(listenOption), parser.value(recordingOption), parser.value(jsonOption),
                       parser.isSet(beaconOption)});
@@ -252,9 +273,26 @@ int main(int argc, char* argv[]) {
                  "numbers use Latin digits and '.'\n",
                  Program);
 
+  // The limits: the file named, or the one found when alarms or passes are asked for.
+  std::optional<LimitSet> limits;
+  QString limitsPath = parser.value(limitsOption);
+  if (limitsPath.isEmpty() && (parser.isSet(alarmsOption) || parser.isSet(passesOption)))
+    limitsPath = FindLimitsFile(QCoreApplication::applicationDirPath());
+  if (parser.isSet(alarmsOption) && limitsPath.isEmpty())
+    return usageError("--alarms needs a limits file: --limits FILE, or one of " +
+                      LimitsSearchPath(QCoreApplication::applicationDirPath()).join(", "));
+  if (!limitsPath.isEmpty()) {
+    LimitsParse parsed = LoadLimits(limitsPath);
+    if (!parsed.limits) {
+      std::fprintf(stderr, "%s: %s\n", Program, qUtf8Printable(LimitsErrorText(parsed.error, limitsPath)));
+      return 2;
+    }
+    limits = std::move(parsed.limits);
+  }
+
   // Outputs that are the same file would destroy each other.
   QList<NamedOutput> outputs;
-  for (const QCommandLineOption* o : {&csvOption, &tlmOption, &jsonOption})
+  for (const QCommandLineOption* o : {&csvOption, &tlmOption, &jsonOption, &alarmsOption, &passesOption})
     if (parser.isSet(*o) && parser.value(*o) != "-") outputs.push_back({"--" + o->names().first(), parser.value(*o)});
   if (const std::optional<QString> clash = OutputClash(outputs, {})) {
     std::fprintf(stderr, "%s: %s, not written\n", Program, qUtf8Printable(*clash));
@@ -273,14 +311,16 @@ int main(int argc, char* argv[]) {
   const bool tlmToStdout = parser.isSet(tlmOption) && parser.value(tlmOption) == "-";
   Export csv = PrepareExport(parser, csvOption, inputs, listFrames);
   Export json = PrepareExport(parser, jsonOption, inputs, listFrames || csv.ToStdout() || tlmToStdout);
-  BatchSink sink(csv.Device(out), locale, json.Device(out), parser.isSet(tlmOption) ? record : 0);
+  BatchSink sink(csv.Device(out), locale, json.Device(out), parser.isSet(tlmOption) ? record : 0,
+                 limits ? &*limits : nullptr);
 
   // The decoding run, in one piece per file: records stream to the exports.
-  // What needs the whole run at its end (the tables) keeps a record store;
+  // What needs the whole run at its end (tables, alarms, passes) keeps a
+  // record store;
   // nothing else does.
   StoreSink store;
   TeeSink keep(sink, store);
-  const bool keepRecords = parser.isSet(tableOption);
+  const bool keepRecords = parser.isSet(tableOption) || parser.isSet(alarmsOption) || parser.isSet(passesOption);
   Decoder decoder(keepRecords ? static_cast<RecordSink&>(keep) : sink);
   FileRun run(decoder);
   BatchObserver observer(listFrames);
@@ -341,6 +381,29 @@ int main(int argc, char* argv[]) {
       report(path, WriteReportFile(captions, values, units, path));
   }
   finish(json, sink.FinishJson());
+  if (parser.isSet(alarmsOption) || parser.isSet(passesOption)) {
+    const RecordStore& records = store.Records();
+    const LimitSet rules = limits.value_or(LimitSet());
+    const TableFormat format = parser.isSet(jsonOption) ? TableFormat::JsonLines : TableFormat::Csv;
+    const std::vector<AlarmEpisode> episodes = AlarmEpisodes(records, rules);
+    const PassList passes = GroupIntoPasses(records);
+    const std::vector<PassStats> stats = PassStatistics(records, passes, rules);
+    const std::vector<std::size_t> alarmsPerPass = AlarmsPerPass(passes, episodes);
+    const PassTable table{&passes, &stats, &alarmsPerPass};
+    for (const auto& [option, write] :
+         {std::pair<const QCommandLineOption*, std::function<bool(QIODevice&)>>{
+              &alarmsOption, [&](QIODevice& d) { return WriteAlarms(episodes, format, d); }},
+          {&passesOption, [&](QIODevice& d) { return WritePasses(table, format, d); }}}) {
+      if (!parser.isSet(*option)) continue;
+      const QString path = parser.value(*option);
+      if (path == "-")
+        stdoutOk = write(out.device()) && stdoutOk;
+      else if (IsInputOfRun(path, inputs))
+        refuse(path);
+      else
+        report(path, WriteFileAtomically(path, write));
+    }
+  }
   if (parser.isSet(tableOption)) {
     const QString base = parser.value(tableOption) + '/' + QFileInfo(inputs.back()).completeBaseName();
     if (IsInputOfRun(TablePath(base, 1), inputs))

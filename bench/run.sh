@@ -18,6 +18,9 @@
 #   - peak memory of the streaming exports: max RSS of kestrova-decode --csv
 #     --json (both to /dev/null) over the 256 MiB and a 1 GiB capture (target:
 #     32 MiB or less for both);
+#   - limits and passes over 1,000,000 records after the run (bench/limits_bench:
+#     the alarm episodes of docs/examples/limits.ini, the pass list, the
+#     per-pass channel statistics);
 #   - the window's figures, when bench/window_bench.cpp exists: window_bench
 #     runs under QT_QPA_PLATFORM=offscreen with KESTROVA_GENCAPTURE (the
 #     generator), KESTROVA_BENCH_CAPTURE (the 256 MiB capture) and
@@ -40,7 +43,7 @@ pairs=${PAIRS:-11}
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVA_TESTS=OFF >/dev/null
 fi
-targets=(kestrova-decode kestrova-gencapture csv_bench live_bench kestrova-kissreplay)
+targets=(kestrova-decode kestrova-gencapture csv_bench limits_bench live_bench kestrova-kissreplay)
 have_window_bench=0
 if [ -f "$root/bench/window_bench.cpp" ]; then
   targets+=(window_bench chart_bench)
@@ -157,6 +160,24 @@ rm -f "$csvcap" "$tmp/out.csv" "$tmp/out2.csv"
     printf "- %d type-1 records, %.1f MB of CSV: **%.2f s** (WriteCsvFile inside the process, after decoding).\n", r, b / 1048576, m
     printf "- Whole process: kestrova-decode --csv %.2f s, of which decoding alone %.2f s.\n", tc, td }'
 } | tee -a "$report"
+
+# Limits and passes over 1,000,000 records of a realistic mix, after the run
+# (bench/limits_bench, with the example limits file).
+limcap=$tmp/realistic-1M-records.kss
+"$gen" -q --mix realistic --records 1000000 -o "$limcap"
+{
+  echo
+  echo "## Limits and passes (1,000,000 records, docs/examples/limits.ini)"
+  echo
+  echo "| figure | result | median ms | fastest ms | median CPU ms |"
+  echo "|---|---:|---:|---:|---:|"
+  "$build/bench/limits_bench" "$limcap" "$root/docs/examples/limits.ini" "$runs" |
+    awk '{ printf "| %s | %d | %.1f | %.1f | %.1f |\n", $1, $5, $7, $9, $11 }'
+  echo
+  echo "alarms: every limit over every record (the alarm episodes); passes: the pass list; passes_streamed: the"
+  echo "same fed record by record; pass_stats: min, mean, max and violations per pass and channel."
+} | tee -a "$report"
+rm -f "$limcap"
 
 # Peak memory of the streaming exports: kestrova-decode holds no records, so
 # its max RSS with --csv and --json stays the same whatever the capture's size.

@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::size_t ChunkSize = 1 << 20;
 
+}  // namespace
+
 void AppendJsonString(std::string& out, std::string_view utf8) {
   static constexpr char Hex[] = "0123456789abcdef";
   out += '"';
@@ -40,10 +42,7 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
   out += '"';
 }
 
-// `value` with at most `decimals` decimals (its channel's scale gives no
-// more), trailing zeros left out; with none, in its shortest form that reads
-// back as the same double.
-void AppendNumber(std::string& out, double value, int decimals) {
+void AppendJsonNumber(std::string& out, double value, int decimals) {
   if (!std::isfinite(value)) {  // JSON has no such numbers
     out += "null";
     return;
@@ -62,8 +61,6 @@ void AppendNumber(std::string& out, double value, int decimals) {
   }
   out.append(buf, end);
 }
-
-}  // namespace
 
 // Records between two metadata records share their stamp: convert it once.
 class JsonLinesWriter::StampCache {
@@ -87,7 +84,7 @@ class JsonLinesWriter::StampCache {
 namespace {
 
 void AppendRecord(std::string& out, int type, std::size_t index, std::string_view stamp, const std::uint8_t* body,
-                  JsonLinesWriter::StampCache& stamps) {
+                  JsonLinesWriter::StampCache& stamps, const LimitSet* limits) {
   out += "{\"type\":";
   out += type == 1 ? '1' : '2';
   out += ",\"index\":";
@@ -99,26 +96,41 @@ void AppendRecord(std::string& out, int type, std::size_t index, std::string_vie
   // Channels of the other frame type read 0.
   for (int ch = 0; ch < ChannelCount; ++ch) {
     if (ch > 0) out += ',';
-    AppendNumber(out, TypeOf(ch) == type ? ChannelValue(ch, body) : 0.0, Decimals(ChannelTable[ch].scaling));
+    AppendJsonNumber(out, TypeOf(ch) == type ? ChannelValue(ch, body) : 0.0, Decimals(ChannelTable[ch].scaling));
   }
   out += ']';
   if (type == 1) {
     out += ",\"hex\":";
     AppendJsonString(out, HexLine(body));
   }
+  if (limits) {
+    out += ",\"severity\":[";
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+      if (ch > 0) out += ',';
+      const ChannelLimits* l = TypeOf(ch) == type ? limits->For(ch) : nullptr;
+      if (!l || !ConditionHolds(*l, body)) {
+        out += "null";
+        continue;
+      }
+      const Severity severity = Evaluate(*l, ChannelValue(ch, body)).severity;
+      out += severity == Severity::None ? "\"ok\"" : severity == Severity::Warning ? "\"warning\"" : "\"critical\"";
+    }
+    out += ']';
+  }
   out += "}\n";
 }
 
 }  // namespace
 
-JsonLinesWriter::JsonLinesWriter(QIODevice& out) : out_(out), stamps_(std::make_unique<StampCache>()) {
+JsonLinesWriter::JsonLinesWriter(QIODevice& out, const LimitSet* limits)
+    : out_(out), limits_(limits), stamps_(std::make_unique<StampCache>()) {
   buffer_.reserve(ChunkSize + 4096);
 }
 
 JsonLinesWriter::~JsonLinesWriter() = default;
 
 bool JsonLinesWriter::Add(int type, std::size_t index, std::string_view stamp, const std::uint8_t* body) {
-  AppendRecord(buffer_, type, index, stamp, body, *stamps_);
+  AppendRecord(buffer_, type, index, stamp, body, *stamps_, limits_);
   return buffer_.size() < ChunkSize || Finish();
 }
 
@@ -128,8 +140,8 @@ bool JsonLinesWriter::Finish() {
   return ok_;
 }
 
-bool WriteJsonLines(const RecordStore& store, QIODevice& out) {
-  JsonLinesWriter writer(out);
+bool WriteJsonLines(const RecordStore& store, QIODevice& out, const LimitSet* limits) {
+  JsonLinesWriter writer(out, limits);
   for (int type = 1; type <= 2; ++type) {
     const std::size_t count = store.Count(type);
     for (std::size_t index = 1; index <= count; ++index)
@@ -138,15 +150,15 @@ bool WriteJsonLines(const RecordStore& store, QIODevice& out) {
   return writer.Finish();
 }
 
-std::string JsonLine(const RecordStore& store, int type, std::size_t index) {
+std::string JsonLine(const RecordStore& store, int type, std::size_t index, const LimitSet* limits) {
   std::string line;
   JsonLinesWriter::StampCache stamps;
-  AppendRecord(line, type, index, store.Stamp(type, index), store.Body(type, index), stamps);
+  AppendRecord(line, type, index, store.Stamp(type, index), store.Body(type, index), stamps, limits);
   return line;
 }
 
-WriteResult WriteJsonLinesFile(const RecordStore& store, const QString& path) {
-  return WriteFileAtomically(path, [&](QIODevice& out) { return WriteJsonLines(store, out); });
+WriteResult WriteJsonLinesFile(const RecordStore& store, const QString& path, const LimitSet* limits) {
+  return WriteFileAtomically(path, [&](QIODevice& out) { return WriteJsonLines(store, out, limits); });
 }
 
 }  // namespace kestrova

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "files/writeresult.h"
+#include "limits/limits.h"
 #include "telemetry/records.h"
 
 namespace kestrova {
@@ -20,14 +21,17 @@ namespace kestrova {
 // A number has no more decimals than its channel's scale gives (53.9 for a
 // field of 539 tenths; trailing zeros left out); a channel without a scale
 // shows its value in the shortest form that reads back as the same double.
-bool WriteJsonLines(const RecordStore& store, QIODevice& out);
+// With `limits`, each line also carries "severity":[40 entries], each
+// "ok", "warning" or "critical", or null where a channel is not judged (no
+// limits, the other frame type, its mode condition does not hold).
+bool WriteJsonLines(const RecordStore& store, QIODevice& out, const LimitSet* limits = nullptr);
 
 // The lines record by record as they arrive (the batch command streams
 // them; its caller keeps type-1 records first). Lines are collected and
 // written in large chunks. Every call returns false once a write failed.
 class JsonLinesWriter {
  public:
-  explicit JsonLinesWriter(QIODevice& out);
+  explicit JsonLinesWriter(QIODevice& out, const LimitSet* limits = nullptr);
   ~JsonLinesWriter();
   // Record `index` of its type, its stamp (Windows-1252) and frame body.
   bool Add(int type, std::size_t index, std::string_view stamp, const std::uint8_t* body);
@@ -37,16 +41,25 @@ class JsonLinesWriter {
 
  private:
   QIODevice& out_;
+  const LimitSet* limits_;
   bool ok_ = true;
   std::string buffer_;
   std::unique_ptr<StampCache> stamps_;
 };
 
 // The line of one record, newline included (live output, record by record).
-std::string JsonLine(const RecordStore& store, int type, std::size_t index);
+std::string JsonLine(const RecordStore& store, int type, std::size_t index, const LimitSet* limits = nullptr);
 
 // Writes the JSON Lines to `path` atomically (a previous file stays intact on
 // failure).
-WriteResult WriteJsonLinesFile(const RecordStore& store, const QString& path);
+WriteResult WriteJsonLinesFile(const RecordStore& store, const QString& path, const LimitSet* limits = nullptr);
+
+// JSON pieces shared by the writers: a string from UTF-8 text, quoted and
+// escaped; a number in its shortest form (null when not finite).
+void AppendJsonString(std::string& out, std::string_view utf8);
+// A number with at most `decimals` decimals, trailing zeros left out; with
+// none, in its shortest form that reads back as the same double. null when
+// not finite.
+void AppendJsonNumber(std::string& out, double value, int decimals = 0);
 
 }  // namespace kestrova

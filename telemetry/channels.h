@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 #include "capture/framegeometry.h"
 
@@ -108,6 +109,62 @@ static_assert([] {
 }());
 
 inline constexpr int TypeOf(int channel) { return ChannelTable[static_cast<std::size_t>(channel)].type; }
+
+// The raw value of a field read by `F`, from the field's first byte.
+template <Field F>
+inline double RawField(const std::uint8_t* b) {
+  if constexpr (F == Field::U8) {
+    return b[0];
+  } else if constexpr (F == Field::U24BE) {
+    return b[0] * 65536.0 + b[1] * 256.0 + b[2];
+  } else if constexpr (F == Field::I24) {
+    const std::int32_t v = b[0] | (b[1] << 8) | (b[2] << 16);
+    return (v & 0x800000) ? v - 0x1000000 : v;
+  } else if constexpr (F == Field::U16) {
+    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+  } else if constexpr (F == Field::I16) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(b[0] | (b[1] << 8)));
+  } else if constexpr (F == Field::U32) {
+    return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+           (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+  } else {
+    return 0.0;
+  }
+}
+
+// A raw field value in the channel's units.
+inline double Scaled(Scale s, double raw) {
+  if (s.mul != 1) raw *= s.mul;
+  if (s.div != 1) raw /= s.div;
+  return raw;
+}
+
+// The value of channel c from a record body of its frame type, with the
+// reader chosen at compile time (a loop over many records of one channel
+// resolves the channel once; see ChannelValue for one value).
+template <Field F>
+inline double FieldValue(const Channel& c, const std::uint8_t* body) {
+  if constexpr (F == Field::None) {
+    return 0.0;
+  } else {
+    return Scaled(c.scaling, RawField<F>(body + (c.position - BodyStart)));
+  }
+}
+
+// Calls visit(std::integral_constant<Field, F>{}) for the reader F of channel c.
+template <class Visit>
+inline decltype(auto) WithReader(const Channel& c, Visit&& visit) {
+  switch (c.reader) {
+    case Field::U8: return visit(std::integral_constant<Field, Field::U8>{});
+    case Field::U24BE: return visit(std::integral_constant<Field, Field::U24BE>{});
+    case Field::I24: return visit(std::integral_constant<Field, Field::I24>{});
+    case Field::U16: return visit(std::integral_constant<Field, Field::U16>{});
+    case Field::I16: return visit(std::integral_constant<Field, Field::I16>{});
+    case Field::U32: return visit(std::integral_constant<Field, Field::U32>{});
+    case Field::None: break;
+  }
+  return visit(std::integral_constant<Field, Field::None>{});
+}
 
 // Value of channel ch from a record body of the channel's frame type
 // (body[0] is position BodyStart). Channels without a field are 0.

@@ -72,6 +72,13 @@ const std::uint8_t* RecordStore::Body(int type, std::size_t index) const {
   return type == 1 ? type1_[index - 1].data() : type2_[index - 1].data();
 }
 
+std::size_t RecordStore::Contiguous(int type, std::size_t index) const {
+  const std::size_t perChunk = type == 1 ? decltype(type1_)::PerChunk : decltype(type2_)::PerChunk;
+  const std::size_t inChunk = perChunk - (index - 1) % perChunk;
+  const std::size_t left = Count(type) - (index - 1);
+  return inChunk < left ? inChunk : left;
+}
+
 double RecordStore::Value(int ch, std::size_t index) const { return ChannelValue(ch, Body(TypeOf(ch), index)); }
 
 std::string_view RecordStore::Stamp(int type, std::size_t index) const {

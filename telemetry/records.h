@@ -70,9 +70,15 @@ class RecordStore {
   // Channel ch of record `index` (1 .. Count(TypeOf(ch))) of the channel's type.
   double Value(int ch, std::size_t index) const;
   std::string_view Stamp(int type, std::size_t index) const;
+  // The id of that stamp: ids grow in the order the stamps arrived, so they
+  // order records of both types by arrival.
+  std::uint32_t StampId(int type, std::size_t index) const { return (type == 1 ? stamp1_ : stamp2_)[index - 1]; }
   // "89: 0A FF ... " for type-1 record `index`.
   std::string HexLine(std::size_t index) const;
   const std::uint8_t* Body(int type, std::size_t index) const;
+  // How many records of `type` from `index` on lie side by side in memory:
+  // for k below it, record index + k's body is k body lengths past Body(type, index).
+  std::size_t Contiguous(int type, std::size_t index) const;
 
   // Bytes the store has allocated.
   std::size_t MemoryBytes() const;

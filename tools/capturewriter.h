@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -200,6 +201,67 @@ inline std::array<double, 7> Type2Values(const Type2Raw& r) {
           static_cast<double>(r.volt[0]),
           static_cast<double>(r.volt[1]),
           static_cast<double>(r.volt[2])};
+}
+
+// Sets the raw field of channel `ch` so that the generator's model reads
+// `value` (the inverse of Type1Values / Type2Values, rounded and clamped to
+// the field). False for a channel without a field or of the other type.
+inline bool SetType1Value(Type1Raw& r, int ch, double value) {
+  auto raw = [value](double per, double lo, double hi) {
+    const double v = std::round(value * per);
+    return v < lo ? lo : v > hi ? hi : v;
+  };
+  auto i16 = [&](double per) { return static_cast<std::int16_t>(raw(per, -32768, 32767)); };
+  auto u16 = [&](double per) { return static_cast<std::uint16_t>(raw(per, 0, 65535)); };
+  const std::size_t k = static_cast<std::size_t>(ch);
+  switch (ch) {
+    case 0: r.errorsObc = static_cast<std::uint32_t>(raw(1, 0, 0xFFFFFF)); return true;
+    case 1: r.ss256 = static_cast<std::uint8_t>(raw(1, 0, 255)); return true;
+    case 2: r.rtc = static_cast<std::uint32_t>(raw(1, 0, 4294967295.0)); return true;
+    case 3: r.satMode = static_cast<std::uint8_t>(raw(1, 0, 255)); return true;
+    case 4: r.subMode = static_cast<std::uint8_t>(raw(1, 0, 255)); return true;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10: r.magGyro[k - 5] = static_cast<std::int32_t>(raw(100000, -8388608, 8388607)); return true;
+    case 11: r.curr3v3 = u16(1); return true;
+    case 12: r.curr5v = u16(10); return true;
+    case 13: r.tempAdc = i16(10); return true;
+    case 14: r.errorsPower = u16(1); return true;
+    case 16: r.batteryCharge = u16(100); return true;
+    case 18:
+    case 19:
+    case 20: r.batteryEnergy[k - 18] = i16(1); return true;
+    case 21: r.batteryVoltage = i16(1); return true;
+    case 22:
+    case 23:
+    case 24: r.batteryCurr[k - 22] = i16(1); return true;
+    case 25: r.currSpMain = i16(1); return true;
+    case 26: r.currTotal = i16(1); return true;
+    case 27:
+    case 28:
+    case 29: r.batteryTemp[k - 27] = i16(10); return true;
+    case 30: r.powerPanel1 = i16(1); return true;
+    default: return false;
+  }
+}
+inline bool SetType2Value(Type2Raw& r, int ch, double value) {
+  auto raw = [value](double per, double lo, double hi) {
+    const double v = std::round(value * per);
+    return v < lo ? lo : v > hi ? hi : v;
+  };
+  switch (ch) {
+    case 33: r.statusDevice = static_cast<std::uint16_t>(raw(1, 0, 65535)); return true;
+    case 34: r.rtc = static_cast<std::uint32_t>(raw(1, 0, 4294967295.0)); return true;
+    case 35:
+    case 36: r.tempPa[ch - 35] = static_cast<std::int16_t>(raw(10, -32768, 32767)); return true;
+    case 37:
+    case 38:
+    case 39: r.volt[ch - 37] = static_cast<std::int16_t>(raw(1, -32768, 32767)); return true;
+    default: return false;
+  }
 }
 
 // A metadata record's bytes (positions 1 to FrameLen - 1): command 9 and text.

@@ -43,6 +43,10 @@ constexpr std::string_view Usage =
     "                      (default 2026-12-13 08:31:07)\n"
     "  --no-metadata       write no metadata records (the records then carry no stamp)\n"
     "  --shared-fend       let the closing FEND of each frame open the next one\n"
+    "  --excursion CH:RECORD:VALUE[:COUNT]\n"
+    "                      channel CH reads VALUE (in its unit, as the decoder shows it) in COUNT\n"
+    "                      records (default 1) of its frame type from that type's RECORD-th record\n"
+    "                      on (1-based); may be given more than once\n"
     "  --values PATH       also write the channel values of every record, one line each in\n"
     "                      file order: the type, then its channels' values (0..32 or 33..39)\n"
     "  -q, --quiet         no summary on stderr\n"
@@ -103,6 +107,12 @@ struct Options {
   bool sharedFend = false;
   bool quiet = false;
   std::string valuesPath;
+  struct Excursion {
+    int channel;
+    std::uint64_t first, count;
+    double value;
+  };
+  std::vector<Excursion> excursions;
 };
 
 struct Counts {
@@ -316,12 +326,16 @@ class Generator {
     groupValues_ += '\n';
   }
   std::array<std::uint8_t, 70> Record1() {
-    const Type1Raw r = sat_.Type1();
+    Type1Raw r = sat_.Type1();
+    for (const Options::Excursion& e : o_.excursions)
+      if (counts_.type1 + 1 >= e.first && counts_.type1 + 1 < e.first + e.count) SetType1Value(r, e.channel, e.value);
     NoteValues(1, Type1Values(r));
     return EncodeType1(r);
   }
   std::array<std::uint8_t, 16> Record2() {
-    const Type2Raw r = sat_.Type2();
+    Type2Raw r = sat_.Type2();
+    for (const Options::Excursion& e : o_.excursions)
+      if (counts_.type2 + 1 >= e.first && counts_.type2 + 1 < e.first + e.count) SetType2Value(r, e.channel, e.value);
     NoteValues(2, Type2Values(r));
     return EncodeType2(r);
   }
@@ -469,6 +483,30 @@ bool ParseTime(std::string_view s, std::int64_t& t) {
   return true;
 }
 
+// CH:RECORD:VALUE[:COUNT], CH a channel with a field, RECORD and COUNT >= 1.
+bool ParseExcursion(std::string_view s, Options& o) {
+  std::vector<std::string_view> parts;
+  for (std::size_t at = 0;;) {
+    const std::size_t colon = s.find(':', at);
+    parts.push_back(s.substr(at, colon == std::string_view::npos ? std::string_view::npos : colon - at));
+    if (colon == std::string_view::npos) break;
+    at = colon + 1;
+  }
+  if (parts.size() < 3 || parts.size() > 4) return false;
+  std::uint64_t ch = 0;
+  Options::Excursion e{0, 0, 1, 0};
+  if (!ParseUInt(parts[0], ch) || ch > 39 || !ParseUInt(parts[1], e.first) || e.first == 0) return false;
+  if (parts.size() == 4 && (!ParseUInt(parts[3], e.count) || e.count == 0)) return false;
+  const auto [p, ec] = std::from_chars(parts[2].data(), parts[2].data() + parts[2].size(), e.value);
+  if (ec != std::errc() || p != parts[2].data() + parts[2].size()) return false;
+  e.channel = static_cast<int>(ch);
+  Type1Raw r1;
+  Type2Raw r2;
+  if (!SetType1Value(r1, e.channel, 0) && !SetType2Value(r2, e.channel, 0)) return false;  // no field
+  o.excursions.push_back(e);
+  return true;
+}
+
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "kestrova-gencapture: %s\nTry 'kestrova-gencapture --help'.\n", message.c_str());
   return 2;
@@ -522,6 +560,8 @@ int main(int argc, char** argv) {
       o.metadata = false;
     } else if (a == "--shared-fend") {
       o.sharedFend = true;
+    } else if (a == "--excursion") {
+      if (!value(v) || !ParseExcursion(v, o)) return UsageError("bad --excursion (CH:RECORD:VALUE[:COUNT])");
     } else if (a == "--values") {
       if (!value(v)) return UsageError("missing value for --values");
       o.valuesPath = v;

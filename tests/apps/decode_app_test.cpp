@@ -616,4 +616,110 @@ TEST(Generator, BundledSampleIsReproducible) {
   EXPECT_EQ(Decode({KESTROVA_SAMPLE}).out, "1st: 212  2nd: 88\n");
 }
 
+// Limits, alarms and passes on a generated capture with known excursions:
+// Battery Voltage (type-1) at 7000 mV in records 50 to 54 and in 100 to 101
+// (too short for persistence 3), Temp PA2 (type-2) at 90 C in record 7. The
+// generator's own values never reach these limits.
+class LimitsApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    capture_ = dir_.filePath("pass.kss");
+    ASSERT_EQ(Generate({"-q", "--records", "300", "--seed", "5", "--excursion", "21:50:7000:5", "--excursion",
+                        "21:100:7000:2", "--excursion", "36:7:90", "-o", capture_})
+                  .exitCode,
+              0);
+    limits_ = dir_.filePath("limits.ini");
+    WriteAll(limits_,
+             "# test limits\n[Battery Voltage]\nred low = 7700\nyellow low = 7800\npersistence = 3\n\n"
+             "[36]\nred high = 80\n");
+  }
+  QTemporaryDir dir_;
+  QString capture_, limits_;
+};
+
+TEST_F(LimitsApp, AlarmsAndPassesAsCsvAndJson) {
+  const QString alarms = dir_.filePath("alarms.csv"), passes = dir_.filePath("passes.csv");
+  const Result r = Decode({"--limits", limits_, "--alarms", alarms, "--passes", passes, capture_});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  QList<QByteArray> rows = ReadAll(alarms).split('\n');
+  ASSERT_EQ(rows.size(), 4) << ReadAll(alarms).toStdString();  // header, two episodes, final newline
+  EXPECT_TRUE(rows[0].startsWith("channel;caption;severity;side;first record;first stamp;last record;"));
+  const QRegularExpression voltage(
+      R"(^21;Battery Voltage;critical;low;50;"2026-12-13 [0-9:.]+ UTC";54;"[^"]+";5;7000;mV;back in limits;;$)");
+  const QRegularExpression paTemp(R"(^36;Temp PA2;critical;high;7;"[^"]+";7;"[^"]+";1;90;C;back in limits;;$)");
+  // Episodes in the order they opened in the capture.
+  const bool voltageFirst = rows[1].startsWith("21;");
+  EXPECT_TRUE(voltage.match(QString::fromUtf8(rows[voltageFirst ? 1 : 2])).hasMatch()) << rows[1].toStdString();
+  EXPECT_TRUE(paTemp.match(QString::fromUtf8(rows[voltageFirst ? 2 : 1])).hasMatch()) << rows[2].toStdString();
+
+  // Passes: every record in exactly one pass, both alarms counted.
+  rows = ReadAll(passes).split('\n');
+  rows.removeLast();
+  ASSERT_GE(rows.size(), 3);
+  EXPECT_EQ(rows[0].split(';').size(), 7 + 4 * 40);
+  EXPECT_TRUE(
+      rows[0].contains(";21 Battery Voltage min;21 Battery Voltage mean;21 Battery Voltage max;"
+                       "21 Battery Voltage violations;"));
+  int type1 = 0, type2 = 0, alarmCount = 0, voltageViolations = 0;
+  for (qsizetype i = 1; i < rows.size(); ++i) {
+    const QList<QByteArray> f = rows[i].split(';');
+    EXPECT_EQ(f[0].toInt(), i);
+    EXPECT_TRUE(QByteArray(f[1]).startsWith("2026-12-1")) << rows[i].toStdString();
+    type1 += f[4].toInt();
+    type2 += f[5].toInt();
+    alarmCount += f[6].toInt();
+    voltageViolations += f[7 + 4 * 21 + 3].toInt();
+  }
+  EXPECT_EQ(QString("1st: %1  2nd: %2").arg(type1).arg(type2).toUtf8() + '\n', Decode({capture_}).out);
+  EXPECT_EQ(alarmCount, 2);
+  EXPECT_EQ(voltageViolations, 7);  // 5 + 2, persistence plays no part here
+
+  // --json: alarms as JSON Lines and a severity per channel in the records.
+  const Result j = Decode({"--limits", limits_, "--alarms", "-", "--json", dir_.filePath("records.jsonl"), capture_});
+  ASSERT_EQ(j.exitCode, 0) << j.err.toStdString();
+  const QList<QByteArray> lines = j.Lines();
+  ASSERT_EQ(lines.size(), 3);
+  bool sawVoltage = false;
+  for (int i = 0; i < 2; ++i) {
+    const QJsonObject o = QJsonDocument::fromJson(lines[i]).object();
+    if (o["channel"].toInt() != 21) continue;
+    sawVoltage = true;
+    EXPECT_EQ(o["firstRecord"].toInt(), 50);
+    EXPECT_EQ(o["lastRecord"].toInt(), 54);
+    EXPECT_EQ(o["records"].toInt(), 5);
+    EXPECT_EQ(o["worstValue"].toDouble(), 7000);
+    EXPECT_EQ(o["severity"].toString(), "critical");
+    EXPECT_EQ(o["state"].toString(), "back in limits");
+  }
+  EXPECT_TRUE(sawVoltage);
+  const QList<QByteArray> records = ReadAll(dir_.filePath("records.jsonl")).split('\n');
+  auto severity = [&](int line, int ch) -> QJsonValue {
+    const QJsonObject o = QJsonDocument::fromJson(records[line]).object();
+    return o.value("severity").toArray().at(ch);
+  };
+  EXPECT_EQ(severity(48, 21).toString(), "ok");  // type-1 record 49
+  EXPECT_EQ(severity(49, 21).toString(), "critical");
+  EXPECT_TRUE(severity(49, 22).isNull());  // no limits
+  EXPECT_TRUE(severity(49, 36).isNull());  // the other frame type
+}
+
+TEST_F(LimitsApp, ABadLimitsFileIsRefusedWithLineAndReasonAndNothingIsWritten) {
+  WriteAll(limits_, "[Battery Voltage]\nred low = 7700\n[Battery Voltag]\nred low = 1\n");
+  const QString alarms = dir_.filePath("alarms.csv");
+  const Result r = Decode({"--limits", limits_, "--alarms", alarms, capture_});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(r.err.contains("limits.ini:3: no channel is called 'Battery Voltag'")) << r.err.toStdString();
+  EXPECT_FALSE(QFile::exists(alarms));
+  EXPECT_TRUE(r.out.isEmpty());
+  EXPECT_EQ(Decode({"--alarms", alarms, capture_}).exitCode, 2);  // no limits file anywhere
+}
+
+// The example limits file raises alarms on the bundled sample.
+TEST(LimitsExample, RaisesAlarmsOnTheSample) {
+  const Result r = Decode({"--limits", KESTROVA_EXAMPLE_LIMITS, "--alarms", "-", KESTROVA_SAMPLE});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_GE(r.Lines().size(), 3);  // header, at least one alarm, counts
+}
+
 }  // namespace

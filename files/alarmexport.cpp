@@ -1,0 +1,84 @@
+#include "files/alarmexport.h"
+
+#include <charconv>
+#include <string>
+
+#include "files/jsonl.h"
+#include "files/savefile.h"
+#include "files/tabletext.h"
+
+namespace kestrova {
+
+namespace {
+
+std::string Number(double v) {
+  char buf[32];
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+void AppendCsv(std::string& out, const AlarmEpisode& e) {
+  const Channel& c = ChannelTable[static_cast<std::size_t>(e.channel)];
+  out += std::to_string(e.channel) + ';' + std::string(c.caption) + ';' + SeverityName(e.severity) + ';' +
+         (e.worstHigh ? "high" : "low") + ';' + std::to_string(e.firstRecord) + ';';
+  AppendCsvQuoted(out, StampUtf8(e.firstStamp));
+  out += ';' + std::to_string(e.lastRecord) + ';';
+  AppendCsvQuoted(out, StampUtf8(e.lastStamp));
+  out += ';' + std::to_string(e.count) + ';' + Number(e.worstValue) + ';' + std::string(c.unit) + ';' +
+         AlarmStateName(e.State()) + ';';
+  if (e.acknowledged) {
+    AppendCsvQuoted(out, e.acknowledged->who);
+    out += ';' + IsoUtc(e.acknowledged->whenMs);
+  } else {
+    out += ';';
+  }
+  out += '\n';
+}
+
+void AppendJson(std::string& out, const AlarmEpisode& e) {
+  const Channel& c = ChannelTable[static_cast<std::size_t>(e.channel)];
+  out += "{\"channel\":" + std::to_string(e.channel) + ",\"caption\":";
+  AppendJsonString(out, c.caption);
+  out += ",\"severity\":\"" + std::string(SeverityName(e.severity)) + "\",\"side\":\"" +
+         (e.worstHigh ? "high" : "low") + "\",\"firstRecord\":" + std::to_string(e.firstRecord) + ",\"firstStamp\":";
+  AppendJsonString(out, StampUtf8(e.firstStamp));
+  out += ",\"lastRecord\":" + std::to_string(e.lastRecord) + ",\"lastStamp\":";
+  AppendJsonString(out, StampUtf8(e.lastStamp));
+  out += ",\"records\":" + std::to_string(e.count) + ",\"worstValue\":";
+  AppendJsonNumber(out, e.worstValue);
+  out += ",\"unit\":";
+  AppendJsonString(out, c.unit);
+  out += ",\"state\":\"" + std::string(AlarmStateName(e.State())) + '"';
+  if (e.acknowledged) {
+    out += ",\"acknowledgedBy\":";
+    AppendJsonString(out, e.acknowledged->who);
+    out += ",\"acknowledgedAt\":\"" + IsoUtc(e.acknowledged->whenMs) + '"';
+  }
+  out += "}\n";
+}
+
+}  // namespace
+
+bool WriteAlarms(const std::vector<AlarmEpisode>& episodes, TableFormat format, QIODevice& out) {
+  std::string text;
+  if (format == TableFormat::Csv)
+    text =
+        "channel;caption;severity;side;first record;first stamp;last record;last stamp;records;worst value;unit;"
+        "state;acknowledged by;acknowledged at\n";
+  for (const AlarmEpisode& e : episodes) {
+    if (format == TableFormat::Csv)
+      AppendCsv(text, e);
+    else
+      AppendJson(text, e);
+    if (text.size() >= (1 << 20)) {
+      if (!WriteFully(out, text.data(), static_cast<qint64>(text.size()))) return false;
+      text.clear();
+    }
+  }
+  return WriteFully(out, text.data(), static_cast<qint64>(text.size()));
+}
+
+WriteResult WriteAlarmsFile(const std::vector<AlarmEpisode>& episodes, TableFormat format, const QString& path) {
+  return WriteFileAtomically(path, [&](QIODevice& out) { return WriteAlarms(episodes, format, out); });
+}
+
+}  // namespace kestrova

@@ -1,0 +1,101 @@
+// Alarm episodes: a channel's run of violating records, from the record that
+// completed the persistence count's run to the last violating record before
+// a record in limits. Records go in one at a time, in the order they arrived,
+// so the same tracker serves a finished run and live reception.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "limits/limits.h"
+#include "telemetry/records.h"
+
+namespace kestrova {
+
+enum class AlarmState { Active, BackInLimits, Acknowledged };
+
+// "active", "back in limits", "acknowledged".
+const char* AlarmStateName(AlarmState state);
+
+struct Acknowledgement {
+  std::string who;
+  std::int64_t whenMs = 0;  // ms since the epoch
+};
+
+struct AlarmEpisode {
+  int channel = -1;
+  Severity severity = Severity::None;  // the most severe of its records
+  // Records of the channel's type (1-based) and their stamps (Windows-1252).
+  std::size_t firstRecord = 0, lastRecord = 0;
+  std::string firstStamp, lastStamp;
+  std::size_t count = 0;  // violating records
+  double worstValue = 0;  // the value farthest beyond the most severe limit crossed
+  bool worstHigh = false;
+  bool active = true;  // no record in limits since
+  std::optional<Acknowledgement> acknowledged;
+
+  // Acknowledged while still active shows as acknowledged; acknowledged and
+  // back in limits, the episode leaves the list.
+  AlarmState State() const {
+    if (acknowledged) return AlarmState::Acknowledged;
+    return active ? AlarmState::Active : AlarmState::BackInLimits;
+  }
+  bool Listed() const { return active || !acknowledged; }
+};
+
+class AlarmTracker {
+ public:
+  explicit AlarmTracker(const LimitSet& limits);
+
+  // The next record in arrival order: its type, index among records of that
+  // type, body and stamp. Returns the number of episodes it opened.
+  int Add(int type, std::size_t index, const std::uint8_t* body, std::string_view stamp);
+  // The same for a record of `store`, its stamp read only when needed.
+  int Add(const RecordStore& store, int type, std::size_t index);
+
+  // Every episode so far, in the order they opened.
+  const std::vector<AlarmEpisode>& Episodes() const { return episodes_; }
+
+  // Acknowledges episode `i` (or all), then drops the episodes that are
+  // acknowledged and back in limits.
+  void Acknowledge(std::size_t i, const Acknowledgement& ack);
+  void AcknowledgeAll(const Acknowledgement& ack);
+
+ private:
+  struct Watch {
+    const ChannelLimits* limits = nullptr;
+    std::size_t runStart = 0;  // first record of the current violating run
+    std::string runStamp;
+    std::size_t runCount = 0;
+    Verdict runWorst;
+    double runWorstValue = 0;
+    std::size_t open = NoEpisode;  // index of its active episode
+  };
+  static constexpr std::size_t NoEpisode = static_cast<std::size_t>(-1);
+  void Prune();
+  template <class StampOf>
+  int AddWith(int type, std::size_t index, const std::uint8_t* body, StampOf&& stampOf);
+  // One record's verdict `v` on `value` for watch `w`. Returns whether it
+  // opened an episode; sets `prune` when an acknowledged episode went back
+  // in limits. Without `withStamps`, the episodes' stamps are left for the
+  // caller to fill in from their record numbers.
+  template <class StampOf>
+  bool Step(Watch& w, std::size_t index, double value, const Verdict& v, StampOf&& stampOf, bool& prune,
+            bool withStamps = true);
+  friend std::vector<AlarmEpisode> AlarmEpisodes(const RecordStore& store, const LimitSet& limits);
+
+  LimitSet limits_;
+  std::vector<Watch> watches_[2];  // by record type
+  std::vector<AlarmEpisode> episodes_;
+};
+
+// All episodes of a finished run's records, in the order they opened (by the
+// stamp of their first record; a channel's episodes depend only on its own
+// records, the mode condition on the record itself).
+std::vector<AlarmEpisode> AlarmEpisodes(const RecordStore& store, const LimitSet& limits);
+
+}  // namespace kestrova
