@@ -23,7 +23,9 @@
 #include "limits/limitsfile.h"
 #include "limits/passstats.h"
 #include "telemetry/decode.h"
+#include "telemetry/filerun.h"
 #include "telemetry/passgroups.h"
+#include "telemetry/storesink.h"
 
 namespace {
 
@@ -70,14 +72,15 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "limits_bench: %s\n", DescribeLimitsError(parsed.error, argv[2]).c_str());
     return 1;
   }
-  Decoder decoder;
+  StoreSink sink;
+  Decoder decoder(sink);
+  FileRun files(decoder);
   DecodeObserver quiet;
-  decoder.StartRun();
-  if (!decoder.DecodeCaptureFile(argv[1], quiet)) {
+  if (!files.Decode(argv[1], quiet)) {
     std::fprintf(stderr, "limits_bench: cannot read %s\n", argv[1]);
     return 1;
   }
-  const RecordStore& store = decoder.Records();
+  const RecordStore& store = sink.Records();
   const std::size_t records = store.Type1Count() + store.Type2Count();
   const LimitSet& limits = *parsed.limits;
   Time("alarms", records, runs, [&] { return AlarmEpisodes(store, limits).size(); });
