@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 
+#include "apps/archivecmd.h"
 #include "apps/listen.h"
 #include "files/csv.h"
 #include "files/jsonl.h"
@@ -129,6 +130,19 @@ int main(int argc, char* argv[]) {
   const QCommandLineOption recordingOption(
       "recording", "With --listen: record everything received to the capture file <file> (appended).", "file");
   parser.addOptions({listenOption, recordingOption});
+  const QCommandLineOption archiveOption(
+      "archive", "Import the capture files into the mission archive <target>: a SQLite file or a postgresql:// URI.",
+      "target");
+  const QCommandLineOption fromArchiveOption(
+      "from-archive", "Decode the frames of the mission archive <target> instead of capture files.", "target");
+  const QCommandLineOption stationOption(
+      "station", "The receiving station (default: STATION in conf.ini); with --from-archive: only its receptions.",
+      "name");
+  const QCommandLineOption sinceOption("since", "With --from-archive: frames from this date-time (UTC) on.", "time");
+  const QCommandLineOption untilOption("until", "With --from-archive: frames up to this date-time (UTC).", "time");
+  const QCommandLineOption passesOption(
+      "passes", "With --from-archive: list the passes (as text, or to --csv or --json) instead of the records.");
+  parser.addOptions({archiveOption, fromArchiveOption, stationOption, sinceOption, untilOption, passesOption});
   parser.addPositionalArgument("FILE", "Capture files, decoded in the order given.", "FILE...");
 
   auto usageError = [](const QString& message) {
@@ -143,6 +157,24 @@ int main(int argc, char* argv[]) {
   if (parser.isSet(helpOption)) parser.showHelp(0);
   if (parser.isSet(versionOption)) parser.showVersion();
   const QStringList inputs = parser.positionalArguments();
+  const ArchiveCommandOptions archive{parser.isSet(archiveOption) ? parser.value(archiveOption)
+                                                                  : parser.value(fromArchiveOption),
+                                      parser.value(stationOption), parser.value(sinceOption),
+                                      parser.value(untilOption), parser.value(csvOption), parser.value(jsonOption)};
+  const bool fromArchive = parser.isSet(fromArchiveOption);
+  if (parser.isSet(archiveOption) && !parser.isSet(listenOption)) {
+    if (fromArchive) return usageError("--archive and --from-archive cannot be used together");
+    if (inputs.isEmpty()) return usageError("no capture file given");
+    return RunArchiveImport(archive, inputs);
+  }
+  if (fromArchive) {
+    if (!inputs.isEmpty()) return usageError("--from-archive takes no capture files");
+    if (const QString error = RangeError(archive); !error.isEmpty()) return usageError(error);
+    if (parser.isSet(passesOption)) return RunPassList(archive);
+  } else {
+    for (const QCommandLineOption* o : {&stationOption, &sinceOption, &untilOption, &passesOption})
+      if (parser.isSet(*o)) return usageError("--" + o->names().first() + " needs --from-archive or --archive");
+  }
   if (parser.isSet(listenOption)) {
     if (!inputs.isEmpty()) return usageError("--listen takes no capture files");
     for (const QCommandLineOption* o : {&csvOption, &tlmOption, &framesOption, &localeOption})
@@ -151,7 +183,7 @@ int main(int argc, char* argv[]) {
                       parser.isSet(beaconOption)});
   }
   if (parser.isSet(recordingOption)) return usageError("--recording needs --listen");
-  if (inputs.isEmpty()) return usageError("no capture file given");
+  if (inputs.isEmpty() && !fromArchive) return usageError("no capture file given");
   bool recordOk = false;
   const qulonglong record = parser.value(recordOption).toULongLong(&recordOk);
   if (!recordOk || record < 1) return usageError("--record needs a record number of 1 or more");
@@ -174,6 +206,7 @@ int main(int argc, char* argv[]) {
   decoder.StartRun();
   for (const QString& input : inputs) decoder.DecodeCaptureFile(NativePath(input).toStdString(), observer);
   bool failed = observer.failed;
+  if (fromArchive && !LoadFromArchive(archive, decoder, observer)) return 1;
   const RecordStore& store = decoder.Records();
 
   Stdout out;
