@@ -413,8 +413,11 @@ class PostgresEngine : public ArchiveEngine {
     while (PGresult* res = PQgetResult(conn_)) Check(res), PQclear(res);
   }
   std::optional<int> Version() {
-    Result t(Params("SELECT to_regclass($1) IS NOT NULL", {std::string(MetaTable)}));
-    if (t.Text(0, 0) != "t") return std::nullopt;
+    // A catalog query, not to_regclass: it sees a table another importer
+    // created while this one waited for the writers' lock.
+    Result t(Params("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename = $1",
+                    {std::string(MetaTable)}));
+    if (t.Int(0, 0) == 0) return std::nullopt;
     Result v(Params(std::string("SELECT value FROM ") + MetaTable + " WHERE key = $1", {std::string(SchemaVersionKey)}));
     if (v.Rows() == 0) throw ArchiveError(NotAnArchiveMessage(shown_));
     return std::atoi(std::string(v.Text(0, 0)).c_str());
