@@ -151,13 +151,6 @@ class PostgresEngine : public ArchiveEngine {
     Exec("BEGIN");
     try {
       Exec(WriterLock);
-      if (!staging_) {
-        Exec("CREATE TEMP TABLE frame_in (LIKE frame) ON COMMIT DELETE ROWS");
-        Exec("CREATE TEMP TABLE reception_in (LIKE reception) ON COMMIT DELETE ROWS");
-        Exec("CREATE TEMP TABLE type1_in (LIKE type1_record) ON COMMIT DELETE ROWS");
-        Exec("CREATE TEMP TABLE type2_in (LIKE type2_record) ON COMMIT DELETE ROWS");
-        staging_ = true;
-      }
     } catch (...) {
       Rollback();
       throw;
@@ -243,6 +236,10 @@ class PostgresEngine : public ArchiveEngine {
     return out;
   }
 
+  // The batch goes in with COPY, straight into the tables: the writers' lock
+  // held since BeginWrite makes its ids and receptions new (StoredOffsets),
+  // and the unique constraints would refuse the batch whole, never double a
+  // row, should anything else have written them.
   void Write(const WriteBatch& b) override {
     std::string data;
     for (const NewFrame& n : b.frames) {
@@ -256,7 +253,7 @@ class PostgresEngine : public ArchiveEngine {
       row.Bytes(n.stamp);
       row.End();
     }
-    Copy("frame_in", data);
+    Copy("frame", data);
     data.clear();
     for (const NewReception& n : b.receptions) {
       CopyRow row(data);
@@ -269,7 +266,7 @@ class PostgresEngine : public ArchiveEngine {
       row.Bytes(n.stamp);
       row.End();
     }
-    Copy("reception_in", data);
+    Copy("reception", data);
     for (int type = 1; type <= 2; ++type) {
       data.clear();
       for (const NewRecord& rec : type == 1 ? b.type1 : b.type2) {
@@ -279,12 +276,8 @@ class PostgresEngine : public ArchiveEngine {
         for (const double v : rec.values) row.Real(v);
         row.End();
       }
-      Copy(type == 1 ? "type1_in" : "type2_in", data);
+      Copy(type == 1 ? "type1_record" : "type2_record", data);
     }
-    Exec("INSERT INTO frame SELECT * FROM frame_in ON CONFLICT DO NOTHING");
-    Exec("INSERT INTO reception SELECT * FROM reception_in ON CONFLICT DO NOTHING");
-    Exec("INSERT INTO type1_record SELECT * FROM type1_in ON CONFLICT DO NOTHING");
-    Exec("INSERT INTO type2_record SELECT * FROM type2_in ON CONFLICT DO NOTHING");
   }
 
   void Replay(const FrameRange& range, const std::function<bool(const ArchivedFrame&)>& each) override {
@@ -425,7 +418,6 @@ class PostgresEngine : public ArchiveEngine {
 
   PGconn* conn_ = nullptr;
   std::string shown_;
-  bool staging_ = false;
 };
 
 }  // namespace

@@ -74,6 +74,11 @@ class SqliteEngine : public ArchiveEngine {
     readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
     // A file that is not a database fails on its first read.
     Exec("SELECT count(*) FROM sqlite_schema");
+    // With the write-ahead log a commit survives the program's crash or kill
+    // without waiting for the disk each time; a power cut may cost the last
+    // batches, never the archive's consistency.
+    Exec("PRAGMA synchronous=NORMAL");
+    Exec("PRAGMA cache_size=-65536");
   }
   ~SqliteEngine() override {
     stmts_.clear();
