@@ -131,17 +131,17 @@ int main(int argc, char* argv[]) {
       "recording", "With --listen: record everything received to the capture file <file> (appended).", "file");
   parser.addOptions({listenOption, recordingOption});
   const QCommandLineOption archiveOption(
-      "archive", "Import the capture files into the mission archive <target>: a SQLite file or a postgresql:// URI.",
-      "target");
+      "archive", "Import the capture files into the mission archive <db>: a SQLite file or a postgresql:// URI.",
+      "db");
   const QCommandLineOption fromArchiveOption(
-      "from-archive", "Decode the frames of the mission archive <target> instead of capture files.", "target");
+      "from-archive", "Decode the frames of the mission archive <db> instead of capture files.", "db");
   const QCommandLineOption stationOption(
       "station", "The receiving station (default: STATION in conf.ini); with --from-archive: only its receptions.",
       "name");
   const QCommandLineOption sinceOption("since", "With --from-archive: frames from this date-time (UTC) on.", "time");
   const QCommandLineOption untilOption("until", "With --from-archive: frames up to this date-time (UTC).", "time");
   const QCommandLineOption passesOption(
-      "passes", "With --from-archive: list the passes (as text, or to --csv or --json) instead of the records.");
+      "passes", "With --from-archive: list the passes instead of the records, as text or in the format of --csv or --json.");
   parser.addOptions({archiveOption, fromArchiveOption, stationOption, sinceOption, untilOption, passesOption});
   parser.addPositionalArgument("FILE", "Capture files, decoded in the order given.", "FILE...");
 
@@ -177,6 +177,7 @@ int main(int argc, char* argv[]) {
   }
   if (parser.isSet(listenOption)) {
     if (!inputs.isEmpty()) return usageError("--listen takes no capture files");
+    if (parser.isSet(archiveOption)) return usageError("--archive with --listen is not available yet");
     for (const QCommandLineOption* o : {&csvOption, &tlmOption, &framesOption, &localeOption})
       if (parser.isSet(*o)) return usageError("--" + o->names().first() + " cannot be used with --listen");
     return RunListen({parser.value(listenOption), parser.value(recordingOption), parser.value(jsonOption),
