@@ -250,7 +250,8 @@ bool Archive::ImportFile(std::int64_t stationId, const std::string& path, const 
     return false;
   }
   struct stat st {};
-  const std::uint64_t total = ::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+  const std::uint64_t total =
+      ::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
   ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   Batcher batcher(*engine_, stationId, options, state.counts);

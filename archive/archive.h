@@ -40,18 +40,18 @@ struct StationInfo {
 
 // What one import added.
 struct ImportCounts {
-  std::uint64_t newFrames = 0;     // frames not in the archive before
-  std::uint64_t duplicates = 0;    // frames another reception had stored already
-  std::uint64_t receptions = 0;    // receptions added
-  std::uint64_t alreadyHere = 0;   // receptions the archive held already (re-import)
+  std::uint64_t newFrames = 0;    // frames not in the archive before
+  std::uint64_t duplicates = 0;   // frames another reception had stored already
+  std::uint64_t receptions = 0;   // receptions added
+  std::uint64_t alreadyHere = 0;  // receptions the archive held already (re-import)
 };
 
 // One archived frame as a replay delivers it.
 struct ArchivedFrame {
   std::int64_t id = 0;
-  int command = 0;            // KISS command byte of the frame as received
-  std::string_view bytes;     // the frame, KISS removed, without the command byte
-  std::string_view stamp;     // the stamp text current when it was received (Windows-1252)
+  int command = 0;         // KISS command byte of the frame as received
+  std::string_view bytes;  // the frame, KISS removed, without the command byte
+  std::string_view stamp;  // the stamp text current when it was received (Windows-1252)
   std::optional<std::int64_t> timeMs;
 };
 

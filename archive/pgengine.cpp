@@ -121,9 +121,10 @@ class PostgresEngine : public ArchiveEngine {
       version = Version();
       if (version && *version > ArchiveSchemaVersion) throw ArchiveError(NewerSchemaMessage(shown_, *version));
       if (!version) {
-        Result own(Params("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename IN "
-                          "('station', 'frame', 'reception', 'channel', 'type1_record', 'type2_record')",
-                          {}));
+        Result own(
+            Params("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename IN "
+                   "('station', 'frame', 'reception', 'channel', 'type1_record', 'type2_record')",
+                   {}));
         if (own.Int(0, 0) > 0) throw ArchiveError(NotAnArchiveMessage(shown_));
         for (const std::string& sql : CreateSchema(PostgresDialect)) Exec(sql);
         for (const Channel& c : ChannelTable) {
@@ -176,13 +177,13 @@ class PostgresEngine : public ArchiveEngine {
       }
       const std::optional<std::string> lat = st.latitude ? std::optional(ToText(*st.latitude)) : std::nullopt;
       const std::optional<std::string> lon = st.longitude ? std::optional(ToText(*st.longitude)) : std::nullopt;
-      Result r(Params(
-          "INSERT INTO station (id, name, locator, latitude, longitude) "
-          "VALUES ((SELECT coalesce(max(id), 0) + 1 FROM station), $1::bytea, $2, $3, $4) "
-          "ON CONFLICT (name) DO UPDATE SET locator = CASE WHEN excluded.locator <> '' THEN excluded.locator "
-          "ELSE station.locator END, latitude = coalesce(excluded.latitude, station.latitude), "
-          "longitude = coalesce(excluded.longitude, station.longitude) RETURNING id",
-          {name, st.locator, lat, lon}));
+      Result r(
+          Params("INSERT INTO station (id, name, locator, latitude, longitude) "
+                 "VALUES ((SELECT coalesce(max(id), 0) + 1 FROM station), $1::bytea, $2, $3, $4) "
+                 "ON CONFLICT (name) DO UPDATE SET locator = CASE WHEN excluded.locator <> '' THEN excluded.locator "
+                 "ELSE station.locator END, latitude = coalesce(excluded.latitude, station.latitude), "
+                 "longitude = coalesce(excluded.longitude, station.longitude) RETURNING id",
+                 {name, st.locator, lat, lon}));
       const std::int64_t id = r.Int(0, 0);
       Commit();
       return id;
@@ -305,18 +306,19 @@ class PostgresEngine : public ArchiveEngine {
   }
 
   void Receptions(const FrameRange& range, const std::function<void(const ReceptionRow&)>& each) override {
-    Rows("SELECT r.receive_ms, r.frame_id, r.station_id, f.kind FROM reception r JOIN frame f ON f.id = r.frame_id "
-         "JOIN station s ON s.id = r.station_id WHERE r.receive_ms IS NOT NULL AND ($3::bytea IS NULL OR s.name = $3) "
-         "AND ($1::bigint IS NULL OR r.receive_ms >= $1) AND ($2::bigint IS NULL OR r.receive_ms <= $2) "
-         "ORDER BY r.receive_ms, r.id",
-         RangeParams(range), [&](const Result& r) {
-           ReceptionRow row;
-           row.receiveMs = r.Int(0, 0);
-           row.frameId = r.Int(0, 1);
-           row.stationId = r.Int(0, 2);
-           row.kind = static_cast<int>(r.Int(0, 3));
-           each(row);
-         });
+    Rows(
+        "SELECT r.receive_ms, r.frame_id, r.station_id, f.kind FROM reception r JOIN frame f ON f.id = r.frame_id "
+        "JOIN station s ON s.id = r.station_id WHERE r.receive_ms IS NOT NULL AND ($3::bytea IS NULL OR s.name = $3) "
+        "AND ($1::bigint IS NULL OR r.receive_ms >= $1) AND ($2::bigint IS NULL OR r.receive_ms <= $2) "
+        "ORDER BY r.receive_ms, r.id",
+        RangeParams(range), [&](const Result& r) {
+          ReceptionRow row;
+          row.receiveMs = r.Int(0, 0);
+          row.frameId = r.Int(0, 1);
+          row.stationId = r.Int(0, 2);
+          row.kind = static_cast<int>(r.Int(0, 3));
+          each(row);
+        });
   }
 
   std::vector<std::pair<std::int64_t, std::string>> StationNames() override {
@@ -371,8 +373,8 @@ class PostgresEngine : public ArchiveEngine {
   PGresult* Params(const std::string& sql, const std::vector<Param>& params) {
     std::vector<const char*> values;
     for (const Param& p : params) values.push_back(p ? p->c_str() : nullptr);
-    PGresult* r = PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                               nullptr, 0);
+    PGresult* r =
+        PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
     Check(r);
     return r;
   }
@@ -411,7 +413,8 @@ class PostgresEngine : public ArchiveEngine {
     Result t(Params("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename = $1",
                     {std::string(MetaTable)}));
     if (t.Int(0, 0) == 0) return std::nullopt;
-    Result v(Params(std::string("SELECT value FROM ") + MetaTable + " WHERE key = $1", {std::string(SchemaVersionKey)}));
+    Result v(
+        Params(std::string("SELECT value FROM ") + MetaTable + " WHERE key = $1", {std::string(SchemaVersionKey)}));
     if (v.Rows() == 0) throw ArchiveError(NotAnArchiveMessage(shown_));
     return std::atoi(std::string(v.Text(0, 0)).c_str());
   }

@@ -1,7 +1,7 @@
 #include "archive/schema.h"
 
-#include "archive/columns.h"
 #include "archive/archive.h"
+#include "archive/columns.h"
 #include "telemetry/channels.h"
 
 namespace kestrova {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "archive/columns.h"
 #include "archive/engine.h"
 #include "archive/schema.h"
-#include "archive/columns.h"
 #include "telemetry/channels.h"
 
 namespace kestrova {
@@ -40,10 +40,10 @@ class Statement {
       sqlite3_bind_null(stmt_, i);
   }
   void Bind(int i, double v) { sqlite3_bind_double(stmt_, i, v); }
-  void BindBlob(int i, std::string_view v) {
-    sqlite3_bind_blob64(stmt_, i, v.data(), v.size(), SQLITE_STATIC);
+  void BindBlob(int i, std::string_view v) { sqlite3_bind_blob64(stmt_, i, v.data(), v.size(), SQLITE_STATIC); }
+  void BindText(int i, std::string_view v) {
+    sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
   }
-  void BindText(int i, std::string_view v) { sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8); }
   std::string_view Blob(int col) const {
     const void* p = sqlite3_column_blob(stmt_, col);
     return {static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))};

@@ -44,7 +44,6 @@ Result RunProgram(const QString& program, const QStringList& args) {
 }
 Result Decode(const QStringList& args) { return RunProgram(KESTROVA_DECODE, args); }
 
-
 QByteArray ReadAll(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -62,8 +61,8 @@ const char* Env(const char* name) {
 }
 
 std::string PgUri(const std::string& db, const std::string& password) {
-  return std::string("postgresql://") + Env("KESTROVA_PG_USER") + ':' + password + '@' + Env("KESTROVA_PG_HOST") +
-         ':' + Env("KESTROVA_PG_PORT") + '/' + db;
+  return std::string("postgresql://") + Env("KESTROVA_PG_USER") + ':' + password + '@' + Env("KESTROVA_PG_HOST") + ':' +
+         Env("KESTROVA_PG_PORT") + '/' + db;
 }
 
 // The decoded records of a capture of type-1 frames: frame i carries i in
@@ -103,7 +102,8 @@ class ArchiveTest : public ::testing::TestWithParam<std::string> {
     EXPECT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
     const std::string db = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::string dbName = "k";
-    for (char ch : db + name) dbName += std::isalnum(static_cast<unsigned char>(ch)) ? static_cast<char>(std::tolower(ch)) : '_';
+    for (char ch : db + name)
+      dbName += std::isalnum(static_cast<unsigned char>(ch)) ? static_cast<char>(std::tolower(ch)) : '_';
     PQclear(PQexec(c, ("DROP DATABASE IF EXISTS " + dbName).c_str()));
     PGresult* r = PQexec(c, ("CREATE DATABASE " + dbName).c_str());
     EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
@@ -131,7 +131,8 @@ class ArchiveTest : public ::testing::TestWithParam<std::string> {
       sqlite3_stmt* s = nullptr;
       EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
       if (sqlite3_step(s) == SQLITE_ROW)
-        value.assign(static_cast<const char*>(sqlite3_column_blob(s, 0)), static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
+        value.assign(static_cast<const char*>(sqlite3_column_blob(s, 0)),
+                     static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
       sqlite3_finalize(s);
       sqlite3_close(db);
     }
@@ -155,10 +156,16 @@ class ArchiveTest : public ::testing::TestWithParam<std::string> {
   // The archive holds nothing half: every reception has its frame, every
   // telemetry frame its record and every record its frame.
   void ExpectConsistent(const QString& target) {
-    EXPECT_EQ(Count(target, "SELECT count(*) FROM reception r LEFT JOIN frame f ON f.id = r.frame_id WHERE f.id IS NULL"), 0);
-    EXPECT_EQ(Count(target, "SELECT count(*) FROM frame f WHERE NOT EXISTS (SELECT 1 FROM reception r WHERE r.frame_id = f.id)"), 0);
-    EXPECT_EQ(Count(target, "SELECT count(*) FROM frame WHERE kind = 1"), Count(target, "SELECT count(*) FROM type1_record"));
-    EXPECT_EQ(Count(target, "SELECT count(*) FROM frame WHERE kind = 2"), Count(target, "SELECT count(*) FROM type2_record"));
+    EXPECT_EQ(
+        Count(target, "SELECT count(*) FROM reception r LEFT JOIN frame f ON f.id = r.frame_id WHERE f.id IS NULL"), 0);
+    EXPECT_EQ(
+        Count(target,
+              "SELECT count(*) FROM frame f WHERE NOT EXISTS (SELECT 1 FROM reception r WHERE r.frame_id = f.id)"),
+        0);
+    EXPECT_EQ(Count(target, "SELECT count(*) FROM frame WHERE kind = 1"),
+              Count(target, "SELECT count(*) FROM type1_record"));
+    EXPECT_EQ(Count(target, "SELECT count(*) FROM frame WHERE kind = 2"),
+              Count(target, "SELECT count(*) FROM type2_record"));
   }
 
   // The archive's export of `range` equals decoding `files`: CSV and JSON Lines byte for byte.
@@ -261,8 +268,8 @@ TEST_P(ArchiveTest, NamesRoundTrip) {
   const QByteArray file = "it's; \"pass\" \xfe.kss";
   EXPECT_EQ(Query(target, Postgres() ? "SELECT encode(name, 'hex') FROM station" : "SELECT hex(name) FROM station"),
             (Postgres() ? station.toHex() : station.toHex().toUpper()).toStdString());
-  EXPECT_EQ(Count(target, "SELECT count(*) FROM reception WHERE source = " +
-                              std::string(Postgres() ? "'\\x" : "x'") + file.toHex().toStdString() + "'"),
+  EXPECT_EQ(Count(target, "SELECT count(*) FROM reception WHERE source = " + std::string(Postgres() ? "'\\x" : "x'") +
+                              file.toHex().toStdString() + "'"),
             10);
   EXPECT_EQ(ReadAll(dir_.filePath("archived.csv")).toStdString(), ReadAll(dir_.filePath("decoded.csv")).toStdString());
   EXPECT_EQ(ReadAll(dir_.filePath("decoded.csv")).count('\n'), 11);
@@ -282,7 +289,9 @@ TEST_P(ArchiveTest, KilledImportIsConsistentAndCompletes) {
   // Until the first batches are in.
   for (int i = 0; i < 600 && p.state() == QProcess::Running; ++i) {
     QThread::msleep(50);
-    if (Count(target + "", "SELECT 1 FROM " + std::string(Postgres() ? "pg_tables WHERE tablename = 'reception'" : "sqlite_schema WHERE name = 'reception'")) == 1 &&
+    if (Count(target + "", "SELECT 1 FROM " + std::string(Postgres() ? "pg_tables WHERE tablename = 'reception'"
+                                                                     : "sqlite_schema WHERE name = 'reception'")) ==
+            1 &&
         Count(target, "SELECT count(*) FROM reception") > 0)
       break;
   }
@@ -363,7 +372,7 @@ TEST(SqliteArchive, NotAnArchiveOrReadOnly) {
   ::chmod(QFile::encodeName(capture).constData(), 0444);
   const Result r = ::geteuid() == 0
                        ? RunProgram("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", KESTROVA_DECODE,
-                                         "--archive", archive, "--station", "T", capture})
+                                                "--archive", archive, "--station", "T", capture})
                        : Decode({"--archive", archive, "--station", "T", capture});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(r.err.contains("read-only")) << r.err.toStdString();
@@ -376,9 +385,11 @@ TEST(PostgresArchive, RefusedConnectionAndWrongPassword) {
   QTemporaryDir dir;
   const QString capture = dir.filePath("c.kss");
   WriteAll(capture, Capture(0, 5, Day, 0));
-  const Result refused = Decode({"--archive", "postgresql://kestrova:s3cret-word@127.0.0.1:1/none", "--station", "S", capture});
+  const Result refused =
+      Decode({"--archive", "postgresql://kestrova:s3cret-word@127.0.0.1:1/none", "--station", "S", capture});
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_TRUE(refused.err.contains("postgresql://kestrova:***@127.0.0.1:1/none: cannot connect")) << refused.err.toStdString();
+  EXPECT_TRUE(refused.err.contains("postgresql://kestrova:***@127.0.0.1:1/none: cannot connect"))
+      << refused.err.toStdString();
   EXPECT_FALSE(refused.err.contains("s3cret-word"));
 
   const QString wrong = QString::fromStdString(PgUri("postgres", "wrong-secret"));
@@ -423,7 +434,8 @@ TEST(PostgresArchive, ConcurrentImporters) {
   const long long frames = count("SELECT count(*) FROM frame");
   EXPECT_GT(frames, 60000);
   EXPECT_EQ(count("SELECT count(*) FROM reception"), 2 * frames);
-  EXPECT_EQ(count("SELECT count(*) FROM reception r JOIN station s ON s.id = r.station_id WHERE s.name = 'ALPHA'"), frames);
+  EXPECT_EQ(count("SELECT count(*) FROM reception r JOIN station s ON s.id = r.station_id WHERE s.name = 'ALPHA'"),
+            frames);
   together("ALPHA", "ALPHA");
   EXPECT_EQ(count("SELECT count(*) FROM frame"), frames);
   EXPECT_EQ(count("SELECT count(*) FROM reception"), 2 * frames);
