@@ -78,7 +78,7 @@ class SqliteEngine : public ArchiveEngine {
     // without waiting for the disk each time; a power cut may cost the last
     // batches, never the archive's consistency.
     Exec("PRAGMA synchronous=NORMAL");
-    Exec("PRAGMA cache_size=-65536");
+    Exec("PRAGMA cache_size=-262144");  // 256 MiB: the indexes of a large import stay in memory
   }
   ~SqliteEngine() override {
     stmts_.clear();
