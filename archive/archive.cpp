@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "archive/engine.h"
 #include "capture/classify.h"
@@ -23,17 +24,11 @@ namespace {
 
 constexpr std::size_t BatchFrames = 20000;
 
-// FNV-1a over the command byte and the frame: the index key of a frame's
-// bytes. It only narrows the search; frames are compared byte for byte.
-std::int64_t Digest(int command, std::string_view bytes) {
-  std::uint64_t h = 14695981039346656037ull;
-  auto mix = [&h](std::uint8_t b) {
-    h ^= b;
-    h *= 1099511628211ull;
-  };
-  mix(static_cast<std::uint8_t>(command));
-  for (const char c : bytes) mix(static_cast<std::uint8_t>(c));
-  return static_cast<std::int64_t>(h);
+// A frame's identity in memory: its command byte, then its bytes.
+std::string KeyOf(int command, std::string_view bytes) {
+  std::string key(1, static_cast<char>(command));
+  key += bytes;
+  return key;
 }
 
 int KindOf(FrameKind k) {
@@ -99,21 +94,32 @@ class Batcher {
     // Receptions the archive has already (the file was imported before).
     std::int64_t lo = pending_.front().offset, hi = lo;
     for (const Pending& p : pending_) lo = std::min(lo, p.offset), hi = std::max(hi, p.offset);
-    const std::vector<std::int64_t> stored = engine_.StoredOffsets(stationId_, source_, lo, hi);
-    const std::set<std::int64_t> here(stored.begin(), stored.end());
+    const std::int64_t sourceId = engine_.SourceId(source_);
+    const std::vector<std::int64_t> stored = engine_.StoredOffsets(stationId_, sourceId, lo, hi);
+    const std::unordered_set<std::int64_t> here(stored.begin(), stored.end());
 
-    std::vector<std::int64_t> digests;
-    std::vector<std::int64_t> digestOf(pending_.size());
-    for (std::size_t i = 0; i < pending_.size(); ++i) {
-      const Pending& p = pending_[i];
-      digestOf[i] = Digest(p.command, p.bytes);
-      if (p.timeMs && !here.count(p.offset)) digests.push_back(digestOf[i]);
+    // The stored frames that may be the same transmission as one of the
+    // batch: those within the duplicate window of its times, fetched at once
+    // (the times' windows, overlapping ones merged).
+    std::vector<std::int64_t> times;
+    for (const Pending& p : pending_)
+      if (p.timeMs && !here.count(p.offset)) times.push_back(*p.timeMs);
+    std::sort(times.begin(), times.end());
+    std::vector<std::pair<std::int64_t, std::int64_t>> windows;
+    for (const std::int64_t t : times) {
+      const std::int64_t from = t - options_.duplicateWindowMs, to = t + options_.duplicateWindowMs;
+      if (!windows.empty() && from <= windows.back().second)
+        windows.back().second = to;
+      else
+        windows.emplace_back(from, to);
     }
-    std::sort(digests.begin(), digests.end());
-    digests.erase(std::unique(digests.begin(), digests.end()), digests.end());
-    std::unordered_map<std::int64_t, std::vector<FrameCandidate>> known;
-    for (FrameCandidate& c : engine_.Candidates(digests, stationId_)) known[c.digest].push_back(std::move(c));
+    std::unordered_map<std::string, std::vector<FrameCandidate>> known;
+    for (FrameCandidate& c : engine_.Candidates(windows, stationId_)) {
+      std::string key = KeyOf(c.command, c.bytes);
+      known[std::move(key)].push_back(std::move(c));
+    }
 
+    std::vector<FrameCandidate> noCandidates;
     WriteBatch batch;
     std::int64_t frameId = engine_.NextId("frame");
     std::int64_t receptionId = engine_.NextId("reception");
@@ -124,11 +130,14 @@ class Batcher {
         continue;
       }
       FrameCandidate* same = nullptr;
+      std::string key;
       if (p.timeMs) {
+        key = KeyOf(p.command, p.bytes);
         // The same bytes within the window, from a reception of another
         // station (one station does not hear one transmission twice): the
         // nearest in time is this transmission.
-        for (FrameCandidate& c : known[digestOf[i]]) {
+        const auto it = known.find(key);
+        for (FrameCandidate& c : it == known.end() ? noCandidates : it->second) {
           if (c.heardByStation || !c.timeMs || c.command != p.command || c.bytes != p.bytes) continue;
           const std::int64_t gap = std::abs(*c.timeMs - *p.timeMs);
           if (gap > options_.duplicateWindowMs) continue;
@@ -155,16 +164,14 @@ class Batcher {
         if (p.timeMs) {
           FrameCandidate c;
           c.id = id;
-          c.digest = digestOf[i];
           c.command = p.command;
           c.bytes = p.bytes;
           c.timeMs = p.timeMs;
           c.heardByStation = true;
-          known[c.digest].push_back(std::move(c));
+          known[std::move(key)].push_back(std::move(c));
         }
         NewFrame nf;
         nf.id = id;
-        nf.digest = digestOf[i];
         nf.command = p.command;
         nf.kind = p.kind;
         nf.bytes = p.bytes;
@@ -176,8 +183,8 @@ class Batcher {
       r.id = receptionId++;
       r.frameId = id;
       r.stationId = stationId_;
+      r.sourceId = sourceId;
       r.receiveMs = p.timeMs;
-      r.source = source_;
       r.offset = p.offset;
       r.stamp = std::move(p.stamp);
       batch.receptions.push_back(std::move(r));

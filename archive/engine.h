@@ -16,7 +16,6 @@ namespace kestrova {
 // A stored frame that may be the same transmission as a new reception.
 struct FrameCandidate {
   std::int64_t id = 0;
-  std::int64_t digest = 0;
   int command = 0;
   std::string bytes;
   std::optional<std::int64_t> timeMs;
@@ -25,7 +24,6 @@ struct FrameCandidate {
 
 struct NewFrame {
   std::int64_t id = 0;
-  std::int64_t digest = 0;
   int command = 0;
   int kind = 0;  // 1, 2 telemetry; 0 beacon; -1 anything else
   std::string bytes;
@@ -37,8 +35,8 @@ struct NewReception {
   std::int64_t id = 0;
   std::int64_t frameId = 0;
   std::int64_t stationId = 0;
+  std::int64_t sourceId = 0;
   std::optional<std::int64_t> receiveMs;
-  std::string source;
   std::int64_t offset = 0;
   std::string stamp;
 };
@@ -80,10 +78,15 @@ class ArchiveEngine {
   virtual std::int64_t NextId(const char* table) = 0;
 
   virtual std::int64_t UpsertStation(const StationInfo& station) = 0;
-  // Stored frames with one of these digests.
-  virtual std::vector<FrameCandidate> Candidates(std::span<const std::int64_t> digests, std::int64_t stationId) = 0;
-  // Byte offsets of the station's receptions from `source` in [from, to].
-  virtual std::vector<std::int64_t> StoredOffsets(std::int64_t stationId, const std::string& source, std::int64_t from,
+  // The id of a capture file's or TNC source's name, added if new (inside a
+  // write transaction).
+  virtual std::int64_t SourceId(const std::string& name) = 0;
+  // Stored frames whose time lies in one of these windows (disjoint, each
+  // [first, second]).
+  virtual std::vector<FrameCandidate> Candidates(std::span<const std::pair<std::int64_t, std::int64_t>> windows,
+                                                 std::int64_t stationId) = 0;
+  // Byte offsets of the station's receptions from the source in [from, to].
+  virtual std::vector<std::int64_t> StoredOffsets(std::int64_t stationId, std::int64_t sourceId, std::int64_t from,
                                                   std::int64_t to) = 0;
   virtual void Write(const WriteBatch& batch) = 0;
 

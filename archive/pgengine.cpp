@@ -123,7 +123,7 @@ class PostgresEngine : public ArchiveEngine {
       if (!version) {
         Result own(
             Params("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename IN "
-                   "('station', 'frame', 'reception', 'channel', 'type1_record', 'type2_record')",
+                   "('station', 'source', 'frame', 'reception', 'channel', 'type1_record', 'type2_record')",
                    {}));
         if (own.Int(0, 0) > 0) throw ArchiveError(NotAnArchiveMessage(shown_));
         for (const std::string& sql : CreateSchema(PostgresDialect)) Exec(sql);
@@ -193,45 +193,51 @@ class PostgresEngine : public ArchiveEngine {
     }
   }
 
-  std::vector<FrameCandidate> Candidates(std::span<const std::int64_t> digests, std::int64_t stationId) override {
+  std::int64_t SourceId(const std::string& name) override {
+    const std::string hex = HexParam(name);
+    Params(
+        "INSERT INTO source (id, name) VALUES ((SELECT coalesce(max(id), 0) + 1 FROM source), $1::bytea) "
+        "ON CONFLICT (name) DO NOTHING",
+        {hex});
+    Result r(Params("SELECT id FROM source WHERE name = $1::bytea", {hex}));
+    return r.Int(0, 0);
+  }
+
+  std::vector<FrameCandidate> Candidates(std::span<const std::pair<std::int64_t, std::int64_t>> windows,
+                                         std::int64_t stationId) override {
     std::vector<FrameCandidate> out;
-    if (digests.empty()) return out;
-    std::string list = "{";
+    if (windows.empty()) return out;
+    std::string from = "{", to = "{";
     char buf[24];
-    for (const std::int64_t d : digests) {
-      if (list.size() > 1) list.push_back(',');
-      list.append(buf, std::to_chars(buf, buf + sizeof buf, d).ptr);
+    for (const auto& [lo, hi] : windows) {
+      if (from.size() > 1) from.push_back(','), to.push_back(',');
+      from.append(buf, std::to_chars(buf, buf + sizeof buf, lo).ptr);
+      to.append(buf, std::to_chars(buf, buf + sizeof buf, hi).ptr);
     }
-    list.push_back('}');
+    from.push_back('}');
+    to.push_back('}');
     Result r(Params(
-        "SELECT f.id, f.digest, f.command, f.bytes, f.time_ms, EXISTS (SELECT 1 FROM reception r WHERE r.frame_id = "
-        "f.id AND r.station_id = $2) FROM frame f WHERE f.digest = ANY ($1::bigint[])",
-        {list, std::to_string(stationId)}));
+        "SELECT f.id, f.command, f.bytes, f.time_ms, EXISTS (SELECT 1 FROM reception r WHERE r.frame_id = f.id AND "
+        "r.station_id = $3) FROM unnest($1::bigint[], $2::bigint[]) AS w (lo, hi) JOIN frame f ON f.time_ms "
+        "BETWEEN w.lo AND w.hi",
+        {from, to, std::to_string(stationId)}));
     for (int i = 0; i < r.Rows(); ++i) {
       FrameCandidate c;
       c.id = r.Int(i, 0);
-      c.digest = r.Int(i, 1);
-      c.command = static_cast<int>(r.Int(i, 2));
-      FromHex(r.Text(i, 3), c.bytes);
-      c.timeMs = r.OptInt(i, 4);
-      c.heardByStation = r.Text(i, 5) == "t";
+      c.command = static_cast<int>(r.Int(i, 1));
+      FromHex(r.Text(i, 2), c.bytes);
+      c.timeMs = r.OptInt(i, 3);
+      c.heardByStation = r.Text(i, 4) == "t";
       out.push_back(std::move(c));
     }
     return out;
   }
 
-  std::vector<std::int64_t> StoredOffsets(std::int64_t stationId, const std::string& source, std::int64_t from,
+  std::vector<std::int64_t> StoredOffsets(std::int64_t stationId, std::int64_t sourceId, std::int64_t from,
                                           std::int64_t to) override {
-    std::string src;
-    {
-      CopyRow hex(src);
-      hex.Bytes(source);
-      src.erase(0, 1);
-    }
     Result r(Params(
-        "SELECT byte_offset FROM reception WHERE station_id = $1 AND source = $2::bytea AND byte_offset BETWEEN $3 "
-        "AND $4",
-        {std::to_string(stationId), src, std::to_string(from), std::to_string(to)}));
+        "SELECT byte_offset FROM reception WHERE station_id = $1 AND source_id = $2 AND byte_offset BETWEEN $3 AND $4",
+        {std::to_string(stationId), std::to_string(sourceId), std::to_string(from), std::to_string(to)}));
     std::vector<std::int64_t> out;
     for (int i = 0; i < r.Rows(); ++i) out.push_back(r.Int(i, 0));
     return out;
@@ -246,7 +252,6 @@ class PostgresEngine : public ArchiveEngine {
     for (const NewFrame& n : b.frames) {
       CopyRow row(data);
       row.Int(n.id);
-      row.Int(n.digest);
       row.Int(n.command);
       row.Int(n.kind);
       row.Bytes(n.bytes);
@@ -261,8 +266,8 @@ class PostgresEngine : public ArchiveEngine {
       row.Int(n.id);
       row.Int(n.frameId);
       row.Int(n.stationId);
+      row.Int(n.sourceId);
       row.Int(n.receiveMs);
-      row.Bytes(n.source);
       row.Int(n.offset);
       row.Bytes(n.stamp);
       row.End();
@@ -335,6 +340,14 @@ class PostgresEngine : public ArchiveEngine {
  private:
   using Param = std::optional<std::string>;
 
+  // A bytea parameter as hex text.
+  static std::string HexParam(std::string_view bytes) {
+    std::string hex;
+    CopyRow row(hex);
+    row.Bytes(bytes);
+    hex.erase(0, 1);  // "\\x" in COPY is "\x" as a parameter
+    return hex;
+  }
   static std::string ToText(double v) {
     char buf[32];
     return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);

@@ -23,15 +23,18 @@ std::vector<std::string> CreateSchema(const SqlDialect& d) {
       std::string("CREATE TABLE ") + MetaTable + " (key text PRIMARY KEY, value text NOT NULL)",
       "CREATE TABLE station (id " + id + " PRIMARY KEY, name " + bytes +
           " NOT NULL UNIQUE, locator text NOT NULL, latitude " + real + ", longitude " + real + ")",
-      "CREATE TABLE frame (id " + id + " PRIMARY KEY, digest " + id +
-          " NOT NULL, command smallint NOT NULL, kind smallint NOT NULL, bytes " + bytes + " NOT NULL, time_ms " + id +
-          ", stamp " + bytes + " NOT NULL)",
-      "CREATE INDEX frame_digest ON frame (digest)",
+      // Duplicates are looked up by time (frame_time), never by a hash of
+      // the bytes: a hash index takes a random page per new frame.
+      "CREATE TABLE frame (id " + id + " PRIMARY KEY, command smallint NOT NULL, kind smallint NOT NULL, bytes " +
+          bytes + " NOT NULL, time_ms " + id + ", stamp " + bytes + " NOT NULL)",
       "CREATE INDEX frame_time ON frame (time_ms)",
+      // Capture files and TNC sources by a small number, so that the
+      // reception key stays short.
+      "CREATE TABLE source (id " + id + " PRIMARY KEY, name " + bytes + " NOT NULL UNIQUE)",
       "CREATE TABLE reception (id " + id + " PRIMARY KEY, frame_id " + id +
-          " NOT NULL REFERENCES frame(id), station_id " + id + " NOT NULL REFERENCES station(id), receive_ms " + id +
-          ", source " + bytes + " NOT NULL, byte_offset " + id + " NOT NULL, stamp " + bytes +
-          " NOT NULL, UNIQUE (station_id, source, byte_offset))",
+          " NOT NULL REFERENCES frame(id), station_id " + id + " NOT NULL REFERENCES station(id), source_id " + id +
+          " NOT NULL REFERENCES source(id), receive_ms " + id + ", byte_offset " + id + " NOT NULL, stamp " + bytes +
+          " NOT NULL, UNIQUE (station_id, source_id, byte_offset))",
       "CREATE INDEX reception_frame ON reception (frame_id)",
       "CREATE INDEX reception_time ON reception (receive_ms)",
       "CREATE TABLE channel (number integer PRIMARY KEY, column_name text NOT NULL, caption text NOT NULL, "

@@ -165,19 +165,36 @@ class SqliteEngine : public ArchiveEngine {
     }
   }
 
-  std::vector<FrameCandidate> Candidates(std::span<const std::int64_t> digests, std::int64_t stationId) override {
+  std::int64_t SourceId(const std::string& name) override {
+    Statement& add = Stmt(
+        "INSERT INTO source (id, name) VALUES ((SELECT coalesce(max(id), 0) + 1 FROM source), ?1) "
+        "ON CONFLICT (name) DO NOTHING");
+    add.Reset();
+    add.BindBlob(1, name);
+    Step(add);
+    Statement& s = Stmt("SELECT id FROM source WHERE name = ?1");
+    s.Reset();
+    s.BindBlob(1, name);
+    Step(s);
+    const std::int64_t id = sqlite3_column_int64(s.get(), 0);
+    s.Reset();
+    return id;
+  }
+
+  std::vector<FrameCandidate> Candidates(std::span<const std::pair<std::int64_t, std::int64_t>> windows,
+                                         std::int64_t stationId) override {
     Statement& s = Stmt(
         "SELECT f.id, f.command, f.bytes, f.time_ms, EXISTS (SELECT 1 FROM reception r WHERE r.frame_id = f.id "
-        "AND r.station_id = ?2) FROM frame f WHERE f.digest = ?1");
+        "AND r.station_id = ?3) FROM frame f WHERE f.time_ms BETWEEN ?1 AND ?2");
     std::vector<FrameCandidate> out;
-    for (const std::int64_t d : digests) {
+    for (const auto& [from, to] : windows) {
       s.Reset();
-      s.Bind(1, d);
-      s.Bind(2, stationId);
+      s.Bind(1, from);
+      s.Bind(2, to);
+      s.Bind(3, stationId);
       while (Step(s)) {
         FrameCandidate c;
         c.id = sqlite3_column_int64(s.get(), 0);
-        c.digest = d;
         c.command = sqlite3_column_int(s.get(), 1);
         c.bytes = s.Blob(2);
         c.timeMs = s.OptInt(3);
@@ -188,13 +205,14 @@ class SqliteEngine : public ArchiveEngine {
     return out;
   }
 
-  std::vector<std::int64_t> StoredOffsets(std::int64_t stationId, const std::string& source, std::int64_t from,
+  std::vector<std::int64_t> StoredOffsets(std::int64_t stationId, std::int64_t sourceId, std::int64_t from,
                                           std::int64_t to) override {
     Statement& s = Stmt(
-        "SELECT byte_offset FROM reception WHERE station_id = ?1 AND source = ?2 AND byte_offset BETWEEN ?3 AND ?4");
+        "SELECT byte_offset FROM reception WHERE station_id = ?1 AND source_id = ?2 AND byte_offset BETWEEN ?3 AND "
+        "?4");
     s.Reset();
     s.Bind(1, stationId);
-    s.BindBlob(2, source);
+    s.Bind(2, sourceId);
     s.Bind(3, from);
     s.Bind(4, to);
     std::vector<std::int64_t> out;
@@ -203,26 +221,27 @@ class SqliteEngine : public ArchiveEngine {
   }
 
   void Write(const WriteBatch& b) override {
-    Statement& f = Stmt("INSERT INTO frame VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    Statement& f = Stmt("INSERT INTO frame (id, command, kind, bytes, time_ms, stamp) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     for (const NewFrame& n : b.frames) {
       f.Reset();
       f.Bind(1, n.id);
-      f.Bind(2, n.digest);
-      f.Bind(3, std::int64_t{n.command});
-      f.Bind(4, std::int64_t{n.kind});
-      f.BindBlob(5, n.bytes);
-      f.Bind(6, n.timeMs);
-      f.BindBlob(7, n.stamp);
+      f.Bind(2, std::int64_t{n.command});
+      f.Bind(3, std::int64_t{n.kind});
+      f.BindBlob(4, n.bytes);
+      f.Bind(5, n.timeMs);
+      f.BindBlob(6, n.stamp);
       Step(f);
     }
-    Statement& r = Stmt("INSERT INTO reception VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT DO NOTHING");
+    Statement& r = Stmt(
+        "INSERT INTO reception (id, frame_id, station_id, source_id, receive_ms, byte_offset, stamp) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT DO NOTHING");
     for (const NewReception& n : b.receptions) {
       r.Reset();
       r.Bind(1, n.id);
       r.Bind(2, n.frameId);
       r.Bind(3, n.stationId);
-      r.Bind(4, n.receiveMs);
-      r.BindBlob(5, n.source);
+      r.Bind(4, n.sourceId);
+      r.Bind(5, n.receiveMs);
       r.Bind(6, n.offset);
       r.BindBlob(7, n.stamp);
       Step(r);

@@ -268,8 +268,8 @@ TEST_P(ArchiveTest, NamesRoundTrip) {
   const QByteArray file = "it's; \"pass\" \xfe.kss";
   EXPECT_EQ(Query(target, Postgres() ? "SELECT encode(name, 'hex') FROM station" : "SELECT hex(name) FROM station"),
             (Postgres() ? station.toHex() : station.toHex().toUpper()).toStdString());
-  EXPECT_EQ(Count(target, "SELECT count(*) FROM reception WHERE source = " + std::string(Postgres() ? "'\\x" : "x'") +
-                              file.toHex().toStdString() + "'"),
+  EXPECT_EQ(Count(target, "SELECT count(*) FROM reception r JOIN source s ON s.id = r.source_id WHERE s.name = " +
+                              std::string(Postgres() ? "'\\x" : "x'") + file.toHex().toStdString() + "'"),
             10);
   EXPECT_EQ(ReadAll(dir_.filePath("archived.csv")).toStdString(), ReadAll(dir_.filePath("decoded.csv")).toStdString());
   EXPECT_EQ(ReadAll(dir_.filePath("decoded.csv")).count('\n'), 11);
