@@ -107,6 +107,9 @@ class PostgresEngine : public ArchiveEngine {
       throw ArchiveError(shown_ + ": cannot connect: " + why);
     }
     Exec("SET client_min_messages = warning");
+    // The archive's queries are index lookups and plain scans; compiling
+    // them (JIT) costs more than it saves.
+    Exec("SET jit = off");
   }
   ~PostgresEngine() override { PQfinish(conn_); }
 
@@ -217,9 +220,9 @@ class PostgresEngine : public ArchiveEngine {
     from.push_back('}');
     to.push_back('}');
     Result r(Params(
-        "SELECT f.id, f.command, f.bytes, f.time_ms, EXISTS (SELECT 1 FROM reception r WHERE r.frame_id = f.id AND "
-        "r.station_id = $3) FROM unnest($1::bigint[], $2::bigint[]) AS w (lo, hi) JOIN frame f ON f.time_ms "
-        "BETWEEN w.lo AND w.hi",
+        "SELECT f.id, f.command, f.bytes, f.time_ms, (SELECT true FROM reception r WHERE r.frame_id = f.id AND "
+        "r.station_id = $3 LIMIT 1) IS NOT NULL FROM unnest($1::bigint[], $2::bigint[]) AS w (lo, hi) CROSS JOIN LATERAL (SELECT * FROM "
+        "frame WHERE time_ms BETWEEN w.lo AND w.hi) AS f",
         {from, to, std::to_string(stationId)}));
     for (int i = 0; i < r.Rows(); ++i) {
       FrameCandidate c;

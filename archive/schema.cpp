@@ -8,8 +8,8 @@ namespace kestrova {
 namespace {
 
 std::string RecordTable(int type, const SqlDialect& d) {
-  std::string sql = "CREATE TABLE type" + std::to_string(type) + "_record (frame_id " + d.id +
-                    " PRIMARY KEY REFERENCES frame(id), time_ms " + d.id;
+  std::string sql =
+      "CREATE TABLE type" + std::to_string(type) + "_record (frame_id " + d.id + " PRIMARY KEY, time_ms " + d.id;
   for (int ch = 0; ch < ChannelCount; ++ch)
     if (TypeOf(ch) == type) sql += ", " + ChannelColumn(ch) + ' ' + d.real + " NOT NULL";
   return sql + ")";
@@ -31,10 +31,9 @@ std::vector<std::string> CreateSchema(const SqlDialect& d) {
       // Capture files and TNC sources by a small number, so that the
       // reception key stays short.
       "CREATE TABLE source (id " + id + " PRIMARY KEY, name " + bytes + " NOT NULL UNIQUE)",
-      "CREATE TABLE reception (id " + id + " PRIMARY KEY, frame_id " + id +
-          " NOT NULL REFERENCES frame(id), station_id " + id + " NOT NULL REFERENCES station(id), source_id " + id +
-          " NOT NULL REFERENCES source(id), receive_ms " + id + ", byte_offset " + id + " NOT NULL, stamp " + bytes +
-          " NOT NULL, UNIQUE (station_id, source_id, byte_offset))",
+      "CREATE TABLE reception (id " + id + " PRIMARY KEY, frame_id " + id + " NOT NULL, station_id " + id +
+          " NOT NULL, source_id " + id + " NOT NULL, receive_ms " + id + ", byte_offset " + id + " NOT NULL, stamp " +
+          bytes + " NOT NULL, UNIQUE (station_id, source_id, byte_offset))",
       "CREATE INDEX reception_frame ON reception (frame_id)",
       "CREATE INDEX reception_time ON reception (receive_ms)",
       "CREATE TABLE channel (number integer PRIMARY KEY, column_name text NOT NULL, caption text NOT NULL, "
