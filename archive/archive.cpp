@@ -24,13 +24,6 @@ namespace {
 
 constexpr std::size_t BatchFrames = 20000;
 
-// A frame's identity in memory: its command byte, then its bytes.
-std::string KeyOf(int command, std::string_view bytes) {
-  std::string key(1, static_cast<char>(command));
-  key += bytes;
-  return key;
-}
-
 int KindOf(FrameKind k) {
   switch (k) {
     case FrameKind::Type1:
@@ -113,13 +106,14 @@ class Batcher {
       else
         windows.emplace_back(from, to);
     }
-    std::unordered_map<std::string, std::vector<FrameCandidate>> known;
-    for (FrameCandidate& c : engine_.Candidates(windows, stationId_)) {
-      std::string key = KeyOf(c.command, c.bytes);
-      known[std::move(key)].push_back(std::move(c));
-    }
+    // Stored frames by their bytes. Frames new in this batch need no entry:
+    // this station heard them, so no other reception of its is one of them.
+    std::vector<FrameCandidate> candidates = engine_.Candidates(windows, stationId_);
+    std::unordered_multimap<std::string_view, FrameCandidate*> known;
+    known.reserve(candidates.size());
+    for (FrameCandidate& c : candidates)
+      if (c.timeMs && !c.heardByStation) known.emplace(c.bytes, &c);
 
-    std::vector<FrameCandidate> noCandidates;
     WriteBatch batch;
     std::int64_t frameId = engine_.NextId("frame");
     std::int64_t receptionId = engine_.NextId("reception");
@@ -130,15 +124,14 @@ class Batcher {
         continue;
       }
       FrameCandidate* same = nullptr;
-      std::string key;
       if (p.timeMs) {
-        key = KeyOf(p.command, p.bytes);
         // The same bytes within the window, from a reception of another
         // station (one station does not hear one transmission twice): the
         // nearest in time is this transmission.
-        const auto it = known.find(key);
-        for (FrameCandidate& c : it == known.end() ? noCandidates : it->second) {
-          if (c.heardByStation || !c.timeMs || c.command != p.command || c.bytes != p.bytes) continue;
+        const auto [from, to] = known.equal_range(p.bytes);
+        for (auto it = from; it != to; ++it) {
+          FrameCandidate& c = *it->second;
+          if (c.heardByStation || c.command != p.command || c.bytes != p.bytes) continue;
           const std::int64_t gap = std::abs(*c.timeMs - *p.timeMs);
           if (gap > options_.duplicateWindowMs) continue;
           if (!same || gap < std::abs(*same->timeMs - *p.timeMs)) same = &c;
@@ -161,20 +154,11 @@ class Batcher {
             if (TypeOf(ch) == p.kind) rec.values.push_back(ChannelValue(ch, body));
           (p.kind == 1 ? batch.type1 : batch.type2).push_back(std::move(rec));
         }
-        if (p.timeMs) {
-          FrameCandidate c;
-          c.id = id;
-          c.command = p.command;
-          c.bytes = p.bytes;
-          c.timeMs = p.timeMs;
-          c.heardByStation = true;
-          known[std::move(key)].push_back(std::move(c));
-        }
         NewFrame nf;
         nf.id = id;
         nf.command = p.command;
         nf.kind = p.kind;
-        nf.bytes = p.bytes;
+        nf.bytes = std::move(p.bytes);
         nf.timeMs = p.timeMs;
         nf.stamp = p.stamp;
         batch.frames.push_back(std::move(nf));

@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
@@ -221,45 +222,35 @@ class SqliteEngine : public ArchiveEngine {
   }
 
   void Write(const WriteBatch& b) override {
-    Statement& f = Stmt("INSERT INTO frame (id, command, kind, bytes, time_ms, stamp) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    for (const NewFrame& n : b.frames) {
-      f.Reset();
-      f.Bind(1, n.id);
-      f.Bind(2, std::int64_t{n.command});
-      f.Bind(3, std::int64_t{n.kind});
-      f.BindBlob(4, n.bytes);
-      f.Bind(5, n.timeMs);
-      f.BindBlob(6, n.stamp);
-      Step(f);
-    }
-    Statement& r = Stmt(
-        "INSERT INTO reception (id, frame_id, station_id, source_id, receive_ms, byte_offset, stamp) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT DO NOTHING");
-    for (const NewReception& n : b.receptions) {
-      r.Reset();
-      r.Bind(1, n.id);
-      r.Bind(2, n.frameId);
-      r.Bind(3, n.stationId);
-      r.Bind(4, n.sourceId);
-      r.Bind(5, n.receiveMs);
-      r.Bind(6, n.offset);
-      r.BindBlob(7, n.stamp);
-      Step(r);
-    }
+    InsertRows("INSERT INTO frame (id, command, kind, bytes, time_ms, stamp) VALUES ", 6, "", b.frames,
+               [](Statement& s, int at, const NewFrame& n) {
+                 s.Bind(at + 1, n.id);
+                 s.Bind(at + 2, std::int64_t{n.command});
+                 s.Bind(at + 3, std::int64_t{n.kind});
+                 s.BindBlob(at + 4, n.bytes);
+                 s.Bind(at + 5, n.timeMs);
+                 s.BindBlob(at + 6, n.stamp);
+               });
+    InsertRows("INSERT INTO reception (id, frame_id, station_id, source_id, receive_ms, byte_offset, stamp) VALUES ", 7,
+               " ON CONFLICT DO NOTHING", b.receptions, [](Statement& s, int at, const NewReception& n) {
+                 s.Bind(at + 1, n.id);
+                 s.Bind(at + 2, n.frameId);
+                 s.Bind(at + 3, n.stationId);
+                 s.Bind(at + 4, n.sourceId);
+                 s.Bind(at + 5, n.receiveMs);
+                 s.Bind(at + 6, n.offset);
+                 s.BindBlob(at + 7, n.stamp);
+               });
     for (int type = 1; type <= 2; ++type) {
       const auto& rows = type == 1 ? b.type1 : b.type2;
       if (rows.empty()) continue;
-      const std::size_t n = rows.front().values.size();
-      std::string sql = "INSERT INTO type" + std::to_string(type) + "_record VALUES (?1, ?2";
-      for (std::size_t i = 0; i < n; ++i) sql += ", ?" + std::to_string(i + 3);
-      Statement& s = Stmt(sql + ")");
-      for (const NewRecord& rec : rows) {
-        s.Reset();
-        s.Bind(1, rec.frameId);
-        s.Bind(2, rec.timeMs);
-        for (std::size_t i = 0; i < n; ++i) s.Bind(static_cast<int>(i + 3), rec.values[i]);
-        Step(s);
-      }
+      const int n = static_cast<int>(rows.front().values.size());
+      InsertRows("INSERT INTO type" + std::to_string(type) + "_record VALUES ", n + 2, "", rows,
+                 [n](Statement& s, int at, const NewRecord& rec) {
+                   s.Bind(at + 1, rec.frameId);
+                   s.Bind(at + 2, rec.timeMs);
+                   for (int i = 0; i < n; ++i) s.Bind(at + i + 3, rec.values[static_cast<std::size_t>(i)]);
+                 });
     }
   }
 
@@ -339,6 +330,36 @@ class SqliteEngine : public ArchiveEngine {
     const std::string why = Explain(sqlite3_errmsg(db_));
     sqlite3_reset(s.get());
     throw ArchiveError(why);
+  }
+  // Rows inserted many to a statement (the rest one at a time): far fewer
+  // statements to run than rows. `bind` binds a row's values from at + 1 on.
+  template <typename Row, typename Bind>
+  void InsertRows(const std::string& head, int columns, const std::string& tail, const std::vector<Row>& rows,
+                  const Bind& bind) {
+    const int limit = sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    const std::size_t many = static_cast<std::size_t>(std::clamp(limit / columns, 1, 64));
+    auto sql = [&](std::size_t count) {
+      std::string text = head;
+      for (std::size_t r = 0; r < count; ++r) {
+        text += r ? ", (" : "(";
+        for (int c = 0; c < columns; ++c) text += c ? ", ?" : "?";
+        text += ')';
+      }
+      return text + tail;
+    };
+    Statement* group = rows.size() >= many ? &Stmt(sql(many)) : nullptr;
+    Statement* single = rows.size() % many ? &Stmt(sql(1)) : nullptr;
+    std::size_t at = 0;
+    for (; rows.size() - at >= many; at += many) {
+      group->Reset();
+      for (std::size_t r = 0; r < many; ++r) bind(*group, static_cast<int>(r) * columns, rows[at + r]);
+      Step(*group);
+    }
+    for (; at < rows.size(); ++at) {
+      single->Reset();
+      bind(*single, 0, rows[at]);
+      Step(*single);
+    }
   }
   Statement& Stmt(const std::string& sql) {
     auto it = stmts_.find(sql);
