@@ -219,11 +219,12 @@ class PostgresEngine : public ArchiveEngine {
     }
     from.push_back('}');
     to.push_back('}');
-    Result r(Params(
-        "SELECT f.id, f.command, f.bytes, f.time_ms, (SELECT true FROM reception r WHERE r.frame_id = f.id AND "
-        "r.station_id = $3 LIMIT 1) IS NOT NULL FROM unnest($1::bigint[], $2::bigint[]) AS w (lo, hi) CROSS JOIN LATERAL (SELECT * FROM "
-        "frame WHERE time_ms BETWEEN w.lo AND w.hi) AS f",
-        {from, to, std::to_string(stationId)}));
+    Result r(
+        Params("SELECT f.id, f.command, f.bytes, f.time_ms, (SELECT true FROM reception r WHERE r.frame_id = f.id AND "
+               "r.station_id = $3 LIMIT 1) IS NOT NULL FROM unnest($1::bigint[], $2::bigint[]) AS w (lo, hi) CROSS "
+               "JOIN LATERAL (SELECT * FROM "
+               "frame WHERE time_ms BETWEEN w.lo AND w.hi) AS f",
+               {from, to, std::to_string(stationId)}));
     for (int i = 0; i < r.Rows(); ++i) {
       FrameCandidate c;
       c.id = r.Int(i, 0);
