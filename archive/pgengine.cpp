@@ -220,10 +220,11 @@ class PostgresEngine : public ArchiveEngine {
     from.push_back('}');
     to.push_back('}');
     Result r(
-        Params("SELECT f.id, f.command, f.bytes, f.time_ms, (SELECT true FROM reception r WHERE r.frame_id = f.id AND "
-               "r.station_id = $3 LIMIT 1) IS NOT NULL FROM unnest($1::bigint[], $2::bigint[]) AS w (lo, hi) CROSS "
-               "JOIN LATERAL (SELECT * FROM "
-               "frame WHERE time_ms BETWEEN w.lo AND w.hi) AS f",
+        // The station is tested on the frame's receptions, not searched by:
+        // its index would visit every reception of the station.
+        Params("SELECT f.id, f.command, f.bytes, f.time_ms, coalesce((SELECT bool_or(r.station_id = $3) FROM "
+               "reception r WHERE r.frame_id = f.id), false) FROM unnest($1::bigint[], $2::bigint[]) AS w (lo, hi) "
+               "CROSS JOIN LATERAL (SELECT * FROM frame WHERE time_ms BETWEEN w.lo AND w.hi) AS f",
                {from, to, std::to_string(stationId)}));
     for (int i = 0; i < r.Rows(); ++i) {
       FrameCandidate c;

@@ -185,8 +185,8 @@ class SqliteEngine : public ArchiveEngine {
   std::vector<FrameCandidate> Candidates(std::span<const std::pair<std::int64_t, std::int64_t>> windows,
                                          std::int64_t stationId) override {
     Statement& s = Stmt(
-        "SELECT f.id, f.command, f.bytes, f.time_ms, EXISTS (SELECT 1 FROM reception r WHERE r.frame_id = f.id "
-        "AND r.station_id = ?3) FROM frame f WHERE f.time_ms BETWEEN ?1 AND ?2");
+        "SELECT f.id, f.command, f.bytes, f.time_ms, (SELECT max(r.station_id = ?3) FROM reception r WHERE "
+        "r.frame_id = f.id) FROM frame f WHERE f.time_ms BETWEEN ?1 AND ?2");
     std::vector<FrameCandidate> out;
     for (const auto& [from, to] : windows) {
       s.Reset();
