@@ -27,6 +27,7 @@ timed() {
 }
 
 read -r dec_wall dec_cpu < <(timed "$decode" "$capture")
+rm -f "$tmp/bench.db" "$tmp/bench.db-wal" "$tmp/bench.db-shm"  # a new archive, not one of an earlier run
 read -r sq_wall sq_cpu < <(timed "$decode" --archive "$tmp/bench.db" --station BENCH "$capture")
 sq_bytes=$(( $(stat -c %s "$tmp/bench.db") + $(stat -c %s "$tmp/bench.db-wal" 2>/dev/null || echo 0) ))
 read -r sqx_wall sqx_cpu < <(timed "$decode" --from-archive "$tmp/bench.db" --json "$tmp/out.jsonl")
