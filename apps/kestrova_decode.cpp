@@ -26,6 +26,7 @@
 #include <string>
 
 #include "apps/batchsink.h"
+#include "apps/archivecmd.h"
 #include "apps/listen.h"
 #include "files/alarmexport.h"
 #include "files/csv.h"
@@ -200,7 +201,8 @@ int main(int argc, char* argv[]) {
   const QCommandLineOption passesOption(
       "passes",
       "Write the passes (times, records, alarms, per channel min, mean, max and violations) to <path> "
-      "(\"-\": standard output): CSV, or JSON Lines with --json.",
+      "(\"-\": standard output): CSV, or JSON Lines with --json. With --from-archive: the archive's passes "
+      "(times, frames, unique frames, records per type, stations and their frames).",
       "path");
   parser.addOptions({limitsOption, alarmsOption, passesOption});
   const QCommandLineOption listenOption(
@@ -218,9 +220,23 @@ int main(int argc, char* argv[]) {
       "without extension): UTF-8, '.' decimals, a UTC time column first.",
       "dir");
   const QCommandLineOption sinceOption(
-      "since", "With --table: only records stamped at or after <time> (e.g. 2026-12-13 08:31 or 2026-12-13).", "time");
-  const QCommandLineOption untilOption("until", "With --table: only records stamped at or before <time>.", "time");
+      "since",
+      "With --table: only records stamped at or after <time> (e.g. 2026-12-13 08:31 or 2026-12-13); with\n"
+      "--from-archive: frames received from <time> (UTC) on.",
+      "time");
+  const QCommandLineOption untilOption(
+      "until", "With --table: only records stamped at or before <time>; with --from-archive: frames up to <time>.",
+      "time");
   parser.addOptions({tableOption, sinceOption, untilOption});
+  const QCommandLineOption archiveOption(
+      "archive", "Import the capture files into the mission archive <db>: a SQLite file or a postgresql:// URI.",
+      "db");
+  const QCommandLineOption fromArchiveOption(
+      "from-archive", "Decode the frames of the mission archive <db> instead of capture files.", "db");
+  const QCommandLineOption stationOption(
+      "station", "The receiving station (default: STATION in conf.ini); with --from-archive: only its receptions.",
+      "name");
+  parser.addOptions({archiveOption, fromArchiveOption, stationOption});
   parser.addPositionalArgument("FILE", "Capture files, decoded in the order given.", "FILE...");
 
   auto usageError = [](const QString& message) {
@@ -235,7 +251,32 @@ int main(int argc, char* argv[]) {
   if (parser.isSet(helpOption)) parser.showHelp(0);
   if (parser.isSet(versionOption)) parser.showVersion();
   const QStringList inputs = parser.positionalArguments();
+  // The archive's pass list goes where --passes says, as CSV or, with
+  // --json, as JSON Lines.
+  const QString passesPath = parser.value(passesOption);
+  const bool passesJson = parser.isSet(jsonOption);
+  const ArchiveCommandOptions archive{
+      parser.isSet(archiveOption) ? parser.value(archiveOption) : parser.value(fromArchiveOption),
+      parser.value(stationOption),
+      parser.value(sinceOption),
+      parser.value(untilOption),
+      passesJson ? QString() : passesPath,
+      passesJson ? passesPath : QString()};
+  const bool fromArchive = parser.isSet(fromArchiveOption);
+  if (parser.isSet(archiveOption) && !parser.isSet(listenOption)) {
+    if (fromArchive) return usageError("--archive and --from-archive cannot be used together");
+    if (inputs.isEmpty()) return usageError("no capture file given");
+    return RunArchiveImport(archive, inputs);
+  }
+  if (fromArchive) {
+    if (!inputs.isEmpty()) return usageError("--from-archive takes no capture files");
+    if (const QString error = RangeError(archive); !error.isEmpty()) return usageError(error);
+    if (parser.isSet(passesOption)) return RunPassList(archive);
+  } else if (parser.isSet(stationOption)) {
+    return usageError("--station needs --from-archive or --archive");
+  }
   if (parser.isSet(listenOption)) {
+    if (parser.isSet(archiveOption)) return usageError("--archive with --listen is not available yet");
     if (!inputs.isEmpty()) return usageError("--listen takes no capture files");
     for (const QCommandLineOption* o : {&csvOption, &tlmOption, &recordOption, &framesOption, &localeOption, &tableOption, &limitsOption,
           &alarmsOption, &passesOption})
@@ -244,12 +285,14 @@ int main(int argc, char* argv[]) {
                       parser.isSet(beaconOption)});
   }
   if (parser.isSet(recordingOption)) return usageError("--recording needs --listen");
-  if (inputs.isEmpty()) return usageError("no capture file given");
+  if (inputs.isEmpty() && !fromArchive) return usageError("no capture file given");
   TableRange tableRange;
   for (const auto& [option, bound] :
        {std::pair{&sinceOption, &tableRange.sinceMs}, {&untilOption, &tableRange.untilMs}}) {
     if (!parser.isSet(*option)) continue;
-    if (!parser.isSet(tableOption)) return usageError("--" + option->names().first() + " needs --table");
+    if (!parser.isSet(tableOption) && !fromArchive)
+      return usageError("--" + option->names().first() + " needs --table or --from-archive");
+    if (!parser.isSet(tableOption)) continue;
     *bound = ParseTableTime(parser.value(*option));
     if (!*bound)
       return usageError("--" + option->names().first() + " needs a date-time such as 2026-12-13 08:31, not '" +
@@ -333,6 +376,7 @@ int main(int argc, char* argv[]) {
     PrintError("standard output", QString::fromLocal8Bit(std::strerror(EPIPE)));
     return 1;
   }
+  if (fromArchive && !LoadFromArchive(archive, decoder, observer)) return 1;
   bool failed = observer.failed;
   bool stdoutOk = observer.framesOk;
 
@@ -405,7 +449,8 @@ int main(int argc, char* argv[]) {
     }
   }
   if (parser.isSet(tableOption)) {
-    const QString base = parser.value(tableOption) + '/' + QFileInfo(inputs.back()).completeBaseName();
+    const QString name = inputs.isEmpty() ? QStringLiteral("archive") : QFileInfo(inputs.back()).completeBaseName();
+    const QString base = parser.value(tableOption) + '/' + name;
     if (IsInputOfRun(TablePath(base, 1), inputs))
       refuse(TablePath(base, 1));
     else if (IsInputOfRun(TablePath(base, 2), inputs))

@@ -21,6 +21,9 @@
 #   - limits and passes over 1,000,000 records after the run (bench/limits_bench:
 #     the alarm episodes of docs/examples/limits.ini, the pass list, the
 #     per-pass channel statistics);
+#   - the mission archive (bench/archive_bench.sh): import of 1,000,000 records
+#     into SQLite and into PostgreSQL, as records/s and against decoding, and
+#     archive bytes per record;
 #   - the window's figures, when bench/window_bench.cpp exists: window_bench
 #     runs under QT_QPA_PLATFORM=offscreen with KESTROVA_GENCAPTURE (the
 #     generator), KESTROVA_BENCH_CAPTURE (the 256 MiB capture) and
@@ -219,6 +222,13 @@ fi
   mkdir -m 700 -p "$tmp/runtime"
   XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$tmp/runtime} QT_QPA_PLATFORM=offscreen KESTROVA_GENCAPTURE=$gen \
     "$build/bench/live_bench"
+} 2>&1 | tee -a "$report"
+
+{
+  echo
+  echo "## Mission archive (bench/archive_bench.sh)"
+  echo
+  "$root/bench/archive_bench.sh" "$decode" "$gen" "$tmp"
 } 2>&1 | tee -a "$report"
 
 cp "$report" "$root/bench/results/latest.md"

@@ -40,6 +40,10 @@ Settings ParseSettings(const QByteArray& text, const QString& pictureFolder) {
       settings.ImagePath = value.toString();
     } else if (key.compare(u"SCREENSHOT", Qt::CaseInsensitive) == 0) {
       settings.snapshotButton = value.compare(u"YES", Qt::CaseInsensitive) == 0;
+    } else if (key.compare(u"STATION", Qt::CaseInsensitive) == 0) {
+      settings.station = value.toString();
+    } else if (key.compare(u"LOCATOR", Qt::CaseInsensitive) == 0) {
+      settings.locator = value.toString();
     }
   }
   return settings;

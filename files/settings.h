@@ -9,6 +9,8 @@ namespace kestrova {
 struct Settings {
   QString ImagePath;           // folder prefix for snapshots, used as a plain prefix
   bool snapshotButton = true;  // the "S" button is offered
+  QString station;             // STATION: this receiving station's name in the archive
+  QString locator;             // LOCATOR: its Maidenhead locator
 };
 
 // Settings from the text of a settings file, starting from the defaults

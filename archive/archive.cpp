@@ -1,0 +1,343 @@
+#include "archive/archive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "archive/engine.h"
+#include "capture/classify.h"
+#include "capture/kiss.h"
+#include "telemetry/channels.h"
+#include "telemetry/passes.h"
+#include "telemetry/stamptime.h"
+
+namespace kestrova {
+namespace {
+
+constexpr std::size_t BatchFrames = 20000;
+
+int KindOf(FrameKind k) {
+  switch (k) {
+    case FrameKind::Type1:
+      return 1;
+    case FrameKind::Type2:
+      return 2;
+    case FrameKind::Beacon:
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+// A received frame on its way into the archive.
+struct Pending {
+  int command = 0;
+  int kind = -1;
+  std::string bytes;
+  std::string stamp;
+  std::optional<std::int64_t> timeMs;
+  std::int64_t offset = 0;
+};
+
+// Collects frames and writes them batch by batch; the one place that decides
+// which receptions are one transmission.
+class Batcher {
+ public:
+  Batcher(ArchiveEngine& engine, std::int64_t stationId, const ArchiveOptions& options, ImportCounts& counts)
+      : engine_(engine), stationId_(stationId), options_(options), counts_(counts) {}
+
+  void Add(const Frame& f, const std::string& stamp, std::int64_t offset, const std::string& source) {
+    if (source != source_) Flush();
+    source_ = source;
+    Pending p;
+    p.command = f.FrameBuf[0];
+    p.kind = KindOf(Classify(f));
+    p.bytes.assign(reinterpret_cast<const char*>(f.FrameBuf) + 1, static_cast<std::size_t>(f.Stored() - 2));
+    p.stamp = stamp;
+    p.timeMs = StampTimeMs(stamp);
+    p.offset = offset;
+    pending_.push_back(std::move(p));
+    if (pending_.size() >= BatchFrames) Flush();
+  }
+
+  void Flush() {
+    if (pending_.empty()) return;
+    engine_.BeginWrite();
+    try {
+      Resolve();
+      engine_.Commit();
+    } catch (...) {
+      engine_.Rollback();
+      pending_.clear();
+      throw;
+    }
+    pending_.clear();
+  }
+
+ private:
+  void Resolve() {
+    // Receptions the archive has already (the file was imported before).
+    std::int64_t lo = pending_.front().offset, hi = lo;
+    for (const Pending& p : pending_) lo = std::min(lo, p.offset), hi = std::max(hi, p.offset);
+    const std::int64_t sourceId = engine_.SourceId(source_);
+    const std::vector<std::int64_t> stored = engine_.StoredOffsets(stationId_, sourceId, lo, hi);
+    const std::unordered_set<std::int64_t> here(stored.begin(), stored.end());
+
+    // The stored frames that may be the same transmission as one of the
+    // batch: those within the duplicate window of its times, fetched at once
+    // (the times' windows, overlapping ones merged).
+    std::vector<std::int64_t> times;
+    for (const Pending& p : pending_)
+      if (p.timeMs && !here.count(p.offset)) times.push_back(*p.timeMs);
+    std::sort(times.begin(), times.end());
+    std::vector<std::pair<std::int64_t, std::int64_t>> windows;
+    for (const std::int64_t t : times) {
+      const std::int64_t from = t - options_.duplicateWindowMs, to = t + options_.duplicateWindowMs;
+      if (!windows.empty() && from <= windows.back().second)
+        windows.back().second = to;
+      else
+        windows.emplace_back(from, to);
+    }
+    // Stored frames by their bytes. Frames new in this batch need no entry:
+    // this station heard them, so no other reception of its is one of them.
+    std::vector<FrameCandidate> candidates = engine_.Candidates(windows, stationId_);
+    std::unordered_multimap<std::string_view, FrameCandidate*> known;
+    known.reserve(candidates.size());
+    for (FrameCandidate& c : candidates)
+      if (c.timeMs && !c.heardByStation) known.emplace(c.bytes, &c);
+
+    WriteBatch batch;
+    std::int64_t frameId = engine_.NextId("frame");
+    std::int64_t receptionId = engine_.NextId("reception");
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+      Pending& p = pending_[i];
+      if (here.count(p.offset)) {
+        ++counts_.alreadyHere;
+        continue;
+      }
+      FrameCandidate* same = nullptr;
+      if (p.timeMs) {
+        // The same bytes within the window, from a reception of another
+        // station (one station does not hear one transmission twice): the
+        // nearest in time is this transmission.
+        const auto [from, to] = known.equal_range(p.bytes);
+        for (auto it = from; it != to; ++it) {
+          FrameCandidate& c = *it->second;
+          if (c.heardByStation || c.command != p.command || c.bytes != p.bytes) continue;
+          const std::int64_t gap = std::abs(*c.timeMs - *p.timeMs);
+          if (gap > options_.duplicateWindowMs) continue;
+          if (!same || gap < std::abs(*same->timeMs - *p.timeMs)) same = &c;
+        }
+      }
+      std::int64_t id;
+      if (same) {
+        id = same->id;
+        same->heardByStation = true;
+        ++counts_.duplicates;
+      } else {
+        id = frameId++;
+        ++counts_.newFrames;
+        if (p.kind == 1 || p.kind == 2) {
+          NewRecord rec;
+          rec.frameId = id;
+          rec.timeMs = p.timeMs;
+          const auto* body = reinterpret_cast<const std::uint8_t*>(p.bytes.data()) + (BodyStart - 2);
+          for (int ch = 0; ch < ChannelCount; ++ch)
+            if (TypeOf(ch) == p.kind) rec.values.push_back(ChannelValue(ch, body));
+          (p.kind == 1 ? batch.type1 : batch.type2).push_back(std::move(rec));
+        }
+        NewFrame nf;
+        nf.id = id;
+        nf.command = p.command;
+        nf.kind = p.kind;
+        nf.bytes = std::move(p.bytes);
+        nf.timeMs = p.timeMs;
+        nf.stamp = p.stamp;
+        batch.frames.push_back(std::move(nf));
+      }
+      NewReception r;
+      r.id = receptionId++;
+      r.frameId = id;
+      r.stationId = stationId_;
+      r.sourceId = sourceId;
+      r.receiveMs = p.timeMs;
+      r.offset = p.offset;
+      r.stamp = std::move(p.stamp);
+      batch.receptions.push_back(std::move(r));
+      ++counts_.receptions;
+    }
+    engine_.Write(batch);
+  }
+
+  ArchiveEngine& engine_;
+  std::int64_t stationId_;
+  const ArchiveOptions& options_;
+  ImportCounts& counts_;
+  std::string source_;
+  std::vector<Pending> pending_;
+};
+
+struct FileHandle {
+  int fd = -1;
+  ~FileHandle() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+bool IsPostgresTarget(std::string_view target) {
+  return target.starts_with("postgresql://") || target.starts_with("postgres://");
+}
+
+std::string MaskedTarget(std::string_view target) {
+  if (!IsPostgresTarget(target)) return std::string(target);
+  std::string out(target);
+  const std::size_t authority = out.find("://") + 3;
+  const std::size_t authorityEnd = std::min(out.find_first_of("/?#", authority), out.size());
+  const std::size_t at = out.rfind('@', authorityEnd);
+  if (at != std::string::npos && at >= authority) {
+    const std::size_t colon = out.find(':', authority);
+    if (colon < at) out.replace(colon + 1, at - colon - 1, "***");
+  }
+  // password=... among the parameters
+  for (std::size_t p = out.find('?'); p != std::string::npos && p < out.size();) {
+    const std::size_t start = p + 1;
+    const std::size_t end = std::min(out.find('&', start), out.size());
+    if (out.compare(start, 9, "password=") == 0) out.replace(start + 9, end - start - 9, "***");
+    p = out.find('&', start);
+  }
+  return out;
+}
+
+Archive::Archive(std::unique_ptr<ArchiveEngine> engine, std::string shown)
+    : engine_(std::move(engine)), shown_(std::move(shown)) {}
+Archive::~Archive() = default;
+
+std::unique_ptr<Archive> Archive::Open(const std::string& target, bool create) {
+  const std::string shown = MaskedTarget(target);
+  std::unique_ptr<ArchiveEngine> engine =
+      IsPostgresTarget(target) ? OpenPostgres(target, shown) : OpenSqlite(target, create);
+  engine->PrepareSchema(create);
+  return std::unique_ptr<Archive>(new Archive(std::move(engine), shown));
+}
+
+std::int64_t Archive::Station(const StationInfo& station) { return engine_->UpsertStation(station); }
+
+bool Archive::ImportFile(std::int64_t stationId, const std::string& path, const std::string& sourceName,
+                         const ArchiveOptions& options, ImportState& state, std::string& error) {
+  FileHandle file;
+  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file.fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  const std::uint64_t total =
+      ::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+  ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  Batcher batcher(*engine_, stationId, options, state.counts);
+  KissReader reader;
+  std::int64_t opening = -1;  // offset of the FEND that opened the frame in the reader
+  std::int64_t closing = -1;
+  auto onFrame = [&](const Frame& f) {
+    if (f.endOfFile) return;  // cut off by the end of the file: no complete frame
+    if (Classify(f) == FrameKind::Metadata) {
+      state.stamp.assign(MetadataStamp(f));
+      return;
+    }
+    batcher.Add(f, state.stamp, opening, sourceName);
+  };
+  std::vector<std::uint8_t> block(1 << 20);
+  std::uint64_t offset = 0;
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(file.fd, block.data(), block.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = std::strerror(errno);
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    // Fed piece by piece up to each FEND, so every frame delivered is the one
+    // that FEND closes, and it began at the FEND before.
+    const std::uint8_t* p = block.data();
+    const std::uint8_t* const end = p + n;
+    while (p < end) {
+      const auto* fend = static_cast<const std::uint8_t*>(std::memchr(p, FEND, static_cast<std::size_t>(end - p)));
+      const std::uint8_t* upto = fend ? fend + 1 : end;
+      if (fend) closing = static_cast<std::int64_t>(offset) + (fend - block.data());
+      reader.Feed(p, static_cast<std::size_t>(upto - p), onFrame);
+      if (fend) opening = closing;
+      p = upto;
+    }
+    offset += static_cast<std::uint64_t>(n);
+    if (options.progress) options.progress(sourceName, offset, total);
+  }
+  reader.Finish(onFrame);
+  batcher.Flush();
+  return ok;
+}
+
+void Archive::ImportFrames(std::int64_t stationId, const std::vector<LiveFrame>& frames, const ArchiveOptions& options,
+                           ImportCounts& counts) {
+  Batcher batcher(*engine_, stationId, options, counts);
+  std::vector<std::uint8_t> buf;
+  for (const LiveFrame& lf : frames) {
+    if (lf.frame.empty()) continue;
+    buf.assign(lf.frame.begin(), lf.frame.end());
+    buf.resize(std::max<std::size_t>(buf.size() + 1, 24));  // the closing FEND, and room for the classifier's reads
+    buf[lf.frame.size()] = FEND;
+    Frame f{buf.data(), static_cast<std::int64_t>(lf.frame.size() + 1), false};
+    if (f.FrameLen > FrameBufSize) f.FrameLen = FrameBufSize;
+    batcher.Add(f, lf.stamp, lf.offset, lf.source);
+  }
+  batcher.Flush();
+}
+
+void Archive::Replay(const FrameRange& range, const std::function<bool(const ArchivedFrame&)>& each) {
+  engine_->Replay(range, each);
+}
+
+std::vector<PassSummary> Archive::Passes(const FrameRange& range) {
+  std::vector<ReceptionRow> rows;
+  engine_->Receptions(range, [&rows](const ReceptionRow& r) { rows.push_back(r); });
+  std::vector<std::int64_t> times;
+  times.reserve(rows.size());
+  for (const ReceptionRow& r : rows) times.push_back(r.receiveMs);
+  std::map<std::int64_t, std::string> names;
+  for (auto& [id, name] : engine_->StationNames()) names[id] = std::move(name);
+
+  std::vector<PassSummary> passes;
+  for (const PassBounds& b : SplitIntoPasses(times)) {
+    PassSummary s;
+    s.startMs = times[b.begin];
+    s.endMs = times[b.end - 1];
+    s.frames = b.end - b.begin;
+    std::set<std::int64_t> unique;
+    std::map<std::string, std::uint64_t> perStation;
+    for (std::size_t i = b.begin; i < b.end; ++i) {
+      const ReceptionRow& r = rows[i];
+      ++perStation[names[r.stationId]];
+      if (!unique.insert(r.frameId).second) continue;
+      if (r.kind == 1) ++s.type1;
+      if (r.kind == 2) ++s.type2;
+    }
+    s.uniqueFrames = unique.size();
+    s.stations.assign(perStation.begin(), perStation.end());
+    passes.push_back(std::move(s));
+  }
+  return passes;
+}
+
+}  // namespace kestrova

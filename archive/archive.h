@@ -1,0 +1,143 @@
+// The mission archive: frames from every station stored once, with who heard
+// them, where and when, and their decoded records in typed tables. One
+// interface, two engines: a path is a SQLite file, a postgresql:// or
+// postgres:// URI a PostgreSQL database.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrova {
+
+class ArchiveEngine;
+
+// Every failure of the archive: a message for the operator, with any
+// password in it masked.
+class ArchiveError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The schema this program writes. An archive of a newer version is refused
+// untouched; an older one is brought up to this in one transaction.
+inline constexpr int ArchiveSchemaVersion = 1;
+
+// Two receptions of the same bytes whose times lie at most this far apart are
+// one transmission (milliseconds; the default of ArchiveOptions).
+inline constexpr std::int64_t DefaultDuplicateWindowMs = 10 * 60 * 1000;
+
+struct StationInfo {
+  std::string name;     // bytes as given (need not be UTF-8)
+  std::string locator;  // Maidenhead, may be empty
+  std::optional<double> latitude, longitude;
+};
+
+// What one import added.
+struct ImportCounts {
+  std::uint64_t newFrames = 0;    // frames not in the archive before
+  std::uint64_t duplicates = 0;   // frames another reception had stored already
+  std::uint64_t receptions = 0;   // receptions added
+  std::uint64_t alreadyHere = 0;  // receptions the archive held already (re-import)
+};
+
+// One archived frame as a replay delivers it.
+struct ArchivedFrame {
+  std::int64_t id = 0;
+  int command = 0;         // KISS command byte of the frame as received
+  std::string_view bytes;  // the frame, KISS removed, without the command byte
+  std::string_view stamp;  // the stamp text current when it was received (Windows-1252)
+  std::optional<std::int64_t> timeMs;
+};
+
+// Which frames a replay or a pass list takes. Without a station every frame
+// once, in the order it first reached the archive, with the stamp of that
+// first reception; with a station that station's receptions in the order it
+// made them, with its own stamps. A time range leaves out frames without a
+// time.
+struct FrameRange {
+  std::optional<std::int64_t> sinceMs, untilMs;  // inclusive, ms since the epoch (UTC)
+  std::optional<std::string> station;
+};
+
+// One pass over the stations: receptions grouped by the pass rule.
+struct PassSummary {
+  std::int64_t startMs = 0, endMs = 0;
+  std::uint64_t frames = 0;        // receptions
+  std::uint64_t uniqueFrames = 0;  // frames
+  std::uint64_t type1 = 0, type2 = 0;
+  std::vector<std::pair<std::string, std::uint64_t>> stations;  // name, receptions; by name
+};
+
+struct ArchiveOptions {
+  std::int64_t duplicateWindowMs = DefaultDuplicateWindowMs;
+  // Import progress: bytes of the current file done and its size.
+  std::function<void(const std::string& file, std::uint64_t done, std::uint64_t total)> progress;
+};
+
+class Archive {
+ public:
+  // Opens the archive at `target`, creating it (and its schema) when
+  // `create` and it does not exist yet. Throws ArchiveError.
+  static std::unique_ptr<Archive> Open(const std::string& target, bool create);
+  ~Archive();
+
+  // The target as it may be shown: a URI's password masked.
+  const std::string& Shown() const { return shown_; }
+
+  // Adds or updates a station; returns its id.
+  std::int64_t Station(const StationInfo& station);
+
+  // An import over several files: the counts so far and the stamp, which
+  // carries over from file to file as in a decoding run.
+  struct ImportState {
+    ImportCounts counts;
+    std::string stamp;
+  };
+
+  // Imports one capture file as received by `stationId`. `sourceName` is how
+  // the reception's source is recorded (the file name as given). Throws
+  // ArchiveError for the archive's faults, returns false with `error` set
+  // when the file cannot be read (what was read is kept). Frames are written
+  // in batches, each one transaction: an import cut off anywhere leaves whole
+  // batches, and importing the file again adds what is missing.
+  bool ImportFile(std::int64_t stationId, const std::string& path, const std::string& sourceName,
+                  const ArchiveOptions& options, ImportState& state, std::string& error);
+
+  // Imports frames received live: each is the KISS-removed frame with its
+  // command byte first, the stamp current at its arrival and where it came
+  // from (the TNC source and its byte offset there).
+  struct LiveFrame {
+    std::string frame;
+    std::string stamp;
+    std::string source;
+    std::int64_t offset = 0;
+  };
+  void ImportFrames(std::int64_t stationId, const std::vector<LiveFrame>& frames, const ArchiveOptions& options,
+                    ImportCounts& counts);
+
+  // Calls `each` for the frames of `range` in order; stops when it returns false.
+  void Replay(const FrameRange& range, const std::function<bool(const ArchivedFrame&)>& each);
+
+  // The passes of `range` (its station filter picks the receptions).
+  std::vector<PassSummary> Passes(const FrameRange& range);
+
+ private:
+  Archive(std::unique_ptr<ArchiveEngine> engine, std::string shown);
+  std::unique_ptr<ArchiveEngine> engine_;
+  std::string shown_;
+};
+
+// Whether `target` names a PostgreSQL database rather than a SQLite file.
+bool IsPostgresTarget(std::string_view target);
+
+// `target` as it may be printed: the password of a URI (user:PASSWORD@ or
+// password=...) replaced by "***".
+std::string MaskedTarget(std::string_view target);
+
+}  // namespace kestrova

@@ -1,0 +1,101 @@
+// What an archive engine does: storage and queries. The rules (which frames
+// are one transmission, what a pass is) live above it, in archive.cpp.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+
+namespace kestrova {
+
+// A stored frame that may be the same transmission as a new reception.
+struct FrameCandidate {
+  std::int64_t id = 0;
+  int command = 0;
+  std::string bytes;
+  std::optional<std::int64_t> timeMs;
+  bool heardByStation = false;  // the importing station has a reception of it
+};
+
+struct NewFrame {
+  std::int64_t id = 0;
+  int command = 0;
+  int kind = 0;  // 1, 2 telemetry; 0 beacon; -1 anything else
+  std::string bytes;
+  std::optional<std::int64_t> timeMs;
+  std::string stamp;
+};
+
+struct NewReception {
+  std::int64_t id = 0;
+  std::int64_t frameId = 0;
+  std::int64_t stationId = 0;
+  std::int64_t sourceId = 0;
+  std::optional<std::int64_t> receiveMs;
+  std::int64_t offset = 0;
+  std::string stamp;
+};
+
+// A decoded record: the frame it came from and its channels' values in
+// channel order (only the channels of its type).
+struct NewRecord {
+  std::int64_t frameId = 0;
+  std::optional<std::int64_t> timeMs;
+  std::vector<double> values;
+};
+
+struct WriteBatch {
+  std::vector<NewFrame> frames;
+  std::vector<NewReception> receptions;
+  std::vector<NewRecord> type1, type2;
+};
+
+// One reception for the pass list.
+struct ReceptionRow {
+  std::int64_t receiveMs = 0;
+  std::int64_t frameId = 0;
+  std::int64_t stationId = 0;
+  int kind = 0;
+};
+
+class ArchiveEngine {
+ public:
+  virtual ~ArchiveEngine() = default;
+
+  // Creates or migrates the schema; refuses a newer one or a foreign database.
+  virtual void PrepareSchema(bool create) = 0;
+
+  // A write transaction that excludes every other writer's, until Commit or
+  // Rollback. Ids of new rows are taken from NextId inside it.
+  virtual void BeginWrite() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+  virtual std::int64_t NextId(const char* table) = 0;
+
+  virtual std::int64_t UpsertStation(const StationInfo& station) = 0;
+  // The id of a capture file's or TNC source's name, added if new (inside a
+  // write transaction).
+  virtual std::int64_t SourceId(const std::string& name) = 0;
+  // Stored frames whose time lies in one of these windows (disjoint, each
+  // [first, second]).
+  virtual std::vector<FrameCandidate> Candidates(std::span<const std::pair<std::int64_t, std::int64_t>> windows,
+                                                 std::int64_t stationId) = 0;
+  // Byte offsets of the station's receptions from the source in [from, to].
+  virtual std::vector<std::int64_t> StoredOffsets(std::int64_t stationId, std::int64_t sourceId, std::int64_t from,
+                                                  std::int64_t to) = 0;
+  virtual void Write(const WriteBatch& batch) = 0;
+
+  virtual void Replay(const FrameRange& range, const std::function<bool(const ArchivedFrame&)>& each) = 0;
+  virtual void Receptions(const FrameRange& range, const std::function<void(const ReceptionRow&)>& each) = 0;
+  virtual std::vector<std::pair<std::int64_t, std::string>> StationNames() = 0;
+};
+
+std::unique_ptr<ArchiveEngine> OpenSqlite(const std::string& path, bool create);
+std::unique_ptr<ArchiveEngine> OpenPostgres(const std::string& uri, const std::string& shown);
+
+}  // namespace kestrova

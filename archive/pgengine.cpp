@@ -1,0 +1,450 @@
+// The PostgreSQL engine: one database shared by the stations of a team.
+// Credentials, TLS and defaults come from the URI, the PG* environment
+// variables and ~/.pgpass, as libpq reads them.
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cstring>
+
+#include "archive/columns.h"
+#include "archive/engine.h"
+#include "archive/schema.h"
+#include "telemetry/channels.h"
+
+namespace kestrova {
+namespace {
+
+// Every writer of the archive holds this transaction lock while it decides
+// which frames are new and writes them, so two stations that heard the same
+// frame at once give one frame row. The key is the archive's own constant.
+constexpr const char* WriterLock = "SELECT pg_advisory_xact_lock(5264917320451)";
+
+struct Result {
+  PGresult* r = nullptr;
+  explicit Result(PGresult* res) : r(res) {}
+  Result(const Result&) = delete;
+  ~Result() { PQclear(r); }
+  int Rows() const { return PQntuples(r); }
+  bool Null(int row, int col) const { return PQgetisnull(r, row, col); }
+  std::string_view Text(int row, int col) const {
+    return {PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col))};
+  }
+  std::int64_t Int(int row, int col) const {
+    std::int64_t v = 0;
+    const std::string_view t = Text(row, col);
+    std::from_chars(t.data(), t.data() + t.size(), v);
+    return v;
+  }
+  std::optional<std::int64_t> OptInt(int row, int col) const {
+    if (Null(row, col)) return std::nullopt;
+    return Int(row, col);
+  }
+};
+
+int HexDigit(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+// A bytea in the text output ("\x" and hex digits).
+void FromHex(std::string_view t, std::string& out) {
+  out.clear();
+  if (t.size() >= 2 && t[0] == '\\' && t[1] == 'x') t.remove_prefix(2);
+  out.resize(t.size() / 2);
+  for (std::size_t i = 0; i + 1 < t.size(); i += 2)
+    out[i / 2] = static_cast<char>(HexDigit(t[i]) << 4 | HexDigit(t[i + 1]));
+}
+
+// COPY text format, one field at a time.
+class CopyRow {
+ public:
+  explicit CopyRow(std::string& out) : out_(out) {}
+  void Sep() {
+    if (!first_) out_.push_back('\t');
+    first_ = false;
+  }
+  void Int(std::int64_t v) {
+    Sep();
+    char buf[24];
+    out_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+  }
+  void Int(const std::optional<std::int64_t>& v) {
+    if (v)
+      Int(*v);
+    else {
+      Sep();
+      out_ += "\\N";
+    }
+  }
+  void Real(double v) {
+    Sep();
+    char buf[32];
+    out_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+  }
+  void Bytes(std::string_view b) {
+    Sep();
+    static constexpr char Hex[] = "0123456789abcdef";
+    out_ += "\\\\x";
+    for (const char c : b) {
+      const auto u = static_cast<unsigned char>(c);
+      out_.push_back(Hex[u >> 4]);
+      out_.push_back(Hex[u & 15]);
+    }
+  }
+  void End() { out_.push_back('\n'); }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+class PostgresEngine : public ArchiveEngine {
+ public:
+  PostgresEngine(const std::string& uri, const std::string& shown) : shown_(shown) {
+    conn_ = PQconnectdb(uri.c_str());
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+      std::string why = conn_ ? PQerrorMessage(conn_) : "out of memory";
+      while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+      PQfinish(conn_);
+      conn_ = nullptr;
+      throw ArchiveError(shown_ + ": cannot connect: " + why);
+    }
+    Exec("SET client_min_messages = warning");
+    // The archive's queries are index lookups and plain scans; compiling
+    // them (JIT) costs more than it saves.
+    Exec("SET jit = off");
+  }
+  ~PostgresEngine() override { PQfinish(conn_); }
+
+  void PrepareSchema(bool create) override {
+    std::optional<int> version = Version();
+    if (version && *version > ArchiveSchemaVersion) throw ArchiveError(NewerSchemaMessage(shown_, *version));
+    if (version && *version == ArchiveSchemaVersion) return;
+    if (!version && !create) throw ArchiveError(shown_ + ": the database holds no archive");
+    Exec("BEGIN");
+    try {
+      Exec(WriterLock);
+      version = Version();
+      if (version && *version > ArchiveSchemaVersion) throw ArchiveError(NewerSchemaMessage(shown_, *version));
+      if (!version) {
+        Result own(
+            Params("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename IN "
+                   "('station', 'source', 'frame', 'reception', 'channel', 'type1_record', 'type2_record')",
+                   {}));
+        if (own.Int(0, 0) > 0) throw ArchiveError(NotAnArchiveMessage(shown_));
+        for (const std::string& sql : CreateSchema(PostgresDialect)) Exec(sql);
+        for (const Channel& c : ChannelTable) {
+          const std::string number = std::to_string(c.number), type = std::to_string(c.type),
+                            column = ChannelColumn(c.number);
+          Params("INSERT INTO channel VALUES ($1, $2, $3, $4, $5) ON CONFLICT DO NOTHING",
+                 {number, column, std::string(c.caption), std::string(c.unit), type});
+        }
+        Params(std::string("INSERT INTO ") + MetaTable + " VALUES ($1, $2)",
+               {SchemaVersionKey, std::to_string(ArchiveSchemaVersion)});
+      } else if (*version < ArchiveSchemaVersion) {
+        for (int v = *version; v < ArchiveSchemaVersion; ++v)
+          for (const std::string& sql : MigrateSchema(v, PostgresDialect)) Exec(sql);
+        Params(std::string("UPDATE ") + MetaTable + " SET value = $2 WHERE key = $1",
+               {SchemaVersionKey, std::to_string(ArchiveSchemaVersion)});
+      }
+      Exec("COMMIT");
+    } catch (...) {
+      Rollback();
+      throw;
+    }
+  }
+
+  void BeginWrite() override {
+    Exec("BEGIN");
+    try {
+      Exec(WriterLock);
+    } catch (...) {
+      Rollback();
+      throw;
+    }
+  }
+  void Commit() override { Exec("COMMIT"); }
+  void Rollback() override {
+    if (conn_ && PQstatus(conn_) == CONNECTION_OK) PQclear(PQexec(conn_, "ROLLBACK"));
+  }
+  std::int64_t NextId(const char* table) override {
+    Result r(Params(std::string("SELECT coalesce(max(id), 0) + 1 FROM ") + table, {}));
+    return r.Int(0, 0);
+  }
+
+  std::int64_t UpsertStation(const StationInfo& st) override {
+    BeginWrite();
+    try {
+      std::string name;
+      {
+        CopyRow hex(name);  // bytea parameters go as hex text
+        hex.Bytes(st.name);
+        name.erase(0, 1);  // "\\x" in COPY is "\x" as a parameter
+      }
+      const std::optional<std::string> lat = st.latitude ? std::optional(ToText(*st.latitude)) : std::nullopt;
+      const std::optional<std::string> lon = st.longitude ? std::optional(ToText(*st.longitude)) : std::nullopt;
+      Result r(
+          Params("INSERT INTO station (id, name, locator, latitude, longitude) "
+                 "VALUES ((SELECT coalesce(max(id), 0) + 1 FROM station), $1::bytea, $2, $3, $4) "
+                 "ON CONFLICT (name) DO UPDATE SET locator = CASE WHEN excluded.locator <> '' THEN excluded.locator "
+                 "ELSE station.locator END, latitude = coalesce(excluded.latitude, station.latitude), "
+                 "longitude = coalesce(excluded.longitude, station.longitude) RETURNING id",
+                 {name, st.locator, lat, lon}));
+      const std::int64_t id = r.Int(0, 0);
+      Commit();
+      return id;
+    } catch (...) {
+      Rollback();
+      throw;
+    }
+  }
+
+  std::int64_t SourceId(const std::string& name) override {
+    const std::string hex = HexParam(name);
+    Params(
+        "INSERT INTO source (id, name) VALUES ((SELECT coalesce(max(id), 0) + 1 FROM source), $1::bytea) "
+        "ON CONFLICT (name) DO NOTHING",
+        {hex});
+    Result r(Params("SELECT id FROM source WHERE name = $1::bytea", {hex}));
+    return r.Int(0, 0);
+  }
+
+  std::vector<FrameCandidate> Candidates(std::span<const std::pair<std::int64_t, std::int64_t>> windows,
+                                         std::int64_t stationId) override {
+    std::vector<FrameCandidate> out;
+    if (windows.empty()) return out;
+    std::string from = "{", to = "{";
+    char buf[24];
+    for (const auto& [lo, hi] : windows) {
+      if (from.size() > 1) from.push_back(','), to.push_back(',');
+      from.append(buf, std::to_chars(buf, buf + sizeof buf, lo).ptr);
+      to.append(buf, std::to_chars(buf, buf + sizeof buf, hi).ptr);
+    }
+    from.push_back('}');
+    to.push_back('}');
+    Result r(
+        // The station is tested on the frame's receptions, not searched by:
+        // its index would visit every reception of the station.
+        Params("SELECT f.id, f.command, f.bytes, f.time_ms, coalesce((SELECT bool_or(r.station_id = $3) FROM "
+               "reception r WHERE r.frame_id = f.id), false) FROM unnest($1::bigint[], $2::bigint[]) AS w (lo, hi) "
+               "CROSS JOIN LATERAL (SELECT * FROM frame WHERE time_ms BETWEEN w.lo AND w.hi) AS f",
+               {from, to, std::to_string(stationId)}));
+    for (int i = 0; i < r.Rows(); ++i) {
+      FrameCandidate c;
+      c.id = r.Int(i, 0);
+      c.command = static_cast<int>(r.Int(i, 1));
+      FromHex(r.Text(i, 2), c.bytes);
+      c.timeMs = r.OptInt(i, 3);
+      c.heardByStation = r.Text(i, 4) == "t";
+      out.push_back(std::move(c));
+    }
+    return out;
+  }
+
+  std::vector<std::int64_t> StoredOffsets(std::int64_t stationId, std::int64_t sourceId, std::int64_t from,
+                                          std::int64_t to) override {
+    Result r(Params(
+        "SELECT byte_offset FROM reception WHERE station_id = $1 AND source_id = $2 AND byte_offset BETWEEN $3 AND $4",
+        {std::to_string(stationId), std::to_string(sourceId), std::to_string(from), std::to_string(to)}));
+    std::vector<std::int64_t> out;
+    for (int i = 0; i < r.Rows(); ++i) out.push_back(r.Int(i, 0));
+    return out;
+  }
+
+  // The batch goes in with COPY, straight into the tables: the writers' lock
+  // held since BeginWrite makes its ids and receptions new (StoredOffsets),
+  // and the unique constraints would refuse the batch whole, never double a
+  // row, should anything else have written them.
+  void Write(const WriteBatch& b) override {
+    std::string data;
+    for (const NewFrame& n : b.frames) {
+      CopyRow row(data);
+      row.Int(n.id);
+      row.Int(n.command);
+      row.Int(n.kind);
+      row.Bytes(n.bytes);
+      row.Int(n.timeMs);
+      row.Bytes(n.stamp);
+      row.End();
+    }
+    Copy("frame", data);
+    data.clear();
+    for (const NewReception& n : b.receptions) {
+      CopyRow row(data);
+      row.Int(n.id);
+      row.Int(n.frameId);
+      row.Int(n.stationId);
+      row.Int(n.sourceId);
+      row.Int(n.receiveMs);
+      row.Int(n.offset);
+      row.Bytes(n.stamp);
+      row.End();
+    }
+    Copy("reception", data);
+    for (int type = 1; type <= 2; ++type) {
+      data.clear();
+      for (const NewRecord& rec : type == 1 ? b.type1 : b.type2) {
+        CopyRow row(data);
+        row.Int(rec.frameId);
+        row.Int(rec.timeMs);
+        for (const double v : rec.values) row.Real(v);
+        row.End();
+      }
+      Copy(type == 1 ? "type1_record" : "type2_record", data);
+    }
+  }
+
+  void Replay(const FrameRange& range, const std::function<bool(const ArchivedFrame&)>& each) override {
+    const char* sql =
+        range.station
+            ? "SELECT f.id, f.command, f.bytes, r.stamp, f.time_ms FROM reception r JOIN frame f ON f.id = "
+              "r.frame_id JOIN station s ON s.id = r.station_id WHERE s.name = $3::bytea AND ($1::bigint IS NULL OR "
+              "f.time_ms >= $1) AND ($2::bigint IS NULL OR f.time_ms <= $2) ORDER BY r.id"
+            : "SELECT f.id, f.command, f.bytes, f.stamp, f.time_ms FROM frame f WHERE ($1::bigint IS NULL OR "
+              "f.time_ms >= $1) AND ($2::bigint IS NULL OR f.time_ms <= $2) AND $3::bytea IS NULL ORDER BY f.id";
+    std::string bytes, stamp;
+    bool go = true;
+    Rows(sql, RangeParams(range), [&](const Result& r) {
+      if (!go) return;
+      ArchivedFrame a;
+      a.id = r.Int(0, 0);
+      a.command = static_cast<int>(r.Int(0, 1));
+      FromHex(r.Text(0, 2), bytes);
+      FromHex(r.Text(0, 3), stamp);
+      a.bytes = bytes;
+      a.stamp = stamp;
+      a.timeMs = r.OptInt(0, 4);
+      go = each(a);
+    });
+  }
+
+  void Receptions(const FrameRange& range, const std::function<void(const ReceptionRow&)>& each) override {
+    Rows(
+        "SELECT r.receive_ms, r.frame_id, r.station_id, f.kind FROM reception r JOIN frame f ON f.id = r.frame_id "
+        "JOIN station s ON s.id = r.station_id WHERE r.receive_ms IS NOT NULL AND ($3::bytea IS NULL OR s.name = $3) "
+        "AND ($1::bigint IS NULL OR r.receive_ms >= $1) AND ($2::bigint IS NULL OR r.receive_ms <= $2) "
+        "ORDER BY r.receive_ms, r.id",
+        RangeParams(range), [&](const Result& r) {
+          ReceptionRow row;
+          row.receiveMs = r.Int(0, 0);
+          row.frameId = r.Int(0, 1);
+          row.stationId = r.Int(0, 2);
+          row.kind = static_cast<int>(r.Int(0, 3));
+          each(row);
+        });
+  }
+
+  std::vector<std::pair<std::int64_t, std::string>> StationNames() override {
+    Result r(Params("SELECT id, name FROM station ORDER BY id", {}));
+    std::vector<std::pair<std::int64_t, std::string>> out;
+    for (int i = 0; i < r.Rows(); ++i) {
+      std::string name;
+      FromHex(r.Text(i, 1), name);
+      out.emplace_back(r.Int(i, 0), std::move(name));
+    }
+    return out;
+  }
+
+ private:
+  using Param = std::optional<std::string>;
+
+  // A bytea parameter as hex text.
+  static std::string HexParam(std::string_view bytes) {
+    std::string hex;
+    CopyRow row(hex);
+    row.Bytes(bytes);
+    hex.erase(0, 1);  // "\\x" in COPY is "\x" as a parameter
+    return hex;
+  }
+  static std::string ToText(double v) {
+    char buf[32];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+  }
+  std::vector<Param> RangeParams(const FrameRange& range) {
+    std::vector<Param> p(3);
+    if (range.sinceMs) p[0] = std::to_string(*range.sinceMs);
+    if (range.untilMs) p[1] = std::to_string(*range.untilMs);
+    if (range.station) {
+      std::string hex;
+      CopyRow row(hex);
+      row.Bytes(*range.station);
+      hex.erase(0, 1);
+      p[2] = hex;
+    }
+    return p;
+  }
+  std::string Why() {
+    std::string why = PQerrorMessage(conn_);
+    while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+    return shown_ + ": " + why;
+  }
+  void Check(PGresult* r) {
+    const ExecStatusType st = PQresultStatus(r);
+    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_COPY_IN || st == PGRES_SINGLE_TUPLE) return;
+    std::string why = r ? PQresultErrorMessage(r) : PQerrorMessage(conn_);
+    while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+    PQclear(r);
+    throw ArchiveError(shown_ + ": " + why);
+  }
+  void Exec(const std::string& sql) {
+    PGresult* r = PQexec(conn_, sql.c_str());
+    Check(r);
+    PQclear(r);
+  }
+  PGresult* Params(const std::string& sql, const std::vector<Param>& params) {
+    std::vector<const char*> values;
+    for (const Param& p : params) values.push_back(p ? p->c_str() : nullptr);
+    PGresult* r =
+        PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+    Check(r);
+    return r;
+  }
+  // The rows of a query one at a time, never the whole result in memory.
+  void Rows(const char* sql, const std::vector<Param>& params, const std::function<void(const Result&)>& each) {
+    std::vector<const char*> values;
+    for (const Param& p : params) values.push_back(p ? p->c_str() : nullptr);
+    if (!PQsendQueryParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
+      throw ArchiveError(Why());
+    PQsetSingleRowMode(conn_);
+    std::string error;
+    while (PGresult* res = PQgetResult(conn_)) {
+      Result r(res);
+      const ExecStatusType st = PQresultStatus(res);
+      if (st == PGRES_SINGLE_TUPLE) {
+        if (error.empty()) each(r);
+      } else if (st != PGRES_TUPLES_OK && error.empty()) {
+        error = PQresultErrorMessage(res);
+        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+      }
+    }
+    if (!error.empty()) throw ArchiveError(shown_ + ": " + error);
+  }
+  void Copy(const char* table, const std::string& data) {
+    if (data.empty()) return;
+    PGresult* r = PQexec(conn_, (std::string("COPY ") + table + " FROM STDIN").c_str());
+    Check(r);
+    PQclear(r);
+    if (PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) != 1 || PQputCopyEnd(conn_, nullptr) != 1)
+      throw ArchiveError(Why());
+    while (PGresult* res = PQgetResult(conn_)) Check(res), PQclear(res);
+  }
+  std::optional<int> Version() {
+    // A catalog query, not to_regclass: it sees a table another importer
+    // created while this one waited for the writers' lock.
+    Result t(Params("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename = $1",
+                    {std::string(MetaTable)}));
+    if (t.Int(0, 0) == 0) return std::nullopt;
+    Result v(
+        Params(std::string("SELECT value FROM ") + MetaTable + " WHERE key = $1", {std::string(SchemaVersionKey)}));
+    if (v.Rows() == 0) throw ArchiveError(NotAnArchiveMessage(shown_));
+    return std::atoi(std::string(v.Text(0, 0)).c_str());
+  }
+
+  PGconn* conn_ = nullptr;
+  std::string shown_;
+};
+
+}  // namespace
+
+std::unique_ptr<ArchiveEngine> OpenPostgres(const std::string& uri, const std::string& shown) {
+  return std::make_unique<PostgresEngine>(uri, shown);
+}
+
+}  // namespace kestrova

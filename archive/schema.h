@@ -1,0 +1,34 @@
+// The archive's tables, written once for both engines.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestrova {
+
+// The type names an engine gives the schema's columns.
+struct SqlDialect {
+  const char* id;     // a 64-bit row id
+  const char* bytes;  // raw bytes
+  const char* real;   // a double
+};
+
+inline constexpr SqlDialect SqliteDialect{"INTEGER", "BLOB", "REAL"};
+inline constexpr SqlDialect PostgresDialect{"bigint", "bytea", "double precision"};
+
+// The statements that create the current schema in an empty database
+// (without the version row: see SchemaVersionKey).
+std::vector<std::string> CreateSchema(const SqlDialect& dialect);
+
+// The statements that bring a schema of version `from` to version from + 1.
+std::vector<std::string> MigrateSchema(int from, const SqlDialect& dialect);
+
+// The table holding the schema version, and the key of that row.
+inline constexpr const char* MetaTable = "archive_meta";
+inline constexpr const char* SchemaVersionKey = "schema_version";
+
+// The text of the errors every engine gives alike.
+std::string NewerSchemaMessage(const std::string& shown, int version);
+std::string NotAnArchiveMessage(const std::string& shown);
+
+}  // namespace kestrova

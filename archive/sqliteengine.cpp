@@ -1,0 +1,407 @@
+// The SQLite engine: one file on this machine.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+
+#include "archive/columns.h"
+#include "archive/engine.h"
+#include "archive/schema.h"
+#include "telemetry/channels.h"
+
+namespace kestrova {
+namespace {
+
+class Statement {
+ public:
+  Statement() = default;
+  Statement(sqlite3* db, const std::string& sql, const std::string& shown) {
+    if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK)
+      throw ArchiveError(shown + ": " + sqlite3_errmsg(db));
+  }
+  Statement(const Statement&) = delete;
+  Statement& operator=(Statement&& o) noexcept {
+    std::swap(stmt_, o.stmt_);
+    return *this;
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  sqlite3_stmt* get() const { return stmt_; }
+  void Reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  void Bind(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
+  void Bind(int i, const std::optional<std::int64_t>& v) {
+    if (v)
+      sqlite3_bind_int64(stmt_, i, *v);
+    else
+      sqlite3_bind_null(stmt_, i);
+  }
+  void Bind(int i, double v) { sqlite3_bind_double(stmt_, i, v); }
+  void BindBlob(int i, std::string_view v) { sqlite3_bind_blob64(stmt_, i, v.data(), v.size(), SQLITE_STATIC); }
+  void BindText(int i, std::string_view v) {
+    sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
+  }
+  std::string_view Blob(int col) const {
+    const void* p = sqlite3_column_blob(stmt_, col);
+    return {static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))};
+  }
+  std::optional<std::int64_t> OptInt(int col) const {
+    if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return std::nullopt;
+    return sqlite3_column_int64(stmt_, col);
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class SqliteEngine : public ArchiveEngine {
+ public:
+  SqliteEngine(const std::string& path, bool create) : shown_(path) {
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (!exists && !create) throw ArchiveError(path + ": no such archive");
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    if (create) flags |= SQLITE_OPEN_CREATE;
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+      const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      throw ArchiveError(path + ": cannot open the archive: " + why);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, 60000);
+    readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
+    // A file that is not a database fails on its first read.
+    Exec("SELECT count(*) FROM sqlite_schema");
+    // With the write-ahead log a commit survives the program's crash or kill
+    // without waiting for the disk each time; a power cut may cost the last
+    // batches, never the archive's consistency.
+    Exec("PRAGMA synchronous=NORMAL");
+    Exec("PRAGMA cache_size=-262144");  // 256 MiB: the indexes of a large import stay in memory
+  }
+  ~SqliteEngine() override {
+    stmts_.clear();
+    sqlite3_close_v2(db_);
+  }
+
+  void PrepareSchema(bool create) override {
+    std::optional<int> version = Version();
+    if (version && *version > ArchiveSchemaVersion) throw ArchiveError(NewerSchemaMessage(shown_, *version));
+    if (version && *version == ArchiveSchemaVersion) {
+      if (!readOnly_ && create) Exec("PRAGMA journal_mode=WAL");
+      return;
+    }
+    if (!version && TableCount() > 0) throw ArchiveError(NotAnArchiveMessage(shown_));
+    if (!version && !create) throw ArchiveError(shown_ + ": the archive is empty");
+    if (readOnly_) throw ArchiveError(shown_ + ": the archive is read-only; nothing was changed");
+    Exec("PRAGMA journal_mode=WAL");
+    Exec("BEGIN IMMEDIATE");
+    try {
+      // Another process may have created it meanwhile.
+      version = Version();
+      if (!version) {
+        for (const std::string& sql : CreateSchema(SqliteDialect)) Exec(sql);
+        Statement ch(db_, "INSERT INTO channel VALUES (?1, ?2, ?3, ?4, ?5)", shown_);
+        for (const Channel& c : ChannelTable) {
+          ch.Reset();
+          ch.Bind(1, std::int64_t{c.number});
+          const std::string column = ChannelColumn(c.number);
+          ch.BindText(2, column);
+          ch.BindText(3, c.caption);
+          ch.BindText(4, c.unit);
+          ch.Bind(5, std::int64_t{c.type});
+          Step(ch);
+        }
+        SetVersion(ArchiveSchemaVersion, true);
+      } else if (*version < ArchiveSchemaVersion) {
+        for (int v = *version; v < ArchiveSchemaVersion; ++v)
+          for (const std::string& sql : MigrateSchema(v, SqliteDialect)) Exec(sql);
+        SetVersion(ArchiveSchemaVersion, false);
+      }
+      Exec("COMMIT");
+    } catch (...) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+
+  void BeginWrite() override {
+    if (readOnly_) throw ArchiveError(shown_ + ": the archive is read-only; nothing was changed");
+    Exec("BEGIN IMMEDIATE");
+  }
+  void Commit() override { Exec("COMMIT"); }
+  void Rollback() override { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+
+  std::int64_t NextId(const char* table) override {
+    Statement& s = Stmt(std::string("SELECT coalesce(max(id), 0) + 1 FROM ") + table);
+    s.Reset();
+    Step(s);
+    return sqlite3_column_int64(s.get(), 0);
+  }
+
+  std::int64_t UpsertStation(const StationInfo& st) override {
+    BeginWrite();
+    try {
+      Statement& s = Stmt(
+          "INSERT INTO station (id, name, locator, latitude, longitude) "
+          "VALUES ((SELECT coalesce(max(id), 0) + 1 FROM station), ?1, ?2, ?3, ?4) "
+          "ON CONFLICT (name) DO UPDATE SET locator = CASE WHEN excluded.locator <> '' THEN excluded.locator "
+          "ELSE station.locator END, latitude = coalesce(excluded.latitude, station.latitude), "
+          "longitude = coalesce(excluded.longitude, station.longitude) RETURNING id");
+      s.Reset();
+      s.BindBlob(1, st.name);
+      s.BindText(2, st.locator);
+      if (st.latitude) s.Bind(3, *st.latitude);
+      if (st.longitude) s.Bind(4, *st.longitude);
+      Step(s);
+      const std::int64_t id = sqlite3_column_int64(s.get(), 0);
+      s.Reset();
+      Commit();
+      return id;
+    } catch (...) {
+      Rollback();
+      throw;
+    }
+  }
+
+  std::int64_t SourceId(const std::string& name) override {
+    Statement& add = Stmt(
+        "INSERT INTO source (id, name) VALUES ((SELECT coalesce(max(id), 0) + 1 FROM source), ?1) "
+        "ON CONFLICT (name) DO NOTHING");
+    add.Reset();
+    add.BindBlob(1, name);
+    Step(add);
+    Statement& s = Stmt("SELECT id FROM source WHERE name = ?1");
+    s.Reset();
+    s.BindBlob(1, name);
+    Step(s);
+    const std::int64_t id = sqlite3_column_int64(s.get(), 0);
+    s.Reset();
+    return id;
+  }
+
+  std::vector<FrameCandidate> Candidates(std::span<const std::pair<std::int64_t, std::int64_t>> windows,
+                                         std::int64_t stationId) override {
+    Statement& s = Stmt(
+        "SELECT f.id, f.command, f.bytes, f.time_ms, (SELECT max(r.station_id = ?3) FROM reception r WHERE "
+        "r.frame_id = f.id) FROM frame f WHERE f.time_ms BETWEEN ?1 AND ?2");
+    std::vector<FrameCandidate> out;
+    for (const auto& [from, to] : windows) {
+      s.Reset();
+      s.Bind(1, from);
+      s.Bind(2, to);
+      s.Bind(3, stationId);
+      while (Step(s)) {
+        FrameCandidate c;
+        c.id = sqlite3_column_int64(s.get(), 0);
+        c.command = sqlite3_column_int(s.get(), 1);
+        c.bytes = s.Blob(2);
+        c.timeMs = s.OptInt(3);
+        c.heardByStation = sqlite3_column_int(s.get(), 4) != 0;
+        out.push_back(std::move(c));
+      }
+    }
+    return out;
+  }
+
+  std::vector<std::int64_t> StoredOffsets(std::int64_t stationId, std::int64_t sourceId, std::int64_t from,
+                                          std::int64_t to) override {
+    Statement& s = Stmt(
+        "SELECT byte_offset FROM reception WHERE station_id = ?1 AND source_id = ?2 AND byte_offset BETWEEN ?3 AND "
+        "?4");
+    s.Reset();
+    s.Bind(1, stationId);
+    s.Bind(2, sourceId);
+    s.Bind(3, from);
+    s.Bind(4, to);
+    std::vector<std::int64_t> out;
+    while (Step(s)) out.push_back(sqlite3_column_int64(s.get(), 0));
+    return out;
+  }
+
+  void Write(const WriteBatch& b) override {
+    InsertRows("INSERT INTO frame (id, command, kind, bytes, time_ms, stamp) VALUES ", 6, "", b.frames,
+               [](Statement& s, int at, const NewFrame& n) {
+                 s.Bind(at + 1, n.id);
+                 s.Bind(at + 2, std::int64_t{n.command});
+                 s.Bind(at + 3, std::int64_t{n.kind});
+                 s.BindBlob(at + 4, n.bytes);
+                 s.Bind(at + 5, n.timeMs);
+                 s.BindBlob(at + 6, n.stamp);
+               });
+    InsertRows("INSERT INTO reception (id, frame_id, station_id, source_id, receive_ms, byte_offset, stamp) VALUES ", 7,
+               " ON CONFLICT DO NOTHING", b.receptions, [](Statement& s, int at, const NewReception& n) {
+                 s.Bind(at + 1, n.id);
+                 s.Bind(at + 2, n.frameId);
+                 s.Bind(at + 3, n.stationId);
+                 s.Bind(at + 4, n.sourceId);
+                 s.Bind(at + 5, n.receiveMs);
+                 s.Bind(at + 6, n.offset);
+                 s.BindBlob(at + 7, n.stamp);
+               });
+    for (int type = 1; type <= 2; ++type) {
+      const auto& rows = type == 1 ? b.type1 : b.type2;
+      if (rows.empty()) continue;
+      const int n = static_cast<int>(rows.front().values.size());
+      InsertRows("INSERT INTO type" + std::to_string(type) + "_record VALUES ", n + 2, "", rows,
+                 [n](Statement& s, int at, const NewRecord& rec) {
+                   s.Bind(at + 1, rec.frameId);
+                   s.Bind(at + 2, rec.timeMs);
+                   for (int i = 0; i < n; ++i) s.Bind(at + i + 3, rec.values[static_cast<std::size_t>(i)]);
+                 });
+    }
+  }
+
+  void Replay(const FrameRange& range, const std::function<bool(const ArchivedFrame&)>& each) override {
+    // Without a station: each frame once with its first reception's stamp.
+    // With one: that station's receptions.
+    Statement s(db_,
+                range.station
+                    ? "SELECT f.id, f.command, f.bytes, r.stamp, f.time_ms FROM reception r JOIN frame f ON f.id = "
+                      "r.frame_id JOIN station s ON s.id = r.station_id WHERE s.name = ?3 AND (?1 IS NULL OR "
+                      "f.time_ms >= ?1) AND (?2 IS NULL OR f.time_ms <= ?2) ORDER BY r.id"
+                    : "SELECT f.id, f.command, f.bytes, f.stamp, f.time_ms FROM frame f WHERE (?1 IS NULL OR "
+                      "f.time_ms >= ?1) AND (?2 IS NULL OR f.time_ms <= ?2) ORDER BY f.id",
+                shown_);
+    BindRange(s, range);
+    while (Step(s)) {
+      ArchivedFrame a;
+      a.id = sqlite3_column_int64(s.get(), 0);
+      a.command = sqlite3_column_int(s.get(), 1);
+      a.bytes = s.Blob(2);
+      a.stamp = s.Blob(3);
+      a.timeMs = s.OptInt(4);
+      if (!each(a)) break;
+    }
+  }
+
+  void Receptions(const FrameRange& range, const std::function<void(const ReceptionRow&)>& each) override {
+    Statement s(db_,
+                "SELECT r.receive_ms, r.frame_id, r.station_id, f.kind FROM reception r JOIN frame f ON f.id = "
+                "r.frame_id JOIN station s ON s.id = r.station_id WHERE r.receive_ms IS NOT NULL AND (?3 IS NULL OR "
+                "s.name = ?3) AND (?1 IS NULL OR r.receive_ms >= ?1) AND (?2 IS NULL OR r.receive_ms <= ?2) "
+                "ORDER BY r.receive_ms, r.id",
+                shown_);
+    BindRange(s, range);
+    while (Step(s)) {
+      ReceptionRow row;
+      row.receiveMs = sqlite3_column_int64(s.get(), 0);
+      row.frameId = sqlite3_column_int64(s.get(), 1);
+      row.stationId = sqlite3_column_int64(s.get(), 2);
+      row.kind = sqlite3_column_int(s.get(), 3);
+      each(row);
+    }
+  }
+
+  std::vector<std::pair<std::int64_t, std::string>> StationNames() override {
+    Statement s(db_, "SELECT id, name FROM station ORDER BY id", shown_);
+    std::vector<std::pair<std::int64_t, std::string>> out;
+    while (Step(s)) out.emplace_back(sqlite3_column_int64(s.get(), 0), std::string(s.Blob(1)));
+    return out;
+  }
+
+ private:
+  void BindRange(Statement& s, const FrameRange& range) {
+    s.Bind(1, range.sinceMs);
+    s.Bind(2, range.untilMs);
+    if (range.station) s.BindBlob(3, *range.station);
+  }
+  void Exec(const std::string& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string why = err ? err : sqlite3_errmsg(db_);
+      sqlite3_free(err);
+      throw ArchiveError(Explain(why));
+    }
+  }
+  std::string Explain(const std::string& why) {
+    const int code = sqlite3_extended_errcode(db_);
+    if (code == SQLITE_NOTADB) return shown_ + ": not a Kestrova archive (not a SQLite database); nothing was changed";
+    if ((code & 0xff) == SQLITE_READONLY) return shown_ + ": the archive is read-only; nothing was changed";
+    return shown_ + ": " + why;
+  }
+  // One step; true while it yields a row.
+  bool Step(Statement& s) {
+    const int rc = sqlite3_step(s.get());
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    const std::string why = Explain(sqlite3_errmsg(db_));
+    sqlite3_reset(s.get());
+    throw ArchiveError(why);
+  }
+  // Rows inserted many to a statement (the rest one at a time): far fewer
+  // statements to run than rows. `bind` binds a row's values from at + 1 on.
+  template <typename Row, typename Bind>
+  void InsertRows(const std::string& head, int columns, const std::string& tail, const std::vector<Row>& rows,
+                  const Bind& bind) {
+    const int limit = sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    const std::size_t many = static_cast<std::size_t>(std::clamp(limit / columns, 1, 64));
+    auto sql = [&](std::size_t count) {
+      std::string text = head;
+      for (std::size_t r = 0; r < count; ++r) {
+        text += r ? ", (" : "(";
+        for (int c = 0; c < columns; ++c) text += c ? ", ?" : "?";
+        text += ')';
+      }
+      return text + tail;
+    };
+    Statement* group = rows.size() >= many ? &Stmt(sql(many)) : nullptr;
+    Statement* single = rows.size() % many ? &Stmt(sql(1)) : nullptr;
+    std::size_t at = 0;
+    for (; rows.size() - at >= many; at += many) {
+      group->Reset();
+      for (std::size_t r = 0; r < many; ++r) bind(*group, static_cast<int>(r) * columns, rows[at + r]);
+      Step(*group);
+    }
+    for (; at < rows.size(); ++at) {
+      single->Reset();
+      bind(*single, 0, rows[at]);
+      Step(*single);
+    }
+  }
+  Statement& Stmt(const std::string& sql) {
+    auto it = stmts_.find(sql);
+    if (it == stmts_.end()) it = stmts_.emplace(sql, std::make_unique<Statement>(db_, sql, shown_)).first;
+    return *it->second;
+  }
+  std::optional<int> Version() {
+    Statement t(db_, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?1", shown_);
+    t.BindText(1, MetaTable);
+    Step(t);
+    if (sqlite3_column_int(t.get(), 0) == 0) return std::nullopt;
+    Statement s(db_, std::string("SELECT value FROM ") + MetaTable + " WHERE key = ?1", shown_);
+    s.BindText(1, SchemaVersionKey);
+    if (!Step(s)) throw ArchiveError(NotAnArchiveMessage(shown_));
+    return std::atoi(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
+  }
+  int TableCount() {
+    Statement t(db_, "SELECT count(*) FROM sqlite_schema", shown_);
+    Step(t);
+    return sqlite3_column_int(t.get(), 0);
+  }
+  void SetVersion(int version, bool insert) {
+    Statement s(db_,
+                insert ? std::string("INSERT INTO ") + MetaTable + " (key, value) VALUES (?1, ?2)"
+                       : std::string("UPDATE ") + MetaTable + " SET value = ?2 WHERE key = ?1",
+                shown_);
+    s.BindText(1, SchemaVersionKey);
+    const std::string v = std::to_string(version);
+    s.BindText(2, v);
+    Step(s);
+  }
+
+  sqlite3* db_ = nullptr;
+  std::string shown_;
+  bool readOnly_ = false;
+  std::unordered_map<std::string, std::unique_ptr<Statement>> stmts_;
+};
+
+}  // namespace
+
+std::unique_ptr<ArchiveEngine> OpenSqlite(const std::string& path, bool create) {
+  return std::make_unique<SqliteEngine>(path, create);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,446 @@
+// The mission archive through kestrova-decode, on both engines: a SQLite file
+// and a PostgreSQL server that tests/archive/pgserver.sh starts for this
+// binary (without it the PostgreSQL cases are skipped).
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdlib>
+#include <string>
+
+#include "tools/capturewriter.h"
+
+namespace {
+
+using namespace kestrova::gen;
+
+struct Result {
+  int exitCode = -1;
+  QByteArray out, err;
+};
+
+QProcessEnvironment Environment() {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("LC_ALL", "C.UTF-8");
+  return env;
+}
+
+Result RunProgram(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.setProcessEnvironment(Environment());
+  p.start(program, args);
+  EXPECT_TRUE(p.waitForFinished(300000)) << program.toStdString();
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+          p.readAllStandardError()};
+}
+Result Decode(const QStringList& args) { return RunProgram(KESTROVA_DECODE, args); }
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const std::string& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+const char* Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : nullptr;
+}
+
+std::string PgUri(const std::string& db, const std::string& password) {
+  return std::string("postgresql://") + Env("KESTROVA_PG_USER") + ':' + password + '@' + Env("KESTROVA_PG_HOST") + ':' +
+         Env("KESTROVA_PG_PORT") + '/' + db;
+}
+
+// The decoded records of a capture of type-1 frames: frame i carries i in
+// its error counter, stamped `firstSecond + 10 i` plus `lagMs`. Frames
+// `noTime` get a stamp that is no time.
+std::string Capture(int from, int to, std::int64_t firstSecond, int lagMs, std::initializer_list<int> noTime = {}) {
+  std::string out;
+  for (int i = from; i < to; ++i) {
+    bool timeless = false;
+    for (int n : noTime) timeless = timeless || n == i;
+    const std::int64_t ms = (firstSecond + 10 * i) * 1000 + lagMs;
+    AppendKiss(out, MetadataFrame(timeless ? std::string("no fix;435.8250 MHz")
+                                           : StampText(ms / 1000, static_cast<int>(ms % 1000)) + ";435.8250 MHz"));
+    Type1Raw raw;
+    raw.errorsObc = static_cast<std::uint32_t>(i);
+    const auto body = EncodeType1(raw);
+    AppendKiss(out, DataFrame("QX7ZRV", 1, body.data(), body.size()));
+  }
+  return out;
+}
+
+constexpr std::int64_t Day = 1796979600;  // 2026-12-11 09:00 UTC
+
+class ArchiveTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    if (Postgres() && !Env("KESTROVA_PG_PORT")) GTEST_SKIP() << "no PostgreSQL server (run through pgserver.sh)";
+  }
+  bool Postgres() const { return GetParam() == "postgres"; }
+
+  // A new, empty archive target.
+  QString NewTarget() {
+    const std::string name = "archive" + std::to_string(++count_);
+    if (!Postgres()) return dir_.filePath(QString::fromStdString(name + ".db"));
+    PGconn* c = PQconnectdb(PgUri("postgres", Env("KESTROVA_PG_PASSWORD")).c_str());
+    EXPECT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+    const std::string db = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string dbName = "k";
+    for (char ch : db + name)
+      dbName += std::isalnum(static_cast<unsigned char>(ch)) ? static_cast<char>(std::tolower(ch)) : '_';
+    PQclear(PQexec(c, ("DROP DATABASE IF EXISTS " + dbName).c_str()));
+    PGresult* r = PQexec(c, ("CREATE DATABASE " + dbName).c_str());
+    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
+    PQclear(r);
+    PQfinish(c);
+    return QString::fromStdString(PgUri(dbName, Env("KESTROVA_PG_PASSWORD")));
+  }
+
+  // The first column of the first row of `sql` as text, read by the
+  // engine's own library.
+  std::string Query(const QString& target, const std::string& sql) {
+    std::string value;
+    if (Postgres()) {
+      PGconn* c = PQconnectdb(target.toStdString().c_str());
+      PGresult* r = PQexec(c, sql.c_str());
+      EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(c);
+      if (PQntuples(r) > 0) value = PQgetvalue(r, 0, 0);
+      PQclear(r);
+      PQfinish(c);
+    } else {
+      sqlite3* db = nullptr;
+      if (!QFile::exists(target)) return value;
+      sqlite3_open_v2(QFile::encodeName(target).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+      sqlite3_busy_timeout(db, 60000);
+      sqlite3_stmt* s = nullptr;
+      EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+      if (sqlite3_step(s) == SQLITE_ROW)
+        value.assign(static_cast<const char*>(sqlite3_column_blob(s, 0)),
+                     static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
+      sqlite3_finalize(s);
+      sqlite3_close(db);
+    }
+    return value;
+  }
+  long long Count(const QString& target, const std::string& sql) { return std::atoll(Query(target, sql).c_str()); }
+  void Execute(const QString& target, const std::string& sql) {
+    if (Postgres()) {
+      PGconn* c = PQconnectdb(target.toStdString().c_str());
+      PQclear(PQexec(c, sql.c_str()));
+      PQfinish(c);
+    } else {
+      sqlite3* db = nullptr;
+      sqlite3_open(QFile::encodeName(target).constData(), &db);
+      sqlite3_busy_timeout(db, 60000);
+      ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+      sqlite3_close(db);
+    }
+  }
+
+  // The archive holds nothing half: every reception has its frame, every
+  // telemetry frame its record and every record its frame.
+  void ExpectConsistent(const QString& target) {
+    EXPECT_EQ(
+        Count(target, "SELECT count(*) FROM reception r LEFT JOIN frame f ON f.id = r.frame_id WHERE f.id IS NULL"), 0);
+    EXPECT_EQ(
+        Count(target,
+              "SELECT count(*) FROM frame f WHERE NOT EXISTS (SELECT 1 FROM reception r WHERE r.frame_id = f.id)"),
+        0);
+    EXPECT_EQ(Count(target, "SELECT count(*) FROM frame WHERE kind = 1"),
+              Count(target, "SELECT count(*) FROM type1_record"));
+    EXPECT_EQ(Count(target, "SELECT count(*) FROM frame WHERE kind = 2"),
+              Count(target, "SELECT count(*) FROM type2_record"));
+  }
+
+  // The archive's export of `range` equals decoding `files`: CSV and JSON Lines byte for byte.
+  void ExpectExportEqualsDecoding(const QString& target, const QStringList& range, const QStringList& files) {
+    const Result decoded = Decode(files + QStringList{"--locale", "C", "--csv", "-"});
+    const Result decodedJson = Decode(files + QStringList{"--json", "-"});
+    const Result archived = Decode(QStringList{"--from-archive", target, "--locale", "C", "--csv", "-"} + range);
+    const Result archivedJson = Decode(QStringList{"--from-archive", target, "--json", "-"} + range);
+    ASSERT_EQ(archived.exitCode, 0) << archived.err.toStdString();
+    EXPECT_EQ(archived.out.toStdString(), decoded.out.toStdString());
+    EXPECT_EQ(archivedJson.out.toStdString(), decodedJson.out.toStdString());
+    EXPECT_GT(decoded.out.count('\n'), 2);
+  }
+
+  QString Generated(const QString& name, const QStringList& args) {
+    const QString path = dir_.filePath(name);
+    const Result r = RunProgram(KESTROVA_GENCAPTURE, QStringList{"-q", "-o", path} + args);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    return path;
+  }
+
+  QTemporaryDir dir_;
+  int count_ = 0;
+};
+
+// Import then export is decoding the files; importing again adds nothing.
+TEST_P(ArchiveTest, ExportEqualsDecodingAndReimportAddsNothing) {
+  const QString a = Generated("a.kss", {"--records", "3000", "--seed", "3", "--mix", "noisy"});
+  const QString b = Generated("b.kss", {"--records", "2000", "--seed", "4", "--start", "2027-06-01 10:00:00"});
+  const QString target = NewTarget();
+  const Result first = Decode({"--archive", target, "--station", "QX1KGT", a, b});
+  ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+  ExpectExportEqualsDecoding(target, {}, {a, b});
+  ExpectExportEqualsDecoding(target, {"--station", "QX1KGT"}, {a, b});
+  // The second file alone, by its time range.
+  ExpectExportEqualsDecoding(target, {"--since", "2027-06-01 00:00", "--until", "2030-01-01 00:00"}, {b});
+
+  const std::string frames = Query(target, "SELECT count(*) FROM frame");
+  const Result again = Decode({"--archive", target, "--station", "QX1KGT", b, a});
+  ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+  EXPECT_TRUE(again.out.startsWith("new frames: 0  duplicates: 0  receptions: 0")) << again.out.toStdString();
+  EXPECT_EQ(Query(target, "SELECT count(*) FROM frame"), frames);
+  ExpectExportEqualsDecoding(target, {}, {a, b});
+  ExpectConsistent(target);
+}
+
+// Two stations heard the same pass, each part of it and two seconds apart:
+// each frame once, every reception, and frames without a time never merged.
+TEST_P(ArchiveTest, TwoStationsOverlapping) {
+  const QString a = dir_.filePath("a.kss"), b = dir_.filePath("b.kss");
+  WriteAll(a, Capture(0, 40, Day, 0, {3}));
+  WriteAll(b, Capture(20, 60, Day, 2000, {3, 25}));
+  const QString target = NewTarget();
+  const Result ra = Decode({"--archive", target, "--station", "ALPHA", a});
+  const Result rb = Decode({"--archive", target, "--station", "BRAVO", b});
+  ASSERT_EQ(ra.exitCode, 0) << ra.err.toStdString();
+  ASSERT_EQ(rb.exitCode, 0) << rb.err.toStdString();
+  EXPECT_TRUE(ra.out.startsWith("new frames: 40  duplicates: 0  receptions: 40")) << ra.out.toStdString();
+  // Frame 25 of B has no time: not merged with A's frame 25.
+  EXPECT_TRUE(rb.out.startsWith("new frames: 21  duplicates: 19  receptions: 40")) << rb.out.toStdString();
+  EXPECT_EQ(Count(target, "SELECT count(*) FROM frame"), 61);
+  EXPECT_EQ(Count(target, "SELECT count(*) FROM reception"), 80);
+  EXPECT_EQ(Count(target, "SELECT count(*) FROM frame WHERE time_ms IS NULL"), 2);
+  ExpectConsistent(target);
+
+  const Result passes = Decode({"--from-archive", target, "--passes", "--csv", "-"});
+  ASSERT_EQ(passes.exitCode, 0) << passes.err.toStdString();
+  EXPECT_EQ(passes.out.toStdString(),
+            "pass,start_utc,end_utc,frames,unique_frames,type1_records,type2_records,station,station_frames\r\n"
+            "1,2026-12-11 09:00:00.000,2026-12-11 09:09:52.000,78,59,59,0,ALPHA,39\r\n"
+            "1,2026-12-11 09:00:00.000,2026-12-11 09:09:52.000,78,59,59,0,BRAVO,39\r\n");
+  // Each station's export is its own capture's decoding.
+  ExpectExportEqualsDecoding(target, {"--station", "ALPHA"}, {a});
+  ExpectExportEqualsDecoding(target, {"--station", "BRAVO"}, {b});
+}
+
+// Names with quotes, ";" and bytes that are not UTF-8 come back as they went
+// in. (A shell passes them: QProcess would take them for UTF-8.)
+TEST_P(ArchiveTest, NamesRoundTrip) {
+  WriteAll(dir_.filePath("c.kss"), Capture(0, 10, Day, 0));
+  const QString target = NewTarget();
+  QProcess p;
+  p.setWorkingDirectory(dir_.path());
+  QProcessEnvironment env = Environment();
+  env.insert("DECODE", KESTROVA_DECODE);
+  env.insert("TARGET", target);
+  env.insert("NAME", "O'Brien; \"x\" DROP TABLE frame;--");
+  env.insert("FILE", "it's; \"pass\" ");
+  p.setProcessEnvironment(env);
+  p.start("/bin/sh", {"-c", R"sh(set -e
+    station="$NAME$(printf '\377')"; file="$FILE$(printf '\376').kss"
+    cp c.kss "$file"
+    "$DECODE" --archive "$TARGET" --station "$station" "$file" >/dev/null
+    "$DECODE" --locale C --csv decoded.csv "$file" >/dev/null
+    "$DECODE" --from-archive "$TARGET" --station "$station" --locale C --csv archived.csv >/dev/null
+    "$DECODE" --from-archive "$TARGET" --passes --csv passes.csv)sh"});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  const QByteArray station = "O'Brien; \"x\" DROP TABLE frame;--\xff";
+  const QByteArray file = "it's; \"pass\" \xfe.kss";
+  EXPECT_EQ(Query(target, Postgres() ? "SELECT encode(name, 'hex') FROM station" : "SELECT hex(name) FROM station"),
+            (Postgres() ? station.toHex() : station.toHex().toUpper()).toStdString());
+  EXPECT_EQ(Count(target, "SELECT count(*) FROM reception r JOIN source s ON s.id = r.source_id WHERE s.name = " +
+                              std::string(Postgres() ? "'\\x" : "x'") + file.toHex().toStdString() + "'"),
+            10);
+  EXPECT_EQ(ReadAll(dir_.filePath("archived.csv")).toStdString(), ReadAll(dir_.filePath("decoded.csv")).toStdString());
+  EXPECT_EQ(ReadAll(dir_.filePath("decoded.csv")).count('\n'), 11);
+  const QByteArray passes = ReadAll(dir_.filePath("passes.csv"));
+  EXPECT_TRUE(passes.contains(",\"O'Brien; \"\"x\"\" DROP TABLE frame;--\xff\",10\r\n")) << passes.toStdString();
+}
+
+// kill -9 in the middle of an import: whole batches only, and importing
+// again completes it.
+TEST_P(ArchiveTest, KilledImportIsConsistentAndCompletes) {
+  const QString big = Generated("big.kss", {"--records", "300000"});
+  const QString target = NewTarget();
+  QProcess p;
+  p.setProcessEnvironment(Environment());
+  p.start(KESTROVA_DECODE, {"--archive", target, "--station", "S", big});
+  ASSERT_TRUE(p.waitForStarted());
+  // Until the first batches are in.
+  for (int i = 0; i < 600 && p.state() == QProcess::Running; ++i) {
+    QThread::msleep(50);
+    if (Count(target + "", "SELECT 1 FROM " + std::string(Postgres() ? "pg_tables WHERE tablename = 'reception'"
+                                                                     : "sqlite_schema WHERE name = 'reception'")) ==
+            1 &&
+        Count(target, "SELECT count(*) FROM reception") > 0)
+      break;
+  }
+  ASSERT_EQ(p.state(), QProcess::Running) << "the import ended before it could be killed";
+  ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+  p.waitForFinished();
+  const long long partial = Count(target, "SELECT count(*) FROM reception");
+  EXPECT_GT(partial, 0);
+  ExpectConsistent(target);
+
+  const Result again = Decode({"--archive", target, "--station", "S", big});
+  ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+  EXPECT_TRUE(again.out.contains("already archived: " + QByteArray::number(partial))) << again.out.toStdString();
+  ExpectConsistent(target);
+  ExpectExportEqualsDecoding(target, {}, {big});
+}
+
+// An archive of a newer schema, or a file that is no archive: a clear
+// message, and not one byte changed.
+TEST_P(ArchiveTest, RefusesWhatItCannotWriteAndChangesNothing) {
+  const QString capture = dir_.filePath("c.kss");
+  WriteAll(capture, Capture(0, 10, Day, 0));
+  const QString target = NewTarget();
+  ASSERT_EQ(Decode({"--archive", target, "--station", "S", capture}).exitCode, 0);
+  Execute(target, "UPDATE archive_meta SET value = '99' WHERE key = 'schema_version'");
+  if (!Postgres()) Execute(target, "PRAGMA wal_checkpoint(TRUNCATE)");
+  const QByteArray before = Postgres() ? QByteArray() : ReadAll(target);
+  for (const QStringList& args : {QStringList{"--archive", target, "--station", "T", capture},
+                                  QStringList{"--from-archive", target, "--csv", "-"}}) {
+    const Result r = Decode(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("schema version 99, newer than this program's 1")) << r.err.toStdString();
+  }
+  EXPECT_EQ(Count(target, "SELECT count(*) FROM station"), 1);
+  EXPECT_EQ(Count(target, "SELECT count(*) FROM reception"), 10);
+  if (!Postgres()) {
+    EXPECT_EQ(ReadAll(target), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ArchiveTest, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& test) { return test.param; });
+
+using SqliteArchive = ::testing::Test;
+
+TEST(SqliteArchive, NotAnArchiveOrReadOnly) {
+  QTemporaryDir dir;
+  const QString capture = dir.filePath("c.kss");
+  WriteAll(capture, Capture(0, 5, Day, 0));
+  const QString text = dir.filePath("notes.txt");
+  WriteAll(text, std::string(5000, 'x'));
+  const QString other = dir.filePath("other.db");
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(other).constData(), &db);
+    sqlite3_exec(db, "CREATE TABLE accounts (name text)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  for (const QString& target : {text, other}) {
+    const QByteArray before = ReadAll(target);
+    const Result r = Decode({"--archive", target, "--station", "S", capture});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("not a Kestrova archive")) << r.err.toStdString();
+    EXPECT_EQ(ReadAll(target), before);
+  }
+  const Result missing = Decode({"--from-archive", dir.filePath("none.db"), "--csv", "-"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_TRUE(missing.err.contains("no such archive")) << missing.err.toStdString();
+  EXPECT_FALSE(QFile::exists(dir.filePath("none.db")));
+
+  // Read-only: the file belongs to someone else. As root, the import runs as
+  // the user nobody.
+  const QString archive = dir.filePath("ro.db");
+  ASSERT_EQ(Decode({"--archive", archive, "--station", "S", capture}).exitCode, 0);
+  const QByteArray before = ReadAll(archive);
+  ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+  ::chmod(QFile::encodeName(archive).constData(), 0444);
+  ::chmod(QFile::encodeName(capture).constData(), 0444);
+  const Result r = ::geteuid() == 0
+                       ? RunProgram("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", KESTROVA_DECODE,
+                                                "--archive", archive, "--station", "T", capture})
+                       : Decode({"--archive", archive, "--station", "T", capture});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.contains("read-only")) << r.err.toStdString();
+  EXPECT_EQ(ReadAll(archive), before);
+}
+
+// Connection faults: a clear message, the password never shown.
+TEST(PostgresArchive, RefusedConnectionAndWrongPassword) {
+  if (!Env("KESTROVA_PG_PORT")) GTEST_SKIP() << "no PostgreSQL server (run through pgserver.sh)";
+  QTemporaryDir dir;
+  const QString capture = dir.filePath("c.kss");
+  WriteAll(capture, Capture(0, 5, Day, 0));
+  const Result refused =
+      Decode({"--archive", "postgresql://kestrova:s3cret-word@127.0.0.1:1/none", "--station", "S", capture});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(refused.err.contains("postgresql://kestrova:***@127.0.0.1:1/none: cannot connect"))
+      << refused.err.toStdString();
+  EXPECT_FALSE(refused.err.contains("s3cret-word"));
+
+  const QString wrong = QString::fromStdString(PgUri("postgres", "wrong-secret"));
+  const Result denied = Decode({"--from-archive", wrong, "--passes"});
+  EXPECT_EQ(denied.exitCode, 1);
+  EXPECT_TRUE(denied.err.contains("password authentication failed")) << denied.err.toStdString();
+  EXPECT_FALSE(denied.err.contains("wrong-secret"));
+}
+
+// Two importers at once into one PostgreSQL database: two stations with the
+// same capture give each frame once and both receptions; one station's file
+// imported twice at once gives its receptions once.
+TEST(PostgresArchive, ConcurrentImporters) {
+  if (!Env("KESTROVA_PG_PORT")) GTEST_SKIP() << "no PostgreSQL server (run through pgserver.sh)";
+  QTemporaryDir dir;
+  const QString capture = dir.filePath("c.kss");
+  ASSERT_EQ(RunProgram(KESTROVA_GENCAPTURE, {"-q", "-o", capture, "--records", "60000"}).exitCode, 0);
+  PGconn* c = PQconnectdb(PgUri("postgres", Env("KESTROVA_PG_PASSWORD")).c_str());
+  PQclear(PQexec(c, "DROP DATABASE IF EXISTS concurrent"));
+  PQclear(PQexec(c, "CREATE DATABASE concurrent"));
+  PQfinish(c);
+  const QString target = QString::fromStdString(PgUri("concurrent", Env("KESTROVA_PG_PASSWORD")));
+  auto together = [&](const QString& s1, const QString& s2) {
+    QProcess p1, p2;
+    for (auto [p, s] : {std::pair{&p1, s1}, std::pair{&p2, s2}}) {
+      p->setProcessEnvironment(Environment());
+      p->start(KESTROVA_DECODE, {"--archive", target, "--station", s, capture});
+    }
+    for (QProcess* p : {&p1, &p2}) {
+      ASSERT_TRUE(p->waitForFinished(300000));
+      EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    }
+  };
+  together("ALPHA", "BRAVO");
+  PGconn* q = PQconnectdb(target.toStdString().c_str());
+  auto count = [q](const char* sql) {
+    PGresult* r = PQexec(q, sql);
+    const long long n = std::atoll(PQgetvalue(r, 0, 0));
+    PQclear(r);
+    return n;
+  };
+  const long long frames = count("SELECT count(*) FROM frame");
+  EXPECT_GT(frames, 60000);
+  EXPECT_EQ(count("SELECT count(*) FROM reception"), 2 * frames);
+  EXPECT_EQ(count("SELECT count(*) FROM reception r JOIN station s ON s.id = r.station_id WHERE s.name = 'ALPHA'"),
+            frames);
+  together("ALPHA", "ALPHA");
+  EXPECT_EQ(count("SELECT count(*) FROM frame"), frames);
+  EXPECT_EQ(count("SELECT count(*) FROM reception"), 2 * frames);
+  EXPECT_EQ(count("SELECT count(*) FROM station"), 2);
+  PQfinish(q);
+}
+
+}  // namespace
