@@ -62,23 +62,6 @@ QString UtcText(std::int64_t ms) {
   return QString::fromLatin1(buf);
 }
 
-QByteArray PassText(const std::vector<PassSummary>& passes) {
-  QByteArray out;
-  for (const PassSummary& p : passes) {
-    QString line = QStringLiteral("%1 .. %2 UTC  frames %3  unique %4  type-1 %5  type-2 %6  stations:")
-                       .arg(UtcText(p.startMs), UtcText(p.endMs))
-                       .arg(p.frames)
-                       .arg(p.uniqueFrames)
-                       .arg(p.type1)
-                       .arg(p.type2);
-    for (std::size_t i = 0; i < p.stations.size(); ++i)
-      line += (i ? QStringLiteral(", ") : QStringLiteral(" ")) + Shown(p.stations[i].first) + QLatin1Char(' ') +
-              QString::number(p.stations[i].second);
-    out += line.toUtf8() + '\n';
-  }
-  return out;
-}
-
 QByteArray CsvField(const QByteArray& field) {
   if (!field.contains(',') && !field.contains('"') && !field.contains('\n') && !field.contains('\r')) return field;
   QByteArray quoted = field;
@@ -221,7 +204,6 @@ int RunPassList(const ArchiveCommandOptions& options) {
   bool ok = true;
   if (!options.csv.isEmpty()) ok = WriteOut(options.csv, PassCsv(passes)) && ok;
   if (!options.json.isEmpty()) ok = WriteOut(options.json, PassJson(passes)) && ok;
-  if (options.csv.isEmpty() && options.json.isEmpty()) ok = WriteOut(QStringLiteral("-"), PassText(passes));
   return ok ? 0 : 1;
 }
 

@@ -13,7 +13,7 @@ struct ArchiveCommandOptions {
   QString target;   // a SQLite file or a postgresql:// URI
   QString station;  // --station; empty: conf.ini's STATION
   QString since, until;
-  QString csv, json;  // --passes: the list as CSV or JSON to this path ("-": standard output)
+  QString csv, json;  // --passes: the list as CSV or JSON Lines to this path ("-": standard output)
 };
 
 // --archive TARGET [--station NAME] FILE...: imports the files. Returns the
@@ -24,7 +24,7 @@ int RunArchiveImport(const ArchiveCommandOptions& options, const QStringList& fi
 // `decoder`, as reading their captures does. False after printing why.
 bool LoadFromArchive(const ArchiveCommandOptions& options, Decoder& decoder, DecodeObserver& observer);
 
-// --from-archive TARGET --passes: the pass list. Returns the exit status.
+// --from-archive TARGET --passes PATH: the pass list. Returns the exit status.
 int RunPassList(const ArchiveCommandOptions& options);
 
 // An error in the range's texts, or empty.

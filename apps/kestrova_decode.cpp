@@ -221,7 +221,7 @@ int main(int argc, char* argv[]) {
       "dir");
   const QCommandLineOption sinceOption(
       "since",
-      "With --table: only records stamped at or after <time> (e.g. 2026-12-13 08:31 or 2026-12-13); with\n"
+      "With --table: only records stamped at or after <time> (e.g. 2026-12-13 08:31 or 2026-12-13); with "
       "--from-archive: frames received from <time> (UTC) on.",
       "time");
   const QCommandLineOption untilOption(

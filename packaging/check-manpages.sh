@@ -10,7 +10,7 @@ while [ $# -ge 2 ]; do
   shift 2
   name=$(basename "$program")
   # Options of --help: the first column, e.g. "-h, --help" or "--csv <path>".
-  help_options=$("$program" --help | sed -nE 's/^  +(-[^ ].*)$/\1/p' | sed -E 's/ {2,}.*$//' |
+  help_options=$("$program" --help | sed -nE 's/^  (-[^ ].*)$/\1/p' | sed -E 's/ {2,}.*$//' |
     tr ',' '\n' | sed -E 's/^ +//; s/ .*$//' | sort -u)
   if [ -z "$help_options" ]; then
     echo "$name: no options found in --help" >&2

@@ -231,7 +231,7 @@ TEST_P(ArchiveTest, TwoStationsOverlapping) {
   EXPECT_EQ(Count(target, "SELECT count(*) FROM frame WHERE time_ms IS NULL"), 2);
   ExpectConsistent(target);
 
-  const Result passes = Decode({"--from-archive", target, "--passes", "--csv", "-"});
+  const Result passes = Decode({"--from-archive", target, "--passes", "-"});
   ASSERT_EQ(passes.exitCode, 0) << passes.err.toStdString();
   EXPECT_EQ(passes.out.toStdString(),
             "pass,start_utc,end_utc,frames,unique_frames,type1_records,type2_records,station,station_frames\r\n"
@@ -261,7 +261,7 @@ TEST_P(ArchiveTest, NamesRoundTrip) {
     "$DECODE" --archive "$TARGET" --station "$station" "$file" >/dev/null
     "$DECODE" --locale C --csv decoded.csv "$file" >/dev/null
     "$DECODE" --from-archive "$TARGET" --station "$station" --locale C --csv archived.csv >/dev/null
-    "$DECODE" --from-archive "$TARGET" --passes --csv passes.csv)sh"});
+    "$DECODE" --from-archive "$TARGET" --passes passes.csv)sh"});
   ASSERT_TRUE(p.waitForFinished(60000));
   ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
   const QByteArray station = "O'Brien; \"x\" DROP TABLE frame;--\xff";
@@ -393,7 +393,7 @@ TEST(PostgresArchive, RefusedConnectionAndWrongPassword) {
   EXPECT_FALSE(refused.err.contains("s3cret-word"));
 
   const QString wrong = QString::fromStdString(PgUri("postgres", "wrong-secret"));
-  const Result denied = Decode({"--from-archive", wrong, "--passes"});
+  const Result denied = Decode({"--from-archive", wrong, "--passes", "-"});
   EXPECT_EQ(denied.exitCode, 1);
   EXPECT_TRUE(denied.err.contains("password authentication failed")) << denied.err.toStdString();
   EXPECT_FALSE(denied.err.contains("wrong-secret"));
