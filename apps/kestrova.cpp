@@ -59,8 +59,9 @@ WindowOptions ReadCommandLine(int argc, char** argv) {
                                                  "serial:DEVICE:BAUD), without recording."),
                                   QStringLiteral("source"));
   const QCommandLineOption grabAfter(
-      QStringLiteral("grab-after"), QStringLiteral("With --grab: take the picture after <ms> milliseconds (default 200)."),
-      QStringLiteral("ms"), QStringLiteral("200"));
+      QStringLiteral("grab-after"),
+      QStringLiteral("With --grab: take the picture after <ms> milliseconds (default 200)."), QStringLiteral("ms"),
+      QStringLiteral("200"));
   const QCommandLineOption grabSize(QStringLiteral("grab-size"),
                                     QStringLiteral("With --grab: resize the window to <width>x<height> first."),
                                     QStringLiteral("size"));
@@ -92,8 +93,13 @@ WindowOptions ReadCommandLine(int argc, char** argv) {
       std::exit(2);
     }
   }
-  return {parser.positionalArguments(), parser.value(grab), parser.value(channel), parser.value(goTo),
-          parser.value(listen), grabDelay, size};
+  return {parser.positionalArguments(),
+          parser.value(grab),
+          parser.value(channel),
+          parser.value(goTo),
+          parser.value(listen),
+          grabDelay,
+          size};
 }
 
 // Without a display Qt would abort with a page about platform plugins; say

@@ -5,15 +5,15 @@
 // Exit status: 0 done; 1 an input could not be read or an output not written
 // (everything else is still done); 2 usage error.
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QStringList>
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -25,8 +25,8 @@
 #include <span>
 #include <string>
 
-#include "apps/batchsink.h"
 #include "apps/archivecmd.h"
+#include "apps/batchsink.h"
 #include "apps/listen.h"
 #include "files/alarmexport.h"
 #include "files/csv.h"
@@ -229,8 +229,7 @@ int main(int argc, char* argv[]) {
       "time");
   parser.addOptions({tableOption, sinceOption, untilOption});
   const QCommandLineOption archiveOption(
-      "archive", "Import the capture files into the mission archive <db>: a SQLite file or a postgresql:// URI.",
-      "db");
+      "archive", "Import the capture files into the mission archive <db>: a SQLite file or a postgresql:// URI.", "db");
   const QCommandLineOption fromArchiveOption(
       "from-archive", "Decode the frames of the mission archive <db> instead of capture files.", "db");
   const QCommandLineOption stationOption(
@@ -278,8 +277,8 @@ int main(int argc, char* argv[]) {
   if (parser.isSet(listenOption)) {
     if (parser.isSet(archiveOption)) return usageError("--archive with --listen is not available yet");
     if (!inputs.isEmpty()) return usageError("--listen takes no capture files");
-    for (const QCommandLineOption* o : {&csvOption, &tlmOption, &recordOption, &framesOption, &localeOption, &tableOption, &limitsOption,
-          &alarmsOption, &passesOption})
+    for (const QCommandLineOption* o : {&csvOption, &tlmOption, &recordOption, &framesOption, &localeOption,
+                                        &tableOption, &limitsOption, &alarmsOption, &passesOption})
       if (parser.isSet(*o)) return usageError("--" + o->names().first() + " cannot be used with --listen");
     return RunListen({parser.value(listenOption), parser.value(recordingOption), parser.value(jsonOption),
                       parser.isSet(beaconOption)});

@@ -26,14 +26,10 @@ constexpr std::size_t BatchFrames = 20000;
 
 int KindOf(FrameKind k) {
   switch (k) {
-    case FrameKind::Type1:
-      return 1;
-    case FrameKind::Type2:
-      return 2;
-    case FrameKind::Beacon:
-      return 0;
-    default:
-      return -1;
+    case FrameKind::Type1: return 1;
+    case FrameKind::Type2: return 2;
+    case FrameKind::Beacon: return 0;
+    default: return -1;
   }
 }
 

@@ -58,18 +58,10 @@ QByteArray HeaderField(const QString& text) {
 void AppendValue(int ch, double value, QByteArray& out) {
   char text[NumberTextMax + 8];
   switch (ChannelTable[static_cast<std::size_t>(ch)].display) {
-    case Form::D1:
-      out.append(text, WriteFixed(text, value, 1, ".") - text);
-      break;
-    case Form::D2:
-      out.append(text, WriteFixed(text, value, 2, ".") - text);
-      break;
-    case Form::DT:
-      AppendUtc(static_cast<std::int64_t>(value) * 1000, false, out);
-      break;
-    default:
-      out.append(text, WriteInteger(text, value) - text);
-      break;
+    case Form::D1: out.append(text, WriteFixed(text, value, 1, ".") - text); break;
+    case Form::D2: out.append(text, WriteFixed(text, value, 2, ".") - text); break;
+    case Form::DT: AppendUtc(static_cast<std::int64_t>(value) * 1000, false, out); break;
+    default: out.append(text, WriteInteger(text, value) - text); break;
   }
 }
 

@@ -57,8 +57,8 @@ int AlarmTracker::AddWith(int type, std::size_t index, const std::uint8_t* body,
 }
 
 template <class StampOf>
-bool AlarmTracker::Step(Watch& w, std::size_t index, double value, const Verdict& v, StampOf&& stampOf,
-                        bool& prune, bool withStamps) {
+bool AlarmTracker::Step(Watch& w, std::size_t index, double value, const Verdict& v, StampOf&& stampOf, bool& prune,
+                        bool withStamps) {
   if (v.severity == Severity::None) {
     if (w.open != NoEpisode) {
       episodes_[w.open].active = false;
@@ -152,12 +152,14 @@ std::vector<AlarmEpisode> AlarmEpisodes(const RecordStore& store, const LimitSet
     // What Add does per record, with the channel's reader resolved once; a
     // record in limits with no run or episode open changes nothing, and the
     // episodes' stamps are read once at the end.
-    ForEachValue(store, ch, 1, store.Count(type) + 1,
-                 [&](std::size_t i, double value, const std::uint8_t* body) __attribute__((always_inline)) {
-                   const Verdict v = ConditionHolds(l, body) ? Evaluate(l, value) : Verdict{};
-                   if (v.severity == Severity::None && w.open == AlarmTracker::NoEpisode && w.runCount == 0) return;
-                   tracker.Step(w, i, value, v, [] { return std::string_view(); }, prune, false);
-                 });
+    ForEachValue(
+        store, ch, 1, store.Count(type) + 1,
+        [&](std::size_t i, double value, const std::uint8_t* body) __attribute__((always_inline)) {
+          const Verdict v = ConditionHolds(l, body) ? Evaluate(l, value) : Verdict{};
+          if (v.severity == Severity::None && w.open == AlarmTracker::NoEpisode && w.runCount == 0) return;
+          tracker.Step(
+              w, i, value, v, [] { return std::string_view(); }, prune, false);
+        });
     for (AlarmEpisode& e : tracker.episodes_) {
       e.firstStamp.assign(store.Stamp(type, e.firstRecord));
       e.lastStamp.assign(store.Stamp(type, e.lastRecord));

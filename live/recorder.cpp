@@ -21,7 +21,6 @@ namespace {
 
 constexpr int SyncIntervalMs = 1000;
 
-
 }  // namespace
 
 QString DefaultRecordingName() {

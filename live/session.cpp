@@ -147,7 +147,8 @@ bool LiveSession::NeedsAttention(qint64 nowMs) const {
 QString LiveSession::StatusText(qint64 nowMs) const {
   QString text = sourceText_ + ' ' + (source_ ? source_->StateText() : QStringLiteral("stopped"));
   text += QStringLiteral(" — %1 frames, %2 type-1, %3 type-2").arg(frames_).arg(type1_).arg(type2_);
-  if (lastFrameMs_ > 0) text += QStringLiteral(", last %1 s ago").arg(std::max<qint64>(0, (nowMs - lastFrameMs_) / 1000));
+  if (lastFrameMs_ > 0)
+    text += QStringLiteral(", last %1 s ago").arg(std::max<qint64>(0, (nowMs - lastFrameMs_) / 1000));
   if (const QString silence = SilenceText(nowMs); !silence.isEmpty()) text += QStringLiteral(" — ") + silence;
   if (RecordingFailed())
     text += QStringLiteral(" — recording failed: %1: ").arg(ShownPath(recorder_.Path())) + recorder_.Error();

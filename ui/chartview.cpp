@@ -292,7 +292,8 @@ double XOfRecord(std::size_t a, std::size_t b, double plotLeft, double plotWidth
          (static_cast<double>(record) - 1 - static_cast<double>(a) + 0.5) * plotWidth / static_cast<double>(b - a);
 }
 
-std::size_t RecordAtColumn(const std::vector<ColumnStats>& columns, const StampTimeIndex& times, int column, int reach) {
+std::size_t RecordAtColumn(const std::vector<ColumnStats>& columns, const StampTimeIndex& times, int column,
+                           int reach) {
   const int w = static_cast<int>(columns.size());
   for (int d = 0; d <= reach; ++d) {
     for (int c : {column - d, column + d}) {

@@ -330,10 +330,8 @@ void ChartWidget::keyPressEvent(QKeyEvent* e) {
   const double at = std::isnan(mx) ? plot.center().x() : mx;
   switch (e->key()) {
     case Qt::Key_Plus:
-    case Qt::Key_Equal:
-      return ZoomAt(WheelStep, at);
-    case Qt::Key_Minus:
-      return ZoomAt(1 / WheelStep, at);
+    case Qt::Key_Equal: return ZoomAt(WheelStep, at);
+    case Qt::Key_Minus: return ZoomAt(1 / WheelStep, at);
     case Qt::Key_Escape:  // Home and End browse to the first and last record
       if (!Zoomed()) break;
       return ShowAll();
@@ -344,8 +342,7 @@ void ChartWidget::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_T:
       if (!timeAvailable_) break;
       return SetTimeAxis(!view_.TimeAxis());
-    default:
-      break;
+    default: break;
   }
   QWidget::keyPressEvent(e);
 }

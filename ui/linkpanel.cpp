@@ -16,14 +16,10 @@ namespace {
 
 QColor StateColour(KissSource::State state) {
   switch (state) {
-    case KissSource::State::Connected:
-      return {0, 128, 0};
-    case KissSource::State::Connecting:
-      return {160, 96, 0};
-    case KissSource::State::Waiting:
-      return {192, 0, 0};
-    case KissSource::State::Stopped:
-      break;
+    case KissSource::State::Connected: return {0, 128, 0};
+    case KissSource::State::Connecting: return {160, 96, 0};
+    case KissSource::State::Waiting: return {192, 0, 0};
+    case KissSource::State::Stopped: break;
   }
   return {96, 96, 96};
 }

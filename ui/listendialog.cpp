@@ -98,9 +98,11 @@ std::optional<QString> RecordingFolderProblem(const QString& folder) {
   if (folder.isEmpty()) return QStringLiteral("Give the folder to record into.");
   const QByteArray native = NativePath(folder);
   struct stat st;
-  if (::stat(native.constData(), &st) != 0) return QStringLiteral("The folder %1 does not exist.").arg(ShownPath(folder));
+  if (::stat(native.constData(), &st) != 0)
+    return QStringLiteral("The folder %1 does not exist.").arg(ShownPath(folder));
   if (!S_ISDIR(st.st_mode)) return QStringLiteral("%1 is not a folder.").arg(ShownPath(folder));
-  if (::access(native.constData(), W_OK | X_OK) != 0) return QStringLiteral("The folder %1 cannot be written to.").arg(ShownPath(folder));
+  if (::access(native.constData(), W_OK | X_OK) != 0)
+    return QStringLiteral("The folder %1 cannot be written to.").arg(ShownPath(folder));
   return std::nullopt;
 }
 

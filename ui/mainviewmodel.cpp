@@ -13,11 +13,11 @@
 #include "files/nativepath.h"
 #include "files/report.h"
 #include "present/cp1252.h"
-#include "telemetry/mission.h"
-#include "telemetry/stamptime.h"
 #include "present/escape.h"
 #include "present/format.h"
 #include "present/goto.h"
+#include "telemetry/mission.h"
+#include "telemetry/stamptime.h"
 
 namespace kestrova {
 
@@ -48,8 +48,9 @@ void MainViewModel::SetLocale(const QLocale& locale) {
   bool replaced = false;
   locale_ = WritableLocale(locale, &replaced);
   if (replaced)
-    SetStatusText(QStringLiteral("The locale's digits or decimal separator cannot be written in Windows-1252: "
-                                 "numbers use Latin digits and '.'"));
+    SetStatusText(
+        QStringLiteral("The locale's digits or decimal separator cannot be written in Windows-1252: "
+                       "numbers use Latin digits and '.'"));
 }
 
 MainViewModel::~MainViewModel() {
@@ -357,7 +358,8 @@ void MainViewModel::EndOfFile(const std::string&) {
     }
   }
   if (frameLengths_.Full())
-    statusText_ += QStringLiteral(" (frame-length list full: frames after the first %1 not listed)").arg(frameLengthCap_);
+    statusText_ +=
+        QStringLiteral(" (frame-length list full: frames after the first %1 not listed)").arg(frameLengthCap_);
   EndOfFileRefresh();
 }
 
@@ -382,14 +384,14 @@ void MainViewModel::WriteCsvFile() {
       const int percent = total ? static_cast<int>(done * 100 / total) : 100;
       if (percent != lastPercent) {
         lastPercent = percent;
-        QMetaObject::invokeMethod(this, [this, name, percent] { ExportProgress(name, percent); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, name, percent] { ExportProgress(name, percent); }, Qt::QueuedConnection);
       }
       return !exportCancel_.load();
     };
     const WriteResult r = ::kestrova::WriteCsvFile(Records(), locale, path, progress);
-    QMetaObject::invokeMethod(this, [this, path, ok = bool(r), error = r.error] { ExportFinished(path, ok, error); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, path, ok = bool(r), error = r.error] { ExportFinished(path, ok, error); }, Qt::QueuedConnection);
   });
 }
 

@@ -37,11 +37,11 @@
 #include "ui/chartwidget.h"
 #include "ui/gotodialog.h"
 #include "ui/keytable.h"
-#include "ui/stretchlayout.h"
 #include "ui/layout.h"
 #include "ui/linkpanel.h"
 #include "ui/plaintext.h"
 #include "ui/snapshot.h"
+#include "ui/stretchlayout.h"
 
 namespace kestrova {
 

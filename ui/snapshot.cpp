@@ -10,9 +10,9 @@
 #include <QStandardPaths>
 #include <QWidget>
 
-#include "ui/layout.h"
 #include "files/nativepath.h"
 #include "files/savefile.h"
+#include "ui/layout.h"
 
 namespace kestrova {
 
@@ -21,9 +21,7 @@ QString SnapshotBmpPath(const QString& imagePath, const QString& currentFile) {
   return imagePath + QStringLiteral("kestrova_") + name + QStringLiteral(".bmp");
 }
 
-QString SnapshotPngPath(const QString& bmpPath) {
-  return bmpPath.left(bmpPath.size() - 4) + QStringLiteral(".png");
-}
+QString SnapshotPngPath(const QString& bmpPath) { return bmpPath.left(bmpPath.size() - 4) + QStringLiteral(".png"); }
 
 QStringList ConverterArguments(const QString& bmpPath) {
   const QColor& transparent = WindowBackground;
@@ -52,7 +50,8 @@ QString Snapshot::FindConverter() const {
   return found;
 }
 
-void Snapshot::Take(QWidget* client, const QList<QWidget*>& hide, const QString& imagePath, const QString& currentFile) {
+void Snapshot::Take(QWidget* client, const QList<QWidget*>& hide, const QString& imagePath,
+                    const QString& currentFile) {
   QList<QWidget*> hidden;
   for (QWidget* w : hide)
     if (w && w->isVisible()) {
@@ -74,9 +73,8 @@ void Snapshot::Take(QWidget* client, const QList<QWidget*>& hide, const QString&
     return false;
   });
   if (!written) {
-    const QString error = written.error.isEmpty() || written.error == QStringLiteral("Unknown error")
-                              ? writerError
-                              : written.error;
+    const QString error =
+        written.error.isEmpty() || written.error == QStringLiteral("Unknown error") ? writerError : written.error;
     emit statusFailed(QStringLiteral("%1 not saved: %2").arg(ShownPath(bmp), error));
     emit converterFinished();
     return;
@@ -97,7 +95,8 @@ void Snapshot::Take(QWidget* client, const QList<QWidget*>& hide, const QString&
     if (status == QProcess::NormalExit && code == 0)
       emit statusChanged(ShownPath(png) + QStringLiteral(" converted and saved"));
     else
-      emit statusFailed(QStringLiteral("%1 not converted: nconvert failed (exit status %2)").arg(ShownPath(png)).arg(code));
+      emit statusFailed(
+          QStringLiteral("%1 not converted: nconvert failed (exit status %2)").arg(ShownPath(png)).arg(code));
     process->deleteLater();
     emit converterFinished();
   });

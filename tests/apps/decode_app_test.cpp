@@ -215,8 +215,8 @@ TEST_F(DecodeApp, JsonLinesHoldEveryRecordTypeOneFirst) {
 TEST_F(DecodeApp, ReportShowsTheRecordAsTheWindowWould) {
   const struct {
     const char* record;
-    const char* tempAdc;   // channel 13, type-1
-    const char* tempPa1;   // channel 35, type-2
+    const char* tempAdc;  // channel 13, type-1
+    const char* tempPa1;  // channel 35, type-2
   } cases[] = {{"1", "-10.0", "21.5"}, {"3", "12.3", ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.record);

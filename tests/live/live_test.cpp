@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,8 +7,8 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -352,7 +352,8 @@ TEST(LiveSession, JunkIsNotRecordedAndAnEmptyRecordingIsRemoved) {
   for (const QString& path : {onlyJunk, withPass}) {
     Server server;
     Live live;
-    server.scripts = {{{junk, path == withPass ? Q(Concat({T1(1), T2(2), {0xC0, 0x00, 0xC0, 0x00}, T1(3)})) : QByteArray()}}};
+    server.scripts = {
+        {{junk, path == withPass ? Q(Concat({T1(1), T2(2), {0xC0, 0x00, 0xC0, 0x00}, T1(3)})) : QByteArray()}}};
     live.session.Start(server.Address(), path, true);
     ASSERT_TRUE(live.WaitStopped());
     EXPECT_FALSE(live.session.RecordingFailed());

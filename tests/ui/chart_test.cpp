@@ -1,8 +1,7 @@
 // The chart's fill rules and its painting at small and large row counts.
+#include <QDateTime>
 #include <QSet>
 #include <QTest>
-
-#include <QDateTime>
 #include <optional>
 
 #include "telemetry/stamptime.h"
@@ -93,7 +92,11 @@ class ChartTest : public QObject {
     QTest::newRow("type-2 UTC too early") << 35 << QByteArray("0123456789abUTC") << "7";
     QTest::newRow("type-2 no UTC") << 39 << QByteArray("2015-12-12 10:23:45") << "7";
     QTest::newRow("type-2 empty stamp") << 33 << QByteArray() << "7";
-    QTest::newRow("Windows-1252") << 12 << QByteArray("2015-12-12 \xB0" "12:") << "°12:";
+    QTest::newRow("Windows-1252") << 12
+                                  << QByteArray(
+                                         "2015-12-12 \xB0"
+                                         "12:")
+                                  << "°12:";
   }
   void labels() {
     QFETCH(int, channel);
@@ -160,7 +163,8 @@ class ChartTest : public QObject {
     QFETCH(int, b);
     QFETCH(int, width);
     std::vector<double> v(static_cast<std::size_t>(n));
-    for (std::size_t i = 0; i < v.size(); ++i) v[i] = std::sin(static_cast<double>(i) * 0.01) * 100 + static_cast<double>(i % 13);
+    for (std::size_t i = 0; i < v.size(); ++i)
+      v[i] = std::sin(static_cast<double>(i) * 0.01) * 100 + static_cast<double>(i % 13);
     ValuePyramid p;
     p.Build(v);
     const auto cols = ReduceByRecords(p, static_cast<std::size_t>(a), static_cast<std::size_t>(b), width);
@@ -191,8 +195,8 @@ class ChartTest : public QObject {
   // --- Time index: places never go back; records without a time count nowhere.
   void timeIndex() {
     const std::int64_t t = Ms("2026-12-13 08:00:00");
-    const Times times = {std::nullopt, t, t + 1000, t + 500 /* goes back */, std::nullopt, t + 3000, t + 3000,
-                         t + 90000};
+    const Times times = {std::nullopt, t,        t + 1000, t + 500 /* goes back */,
+                         std::nullopt, t + 3000, t + 3000, t + 90000};
     const StampTimeIndex idx = IndexOf(times);
     QCOMPARE(idx.Timed(), std::size_t{6});
     QCOMPARE(idx.FirstTime(), t);
@@ -213,7 +217,8 @@ class ChartTest : public QObject {
   void timeIndexAcrossGroups() {
     Times times;
     for (int i = 0; i < 1000; ++i)
-      times.push_back(i % 7 == 3 ? std::nullopt : std::optional<std::int64_t>(i / 3 * 1000 + (i % 11 == 0 ? -5000 : 0)));
+      times.push_back(i % 7 == 3 ? std::nullopt
+                                 : std::optional<std::int64_t>(i / 3 * 1000 + (i % 11 == 0 ? -5000 : 0)));
     const StampTimeIndex idx = IndexOf(times);
     for (std::int64_t at = -6000; at < 340000; at += 777) {
       std::size_t want = times.size();
@@ -259,7 +264,8 @@ class ChartTest : public QObject {
     const RecordMask bigMask = TimedMask(big, big.Indexed());
     bigTimed.Build(w, &bigMask);
     const auto wide = ReduceByTime(bigTimed, big, 100000, 2500000, 333);
-    for (std::size_t c = 0; c < wide.size(); ++c) CompareColumn(wide[c], Brute(w, wide[c].first, wide[c].end, &bigMask), c);
+    for (std::size_t c = 0; c < wide.size(); ++c)
+      CompareColumn(wide[c], Brute(w, wide[c].first, wide[c].end, &bigMask), c);
   }
 
   // --- Value axis.
@@ -278,8 +284,8 @@ class ChartTest : public QObject {
     QTest::newRow("flat line") << 5.0 << 5.0 << true << false << int(Form::I) << 4.0 << 6.0;
     QTest::newRow("nothing") << 0.0 << 0.0 << false << true << int(Form::I) << -1.0 << 1.0;
     QTest::newRow("modes") << 0.0 << 7.0 << true << true << int(Form::M) << 0.0 << 7.0;
-    QTest::newRow("dates keep no 0") << 1797150000.0 << 1797160000.0 << true << true << int(Form::DT)
-                                     << 1797148800.0 << 1797161400.0;
+    QTest::newRow("dates keep no 0") << 1797150000.0 << 1797160000.0 << true << true << int(Form::DT) << 1797148800.0
+                                     << 1797161400.0;
   }
   void valueAxis() {
     QFETCH(double, min);
@@ -308,21 +314,26 @@ class ChartTest : public QObject {
     QTest::addColumn<QString>("to");
     QTest::addColumn<int>("maxTicks");
     QTest::addColumn<QStringList>("texts");
-    QTest::newRow("hours in a day") << "2026-12-13 08:31:00" << "2026-12-13 12:10:00" << 5
-                                    << QStringList{"09:00", "10:00", "11:00", "12:00"};
-    QTest::newRow("across midnight") << "2026-12-12 22:10:00" << "2026-12-13 01:00:00" << 4
+    QTest::newRow("hours in a day") << "2026-12-13 08:31:00"
+                                    << "2026-12-13 12:10:00" << 5 << QStringList{"09:00", "10:00", "11:00", "12:00"};
+    QTest::newRow("across midnight") << "2026-12-12 22:10:00"
+                                     << "2026-12-13 01:00:00" << 4
                                      << QStringList{"12 Dec 23:00", "13 Dec 00:00", "13 Dec 01:00"};
-    QTest::newRow("seconds") << "2026-12-13 08:31:07" << "2026-12-13 08:31:40" << 4
+    QTest::newRow("seconds") << "2026-12-13 08:31:07"
+                             << "2026-12-13 08:31:40" << 4
                              << QStringList{"08:31:10", "08:31:20", "08:31:30", "08:31:40"};
-    QTest::newRow("below a second") << "2026-12-13 08:31:07.100" << "2026-12-13 08:31:07.700" << 3
+    QTest::newRow("below a second") << "2026-12-13 08:31:07.100"
+                                    << "2026-12-13 08:31:07.700" << 3
                                     << QStringList{"08:31:07.200", "08:31:07.400", "08:31:07.600"};
-    QTest::newRow("days") << "2026-12-10 05:00:00" << "2026-12-14 00:00:00" << 5
-                          << QStringList{"11 Dec", "12 Dec", "13 Dec", "14 Dec"};
-    QTest::newRow("across a year") << "2026-12-30 12:00:00" << "2027-01-02 00:00:00" << 4
+    QTest::newRow("days") << "2026-12-10 05:00:00"
+                          << "2026-12-14 00:00:00" << 5 << QStringList{"11 Dec", "12 Dec", "13 Dec", "14 Dec"};
+    QTest::newRow("across a year") << "2026-12-30 12:00:00"
+                                   << "2027-01-02 00:00:00" << 4
                                    << QStringList{"31 Dec 2026", "1 Jan 2027", "2 Jan 2027"};
-    QTest::newRow("ten at 10:00 on other days") << "2026-12-01 10:00:00" << "2026-12-20 10:00:00" << 12
-                                                << QStringList{"3 Dec", "5 Dec", "7 Dec", "9 Dec", "11 Dec",
-                                                               "13 Dec", "15 Dec", "17 Dec", "19 Dec"};
+    QTest::newRow("ten at 10:00 on other days")
+        << "2026-12-01 10:00:00"
+        << "2026-12-20 10:00:00" << 12
+        << QStringList{"3 Dec", "5 Dec", "7 Dec", "9 Dec", "11 Dec", "13 Dec", "15 Dec", "17 Dec", "19 Dec"};
   }
   void timeLabels() {
     QFETCH(QString, from);
@@ -391,8 +402,9 @@ class ChartTest : public QObject {
     QFETCH(int, record);
     const auto ua = static_cast<std::size_t>(a), ub = static_cast<std::size_t>(b);
     QCOMPARE(RecordAtX(ua, ub, 44, 600, x), static_cast<std::size_t>(record));
-    if (record) QCOMPARE(RecordAtX(ua, ub, 44, 600, XOfRecord(ua, ub, 44, 600, static_cast<std::size_t>(record))),
-                         static_cast<std::size_t>(record));
+    if (record)
+      QCOMPARE(RecordAtX(ua, ub, 44, 600, XOfRecord(ua, ub, 44, 600, static_cast<std::size_t>(record))),
+               static_cast<std::size_t>(record));
   }
 
   // --- Viewport: zoom keeps what lies under the pointer, within bounds.
@@ -467,8 +479,8 @@ class ChartTest : public QObject {
     QCOMPARE(view.End(), static_cast<std::size_t>(wantB));
     QCOMPARE(moved, marker != 0 && (marker <= 300 || marker > 400));
     if (marker) QVERIFY(!std::isnan(view.MarkerX(static_cast<std::size_t>(marker))));
-    if (marker) QCOMPARE(view.RecordAt(view.MarkerX(static_cast<std::size_t>(marker)), {}),
-                         static_cast<std::size_t>(marker));
+    if (marker)
+      QCOMPARE(view.RecordAt(view.MarkerX(static_cast<std::size_t>(marker)), {}), static_cast<std::size_t>(marker));
   }
 
   // Switching the time axis keeps the shown records in view both ways; the

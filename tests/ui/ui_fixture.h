@@ -76,7 +76,9 @@ struct WindowFixture {
     window->MenuFileOpen();
     WaitForRun();
   }
-  bool WaitForRun() { return QTest::qWaitFor([this] { return !window->Model().Running(); }, 60000); }
+  bool WaitForRun() {
+    return QTest::qWaitFor([this] { return !window->Model().Running(); }, 60000);
+  }
   template <class W = QWidget>
   W* Find(const QString& name) const {
     return window->findChild<W*>(name);
