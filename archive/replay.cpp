@@ -2,30 +2,9 @@
 
 #include "capture/framegeometry.h"
 #include "capture/kiss.h"
+#include "capture/kisswriter.h"
 
 namespace kestrova {
-namespace {
-
-// One KISS frame: FEND, the command byte and the escaped bytes, FEND.
-void AppendKiss(std::string& out, int command, std::string_view bytes) {
-  out.push_back(static_cast<char>(FEND));
-  auto put = [&out](std::uint8_t b) {
-    if (b == FEND) {
-      out.push_back(static_cast<char>(FESC));
-      out.push_back(static_cast<char>(TFEND));
-    } else if (b == FESC) {
-      out.push_back(static_cast<char>(FESC));
-      out.push_back(static_cast<char>(TFESC));
-    } else {
-      out.push_back(static_cast<char>(b));
-    }
-  };
-  put(static_cast<std::uint8_t>(command));
-  for (const char c : bytes) put(static_cast<std::uint8_t>(c));
-  out.push_back(static_cast<char>(FEND));
-}
-
-}  // namespace
 
 void ReplayInto(Archive& archive, const FrameRange& range, Decoder& decoder, DecodeObserver& observer) {
   std::string stream;
@@ -38,9 +17,10 @@ void ReplayInto(Archive& archive, const FrameRange& range, Decoder& decoder, Dec
   archive.Replay(range, [&](const ArchivedFrame& f) {
     if (f.stamp != stamp) {
       stamp.assign(f.stamp);
-      AppendKiss(stream, MetadataCommand, stamp);
+      AppendKissFrame(stream, MetadataCommand, reinterpret_cast<const std::uint8_t*>(stamp.data()), stamp.size());
     }
-    AppendKiss(stream, f.command, f.bytes);
+    AppendKissFrame(stream, static_cast<std::uint8_t>(f.command), reinterpret_cast<const std::uint8_t*>(f.bytes.data()),
+                    f.bytes.size());
     if (stream.size() >= Decoder::BlockSize) feed();
     return true;
   });
