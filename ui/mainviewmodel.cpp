@@ -8,7 +8,6 @@
 #include <climits>
 
 #include "capture/classify.h"
-#include "files/csv.h"
 #include "files/exportpath.h"
 #include "files/nativepath.h"
 #include "files/report.h"
@@ -38,10 +37,14 @@ MainViewModel::MainViewModel(QObject* parent) : QObject(parent) {
   SetCores(CoresFromEnvironment());
   SetLocale(QLocale());
   InitChannelLabels();
-  liveRefresh_.setSingleShot(true);
-  connect(&liveRefresh_, &QTimer::timeout, this, &MainViewModel::LiveRefresh);
-  liveTick_.setInterval(1000);  // "last 2 s ago" keeps counting
-  connect(&liveTick_, &QTimer::timeout, this, &MainViewModel::ScheduleLiveRefresh);
+  connect(&export_, &ExportController::status, this, [this](const QString& text, bool failure) {
+    if (failure)
+      SetStatusFailure(text);
+    else
+      SetStatusText(text);
+  });
+  connect(&export_, &ExportController::exportingChanged, this, &MainViewModel::exportingChanged);
+  connect(&live_, &LiveFollower::refreshDue, this, &MainViewModel::LiveRefresh);
 }
 
 void MainViewModel::SetLocale(const QLocale& locale) {
@@ -53,11 +56,7 @@ void MainViewModel::SetLocale(const QLocale& locale) {
                        "numbers use Latin digits and '.'"));
 }
 
-MainViewModel::~MainViewModel() {
-  // The export thread reads the store: it ends before the store does.
-  exportCancel_ = true;
-  if (exportThread_.joinable()) exportThread_.join();
-}
+MainViewModel::~MainViewModel() = default;
 
 QColor MainViewModel::ValueBackground(int channel) const {
   if (!hasSelection_) return BoxBackgroundInitial;
@@ -126,7 +125,7 @@ void MainViewModel::Option1_Click(int channel) {
 
 void MainViewModel::SetScrollValue(int value) {
   scrollValue_ = std::clamp(value, 1, std::max(1, scrollMaximum_));
-  following_ = scrollValue_ >= scrollMaximum_;  // browsing back to the last record follows again
+  live_.Browsed(scrollValue_, scrollMaximum_);
   HScroll1_Change();
 }
 
@@ -218,7 +217,7 @@ void MainViewModel::SetStatusFailure(const QString& text) {
 
 void MainViewModel::Abort() {
   abort_ = true;
-  exportCancel_ = true;
+  export_.Cancel();
 }
 
 void MainViewModel::Stop() {
@@ -370,43 +369,7 @@ void MainViewModel::WriteCsvFile() {
   if (current.isEmpty()) return SetStatusFailure(QStringLiteral("no input file"));
   const QString path = ExportPath(current, QStringLiteral(".csv"));
   if (IsInputOfRun(path, fileList_)) return SetStatusFailure(InputOfRunMessage(path));
-  const QString name = QFileInfo(path).fileName();
-  if (exportThread_.joinable()) exportThread_.join();  // the previous export has ended
-  exporting_ = true;
-  exportCancel_ = false;
-  emit exportingChanged(true);
-  SetStatusText(QStringLiteral("%1: 0%").arg(name));
-  // The thread only reads the store; no run starts while it works. Its
-  // progress and result come back as queued calls on this object.
-  exportThread_ = std::thread([this, path, name, locale = locale_] {
-    int lastPercent = 0;
-    const auto progress = [&](std::size_t done, std::size_t total) {
-      const int percent = total ? static_cast<int>(done * 100 / total) : 100;
-      if (percent != lastPercent) {
-        lastPercent = percent;
-        QMetaObject::invokeMethod(
-            this, [this, name, percent] { ExportProgress(name, percent); }, Qt::QueuedConnection);
-      }
-      return !exportCancel_.load();
-    };
-    const WriteResult r = ::kestrova::WriteCsvFile(Records(), locale, path, progress);
-    QMetaObject::invokeMethod(
-        this, [this, path, ok = bool(r), error = r.error] { ExportFinished(path, ok, error); }, Qt::QueuedConnection);
-  });
-}
-
-void MainViewModel::ExportProgress(const QString& name, int percent) {
-  if (exporting_) SetStatusText(QStringLiteral("%1: %2%").arg(name).arg(percent));
-}
-
-void MainViewModel::ExportFinished(const QString& path, bool ok, const QString& error) {
-  if (exportThread_.joinable()) exportThread_.join();
-  exporting_ = false;
-  if (ok)
-    SetStatusText(ShownPath(path) + QStringLiteral(" has been written"));
-  else
-    SetStatusFailure(QStringLiteral("%1: %2").arg(ShownPath(path), error));
-  emit exportingChanged(false);
+  export_.Start(Records(), locale_, path);
 }
 
 void MainViewModel::WriteTlmFile() {
@@ -422,21 +385,9 @@ void MainViewModel::WriteTlmFile() {
     SetStatusFailure(QStringLiteral("%1: %2").arg(ShownPath(path), r.error));
 }
 
-}  // namespace kestrova
-
-namespace kestrova {
-
 bool MainViewModel::StartListening(const LiveSource& source, const QString& recordPath) {
   if (!CanListen()) return false;
-  if (!live_) {
-    live_ = std::make_unique<LiveSession>(decoder_, Records(), static_cast<DecodeObserver&>(*this));
-    connect(live_.get(), &LiveSession::received, this, &MainViewModel::ScheduleLiveRefresh);
-    connect(live_.get(), &LiveSession::stateChanged, this, &MainViewModel::ScheduleLiveRefresh);
-  }
-  following_ = true;
-  liveChartCount_ = SIZE_MAX;
-  live_->Start(source, recordPath);
-  liveTick_.start();
+  live_.Start(source, recordPath);
   LiveRefresh();
   emit listeningChanged(true);
   return true;
@@ -444,42 +395,28 @@ bool MainViewModel::StartListening(const LiveSource& source, const QString& reco
 
 void MainViewModel::StopListening() {
   if (!Listening()) return;
-  live_->Stop();
-  liveTick_.stop();
+  live_.Stop();
   LiveRefresh();
   emit listeningChanged(false);
 }
 
-// At most one refresh per interval: the first frames after a quiet spell
-// show at once, a flood is shown every LiveRefreshIntervalMs.
-void MainViewModel::ScheduleLiveRefresh() {
-  if (liveRefresh_.isActive()) return;
-  const qint64 since = sinceLiveRefresh_.isValid() ? sinceLiveRefresh_.elapsed() : LiveRefreshIntervalMs;
-  if (since >= LiveRefreshIntervalMs) return LiveRefresh();
-  liveRefresh_.start(static_cast<int>(LiveRefreshIntervalMs - since));
-}
-
 void MainViewModel::LiveRefresh() {
-  if (!live_) return;
-  sinceLiveRefresh_.start();
-  liveRefresh_.stop();
+  if (!live_.BeginRefresh()) return;
   const RecordStore& store = Records();
   if (!hasSelection_ && store.Type1Count() + store.Type2Count() > 0) Option1_Click(DefaultChannel);
   const std::size_t count = store.Count(SelectedType());
-  scrollMaximum_ = std::max(1, static_cast<int>(std::min<std::size_t>(count, INT_MAX)));
-  scrollEnabled_ = count > 0;
-  if (following_ && count > 0) {
+  const LiveView view = live_.View(count, selectedChannel_, hasSelection_, QDateTime::currentMSecsSinceEpoch());
+  scrollMaximum_ = view.scrollMaximum;
+  scrollEnabled_ = view.scrollEnabled;
+  if (view.showLast) {
     scrollValue_ = scrollMaximum_;
     ShowRecord(static_cast<std::size_t>(scrollValue_));
   }
   SetCounterText();
   countsText_ = ::kestrova::CountsText(store.Type1Count(), store.Type2Count());
-  const qint64 now = QDateTime::currentMSecsSinceEpoch();
-  statusText_ = live_->StatusText(now);
-  statusFailure_ = live_->NeedsAttention(now);
-  if (hasSelection_ && (count != liveChartCount_ || selectedChannel_ != liveChartChannel_)) {
-    liveChartCount_ = count;
-    liveChartChannel_ = selectedChannel_;
+  statusText_ = view.status;
+  statusFailure_ = view.statusFailure;
+  if (view.refillChart) {
     FillChart();
     emit chartChanged();
   }

@@ -8,14 +8,11 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <array>
-#include <atomic>
 #include <climits>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "live/session.h"
 #include "present/recordtexts.h"
@@ -25,7 +22,9 @@
 #include "telemetry/storesink.h"
 #include "telemetry/timeindex.h"
 #include "ui/chartfill.h"
+#include "ui/exportcontroller.h"
 #include "ui/layout.h"
+#include "ui/livefollower.h"
 #include "ui/runcontroller.h"
 
 namespace kestrova {
@@ -114,7 +113,7 @@ class MainViewModel : public QObject, private DecodeObserver {
   // What may start now; the window enables its commands by these alone. A
   // run and listening add to the record store, which the CSV export's thread
   // reads, so each of them waits for the others.
-  bool CanOpen() const { return !running_ && !exporting_ && !Listening(); }
+  bool CanOpen() const { return !running_ && !Exporting() && !Listening(); }
   bool CanExportCsv() const { return CanOpen(); }
   bool CanListen() const { return CanOpen(); }
   bool CanExportTlm() const { return !running_; }
@@ -146,7 +145,7 @@ class MainViewModel : public QObject, private DecodeObserver {
   // start until it has ended (exportingChanged).
   void WriteCsvFile();
   void WriteTlmFile();
-  bool Exporting() const { return exporting_; }
+  bool Exporting() const { return export_.Exporting(); }
 
   // --- Live reception -----------------------------------------------------
   // Listens to a TNC: its frames are decoded into the records already
@@ -156,13 +155,13 @@ class MainViewModel : public QObject, private DecodeObserver {
   // Returns false while a run is in progress.
   bool StartListening(const LiveSource& source, const QString& recordPath);
   void StopListening();
-  bool Listening() const { return live_ && live_->Listening(); }
-  const LiveSession* Live() const { return live_.get(); }
-  bool Following() const { return following_; }
+  bool Listening() const { return live_.Listening(); }
+  const LiveSession* Live() const { return live_.Session(); }
+  bool Following() const { return live_.Following(); }
   // The status line shows a fault (the recording cannot be written).
   // Brings the window up to the records received so far.
   void LiveRefresh();
-  static constexpr int LiveRefreshIntervalMs = 50;
+  static constexpr int LiveRefreshIntervalMs = LiveFollower::RefreshIntervalMs;
 
  signals:
   void textsChanged();  // any text, colour, selection or scroll state
@@ -190,8 +189,6 @@ class MainViewModel : public QObject, private DecodeObserver {
   void ClearValueBoxes();
   void ShowStamp(std::size_t h);
   void FinishRunStatus();
-  void ExportProgress(const QString& name, int percent);
-  void ExportFinished(const QString& path, bool ok, const QString& error);
   const StampTimeIndex& TimeIndex();
   void FillChart();  // the chart of the selected channel
   void ExtendTimeIndex();
@@ -237,17 +234,9 @@ class MainViewModel : public QObject, private DecodeObserver {
   // The stamps' times of each type, read as the run decodes.
   std::array<StampTimeIndex, 2> timeIndex_;
 
-  bool exporting_ = false;
-  std::atomic<bool> exportCancel_{false};
-  std::thread exportThread_;
-
-  void ScheduleLiveRefresh();
-  std::unique_ptr<LiveSession> live_;
-  QTimer liveRefresh_, liveTick_;
-  QElapsedTimer sinceLiveRefresh_;
-  bool following_ = true;
-  std::size_t liveChartCount_ = 0;
-  int liveChartChannel_ = -1;
+  // Both read the store: they end before it does.
+  ExportController export_;
+  LiveFollower live_{decoder_, store_.Records(), static_cast<DecodeObserver&>(*this)};
 };
 
 }  // namespace kestrova
