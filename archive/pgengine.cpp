@@ -106,10 +106,16 @@ class PostgresEngine : public ArchiveEngine {
       conn_ = nullptr;
       throw ArchiveError(shown_ + ": cannot connect: " + why);
     }
-    Exec("SET client_min_messages = warning");
-    // The archive's queries are index lookups and plain scans; compiling
-    // them (JIT) costs more than it saves.
-    Exec("SET jit = off");
+    try {
+      Exec("SET client_min_messages = warning");
+      // The archive's queries are index lookups and plain scans; compiling
+      // them (JIT) costs more than it saves.
+      Exec("SET jit = off");
+    } catch (...) {
+      PQfinish(conn_);
+      conn_ = nullptr;
+      throw;
+    }
   }
   ~PostgresEngine() override { PQfinish(conn_); }
 
@@ -133,16 +139,16 @@ class PostgresEngine : public ArchiveEngine {
         for (const Channel& c : ChannelTable) {
           const std::string number = std::to_string(c.number), type = std::to_string(c.type),
                             column = ChannelColumn(c.number);
-          Params("INSERT INTO channel VALUES ($1, $2, $3, $4, $5) ON CONFLICT DO NOTHING",
-                 {number, column, std::string(c.caption), std::string(c.unit), type});
+          Run("INSERT INTO channel VALUES ($1, $2, $3, $4, $5) ON CONFLICT DO NOTHING",
+              {number, column, std::string(c.caption), std::string(c.unit), type});
         }
-        Params(std::string("INSERT INTO ") + MetaTable + " VALUES ($1, $2)",
-               {SchemaVersionKey, std::to_string(ArchiveSchemaVersion)});
+        Run(std::string("INSERT INTO ") + MetaTable + " VALUES ($1, $2)",
+            {SchemaVersionKey, std::to_string(ArchiveSchemaVersion)});
       } else if (*version < ArchiveSchemaVersion) {
         for (int v = *version; v < ArchiveSchemaVersion; ++v)
           for (const std::string& sql : MigrateSchema(v, PostgresDialect)) Exec(sql);
-        Params(std::string("UPDATE ") + MetaTable + " SET value = $2 WHERE key = $1",
-               {SchemaVersionKey, std::to_string(ArchiveSchemaVersion)});
+        Run(std::string("UPDATE ") + MetaTable + " SET value = $2 WHERE key = $1",
+            {SchemaVersionKey, std::to_string(ArchiveSchemaVersion)});
       }
       Exec("COMMIT");
     } catch (...) {
@@ -198,8 +204,7 @@ class PostgresEngine : public ArchiveEngine {
 
   std::int64_t SourceId(const std::string& name) override {
     const std::string hex = HexParam(name);
-    Params(
-        "INSERT INTO source (id, name) VALUES ((SELECT coalesce(max(id), 0) + 1 FROM source), $1::bytea) "
+    Run("INSERT INTO source (id, name) VALUES ((SELECT coalesce(max(id), 0) + 1 FROM source), $1::bytea) "
         "ON CONFLICT (name) DO NOTHING",
         {hex});
     Result r(Params("SELECT id FROM source WHERE name = $1::bytea", {hex}));
@@ -388,6 +393,8 @@ class PostgresEngine : public ArchiveEngine {
     Check(r);
     PQclear(r);
   }
+  // A statement whose result nobody reads.
+  void Run(const std::string& sql, const std::vector<Param>& params) { PQclear(Params(sql, params)); }
   PGresult* Params(const std::string& sql, const std::vector<Param>& params) {
     std::vector<const char*> values;
     for (const Param& p : params) values.push_back(p ? p->c_str() : nullptr);

@@ -68,18 +68,24 @@ class SqliteEngine : public ArchiveEngine {
     if (create) flags |= SQLITE_OPEN_CREATE;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
       const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close_v2(db_);
       throw ArchiveError(path + ": cannot open the archive: " + why);
     }
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, 60000);
-    readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
-    // A file that is not a database fails on its first read.
-    Exec("SELECT count(*) FROM sqlite_schema");
-    // With the write-ahead log a commit survives the program's crash or kill
-    // without waiting for the disk each time; a power cut may cost the last
-    // batches, never the archive's consistency.
-    Exec("PRAGMA synchronous=NORMAL");
-    Exec("PRAGMA cache_size=-262144");  // 256 MiB: the indexes of a large import stay in memory
+    try {
+      sqlite3_extended_result_codes(db_, 1);
+      sqlite3_busy_timeout(db_, 60000);
+      readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
+      // A file that is not a database fails on its first read.
+      Exec("SELECT count(*) FROM sqlite_schema");
+      // With the write-ahead log a commit survives the program's crash or kill
+      // without waiting for the disk each time; a power cut may cost the last
+      // batches, never the archive's consistency.
+      Exec("PRAGMA synchronous=NORMAL");
+      Exec("PRAGMA cache_size=-262144");  // 256 MiB: the indexes of a large import stay in memory
+    } catch (...) {
+      sqlite3_close_v2(db_);  // the destructor does not run for a constructor that throws
+      throw;
+    }
   }
   ~SqliteEngine() override {
     stmts_.clear();
