@@ -336,6 +336,12 @@ int main(int argc, char* argv[]) {
   QList<NamedOutput> outputs;
   for (const QCommandLineOption* o : {&csvOption, &tlmOption, &jsonOption, &alarmsOption, &passesOption})
     if (parser.isSet(*o) && parser.value(*o) != "-") outputs.push_back({"--" + o->names().first(), parser.value(*o)});
+  // The two tables: NAME-type1.csv and NAME-type2.csv in the --table folder.
+  const QString tableBase =
+      parser.value(tableOption) + '/' +
+      (inputs.isEmpty() ? QStringLiteral("archive") : QFileInfo(inputs.back()).completeBaseName());
+  if (parser.isSet(tableOption))
+    for (int type = 1; type <= 2; ++type) outputs.push_back({QStringLiteral("--table"), TablePath(tableBase, type)});
   if (const std::optional<QString> clash = OutputClash(outputs, {})) {
     std::fprintf(stderr, "%s: %s, not written\n", Program, qUtf8Printable(*clash));
     return 1;
@@ -448,8 +454,7 @@ int main(int argc, char* argv[]) {
     }
   }
   if (parser.isSet(tableOption)) {
-    const QString name = inputs.isEmpty() ? QStringLiteral("archive") : QFileInfo(inputs.back()).completeBaseName();
-    const QString base = parser.value(tableOption) + '/' + name;
+    const QString& base = tableBase;
     if (IsInputOfRun(TablePath(base, 1), inputs))
       refuse(TablePath(base, 1));
     else if (IsInputOfRun(TablePath(base, 2), inputs))

@@ -10,6 +10,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -205,6 +206,10 @@ TEST_F(LiveOutputs, OutputsThatAreTheSameFileAreRefused) {
        dir_.filePath("same.kss")},
       {{"--listen", source, "--recording", dir_.filePath("new.kss"), "--json", dir_.filePath("new.kss")}, {}},
       {{capture_, "--csv", dir_.filePath("out.txt"), "--json", dir_.filePath("out.txt")}, {}},
+      // The tables of --table are outputs too.
+      {{capture_, "--table", dir_.path(), "--csv",
+        dir_.filePath(QFileInfo(capture_).completeBaseName() + "-type1.csv")},
+       {}},
   };
   for (const Case& c : cases) {
     QProcess p;
