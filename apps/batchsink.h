@@ -1,6 +1,10 @@
 // kestrova-decode's exports as a sink of the decoding run: the counts, the
 // CSV and JSON Lines written as records arrive, and the one record the report
 // shows. Nothing else of the run is held, whatever the capture's size.
+// Without JSON Lines (which number the records and carry their stamps), a
+// file may be decoded as two halves on two cores: the later half counts on
+// its own, spools its CSV lines and keeps its first records for the report,
+// and joins in order.
 #pragma once
 
 #include <QIODevice>
@@ -11,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "files/csv.h"
 #include "files/jsonl.h"
@@ -21,7 +26,7 @@
 
 namespace kestrova {
 
-class BatchSink final : public RecordSink {
+class BatchSink final : public SplitSink {
  public:
   // The CSV goes to `csv`, its header at once; JSON Lines of type-1 records
   // go to `json` as they arrive, those of type-2 records to a spool until
@@ -36,8 +41,15 @@ class BatchSink final : public RecordSink {
   void Type1(const std::uint8_t* body) override;
   void Type2(const std::uint8_t* body) override;
 
+  bool CanSplit() const override;
+  std::unique_ptr<SplitSink> LaterHalf() const override;
+  void JoinLater(SplitSink& later) override;
+
   // Whether the exports were written so far (a failed one stays failed).
   bool CsvOk() const { return csvOk_; }
+  // Why the CSV failed when a later half's spool did (else empty: the
+  // device's errorString() says why).
+  const QString& CsvError() const { return csvError_; }
   bool JsonOk() const { return jsonOk_; }
   // Ends the exports: the CSV's last lines, then the type-2 records' JSON
   // Lines after the type-1 records'. On failure the reason is in the
@@ -59,10 +71,17 @@ class BatchSink final : public RecordSink {
     JsonLinesWriter writer;
   };
 
+  // Records of a later half kept for the report, up to this number.
+  static constexpr std::size_t MaxKeptForSplit = 1 << 16;
+
   std::uint64_t type1_ = 0, type2_ = 0;
   std::string stamp_;  // Windows-1252
+  QLocale locale_;
   std::unique_ptr<CsvWriter> csv_;
+  QIODevice* csvOut_ = nullptr;
   bool csvOk_ = true;
+  QString csvError_;
+  std::unique_ptr<Spool> laterCsv_;  // a later half's CSV lines
   std::unique_ptr<JsonLinesWriter> json_;
   std::unique_ptr<Type2Json> type2Json_;
   QIODevice* jsonOut_ = nullptr;
@@ -70,6 +89,11 @@ class BatchSink final : public RecordSink {
   std::size_t reportRecord_ = 0;
   std::optional<std::array<std::uint8_t, Type1BodyLen>> report1_;
   std::optional<std::array<std::uint8_t, Type2BodyLen>> report2_;
+  // A later half keeps its first `keepFirst_` bodies of each type, one of
+  // which may be the report's record once the earlier half's counts are known.
+  std::size_t keepFirst_ = 0;
+  std::vector<std::array<std::uint8_t, Type1BodyLen>> first1_;
+  std::vector<std::array<std::uint8_t, Type2BodyLen>> first2_;
   QString noError_;
 };
 

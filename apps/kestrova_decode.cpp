@@ -129,17 +129,21 @@ class BatchObserver : public DecodeObserver {
   bool listFrames_;
 };
 
-// One export of the run (--csv, --json) and where its bytes go meanwhile.
+// One export of the run (--csv, --json) and where its bytes go meanwhile:
+// standard output, a file replaced whole (its temporary file, see
+// files/savefile.h), or a spool until its turn comes.
 struct Export {
   bool wanted = false;
   QString path;
   bool refused = false;  // an input of the run
   bool direct = false;   // straight to standard output
+  std::unique_ptr<SaveFile> file;
   std::unique_ptr<Spool> spool;
 
   bool ToStdout() const { return wanted && path == "-"; }
   QIODevice* Device(Stdout& out) const {
     if (direct) return &out.device();
+    if (file) return file->Ok() ? &file->Device() : nullptr;
     return spool && spool->Ok() ? &spool->Device() : nullptr;
   }
 };
@@ -154,7 +158,11 @@ Export PrepareExport(const QCommandLineParser& parser, const QCommandLineOption&
     e.direct = !stdoutTaken;
   else
     e.refused = IsInputOfRun(e.path, inputs);
-  if (!e.direct && !e.refused) e.spool = std::make_unique<Spool>();
+  if (e.direct || e.refused) return e;
+  if (!e.ToStdout() && SaveFile::IsReplacedWhole(e.path))
+    e.file = std::make_unique<SaveFile>(e.path);
+  else
+    e.spool = std::make_unique<Spool>();
   return e;
 }
 
@@ -351,9 +359,9 @@ int main(int argc, char* argv[]) {
 
   // The exports stream as the run decodes. Standard output takes them one
   // after the other (frames, CSV, report, JSON Lines, beacon, counts): an
-  // export goes there directly only when nothing before it does. Others, and
-  // files, are spooled and written once the run is done (a file is replaced
-  // only whole, see files/savefile.h).
+  // export goes there directly only when nothing before it does. A file is
+  // written into its temporary file as the run goes and replaced once the
+  // run is done (see files/savefile.h); others wait their turn in a spool.
   Stdout out;
   const bool listFrames = parser.isSet(framesOption);
   const bool tlmToStdout = parser.isSet(tlmOption) && parser.value(tlmOption) == "-";
@@ -362,15 +370,16 @@ int main(int argc, char* argv[]) {
   BatchSink sink(csv.Device(out), locale, json.Device(out), parser.isSet(tlmOption) ? record : 0,
                  limits ? &*limits : nullptr);
 
-  // The decoding run, in one piece per file: records stream to the exports.
-  // What needs the whole run at its end (tables, alarms, passes) keeps a
-  // record store;
-  // nothing else does.
+  // The decoding run: records stream to the exports. What needs the whole
+  // run at its end (tables, alarms, passes) keeps a record store and decodes
+  // each file in one piece; nothing else keeps records, and a large file may
+  // be decoded on two cores (see telemetry/filerun.h).
   StoreSink store;
   TeeSink keep(sink, store);
   const bool keepRecords = parser.isSet(tableOption) || parser.isSet(alarmsOption) || parser.isSet(passesOption);
   Decoder decoder(keepRecords ? static_cast<RecordSink&>(keep) : sink);
   FileRun run(decoder);
+  if (!keepRecords) run.AllowSplit(sink, CoresFromEnvironment());
   BatchObserver observer(listFrames);
   observer.stdoutExportFailed = [&] { return (csv.direct && !sink.CsvOk()) || (json.direct && !sink.JsonOk()); };
   for (const QString& input : inputs) {
@@ -396,22 +405,33 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "%s: %s\n", Program, qUtf8Printable(InputOfRunMessage(path)));
     failed = true;
   };
-  auto finish = [&](Export& e, bool sinkOk) {
+  // `sinkError`: the reason of a failure inside the sink, else empty.
+  auto finish = [&](Export& e, bool sinkOk, const QString& sinkError) {
     if (!e.wanted) return;
     if (e.refused) {
       refuse(e.path);
     } else if (e.direct) {
       stdoutOk = sinkOk && stdoutOk;
+    } else if (e.file) {
+      if (!e.file->Ok())
+        report(e.path, {false, e.file->Error()});
+      else if (!sinkOk)
+        report(e.path, {false, sinkError.isEmpty() ? e.file->Device().errorString() : sinkError});
+      else
+        report(e.path, e.file->Commit());
+      e.file->Abort();  // unless committed: the target stays as it was
     } else if (!e.spool->Ok() || !sinkOk) {
       // The reason is the spool's own, or that of the write into it.
-      report(e.path, {false, e.spool->Error().isEmpty() ? e.spool->Device().errorString() : e.spool->Error()});
+      report(e.path, {false, !sinkError.isEmpty()         ? sinkError
+                             : e.spool->Error().isEmpty() ? e.spool->Device().errorString()
+                                                          : e.spool->Error()});
     } else if (e.ToStdout()) {
       stdoutOk = e.spool->CopyTo(out.device()) && stdoutOk;
     } else {
       report(e.path, WriteFileAtomically(e.path, [&](QIODevice& file) { return e.spool->CopyTo(file); }));
     }
   };
-  finish(csv, sink.FinishCsv());
+  finish(csv, sink.FinishCsv(), sink.CsvError());
   if (parser.isSet(tlmOption) && record > std::max(sink.Type1Count(), sink.Type2Count())) {
     std::fprintf(stderr,
                  "%s: --record %llu: the run has no record %llu (%llu type-1, %llu type-2), no report written\n",
@@ -429,7 +449,7 @@ int main(int argc, char* argv[]) {
     else
       report(path, WriteReportFile(captions, values, units, path));
   }
-  finish(json, sink.FinishJson());
+  finish(json, sink.FinishJson(), sink.SpoolError());
   if (parser.isSet(alarmsOption) || parser.isSet(passesOption)) {
     const RecordStore& records = store.Records();
     const LimitSet rules = limits.value_or(LimitSet());

@@ -19,17 +19,6 @@ namespace {
 
 QString SystemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-// Lets `write` fill the open descriptor `fd` through an unbuffered QFile, so
-// that each write reaches the system at once and a failure comes with the
-// system's reason. The descriptor stays open.
-WriteResult Fill(int fd, const std::function<bool(QIODevice&)>& write) {
-  QFile file;
-  if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
-    return {false, file.errorString()};
-  if (!write(file) || !file.flush()) return {false, file.errorString()};
-  return {true, {}};
-}
-
 // The descriptor a name of this process's own open files stands for:
 // /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N. Opening such a name
 // anew would start a second offset into a redirected file (and replacing it
@@ -47,76 +36,126 @@ int OwnDescriptor(const QByteArray& path) {
   return -1;
 }
 
-WriteResult WriteDirectly(const QByteArray& target, const std::function<bool(QIODevice&)>& write) {
-  const int fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return {false, SystemReason(errno)};
-  WriteResult result = Fill(fd, write);
-  if (::close(fd) != 0 && result.ok) result = {false, SystemReason(errno)};
-  return result;
-}
-
-// Replaces (or creates) the regular file `target`: a new file beside it is
-// filled, synced, and renamed over it.
-WriteResult Replace(const QByteArray& target, const struct stat* existing,
-                    const std::function<bool(QIODevice&)>& write) {
+// A new file beside `target` for its replacement: the descriptor, or -1 with
+// errno set.
+int CreateBeside(const QByteArray& target, QByteArray& temp) {
   const qsizetype slash = target.lastIndexOf('/');
   const QByteArray folder = slash < 0 ? QByteArray() : target.left(slash + 1);
   const QByteArray name = target.mid(slash + 1);
-  QByteArray temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
+  for (int attempt = 0;; ++attempt) {
     temp = folder + '.' + name.left(200) + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
     // 0666 less the umask, as for any new file.
-    fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt == 100)) return {false, SystemReason(errno)};
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0 || errno != EEXIST || attempt == 100) return fd;
   }
-  WriteResult result;
-  if (existing) {
-    // The replacement keeps what the file was: its permission bits and owner.
-    // Only root may give a file away; for others it is theirs already.
-    [[maybe_unused]] const int ignored = ::fchown(fd, existing->st_uid, existing->st_gid);
-    if (::fchmod(fd, existing->st_mode & 07777) != 0) result = {false, SystemReason(errno)};
-  }
-  if (result.error.isEmpty()) result = Fill(fd, write);
-  if (result.ok && ::fsync(fd) != 0) result = {false, SystemReason(errno)};
-  if (::close(fd) != 0 && result.ok) result = {false, SystemReason(errno)};
-  if (result.ok && ::rename(temp.constData(), target.constData()) != 0) result = {false, SystemReason(errno)};
-  if (!result.ok) ::unlink(temp.constData());
-  return result;
 }
 
 }  // namespace
 
-WriteResult WriteFileAtomically(const QString& path, const std::function<bool(QIODevice&)>& write) {
+SaveFile::SaveFile(const QString& path) { Open(path); }
+
+void SaveFile::Open(const QString& path) {
   QByteArray target = NativePath(path);
-  if (target.isEmpty()) return {false, SystemReason(ENOENT)};
+  auto fail = [this](const QString& reason) { error_ = reason; };
+  if (target.isEmpty()) return fail(SystemReason(ENOENT));
   if (const int own = OwnDescriptor(target); own >= 0) {
     // What the process wrote through C stdio before comes first.
     std::fflush(nullptr);
-    const int fd = ::fcntl(own, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return {false, SystemReason(errno)};
-    WriteResult result = Fill(fd, write);
-    ::close(fd);
-    return result;
+    fd_ = ::fcntl(own, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) return fail(SystemReason(errno));
+  } else {
+    struct stat st;
+    const bool exists = ::stat(target.constData(), &st) == 0;
+    if (!exists && errno != ENOENT) return fail(SystemReason(errno));
+    if (exists && S_ISDIR(st.st_mode)) return fail(QStringLiteral("Filename refers to a directory"));
+    if (exists && !S_ISREG(st.st_mode)) {
+      fd_ = ::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      if (fd_ < 0) return fail(SystemReason(errno));
+    } else {
+      if (exists) {
+        // A symbolic link stays; the file it names is replaced.
+        std::error_code error;
+        const std::filesystem::path resolved = std::filesystem::canonical(target.toStdString(), error);
+        if (error) return fail(SystemReason(error.value()));
+        target = QByteArray::fromStdString(resolved.native());
+        // The user's right to change the file, not the folder's, decides; root may.
+        if (::access(target.constData(), W_OK) != 0)
+          return fail(QStringLiteral("%1 (mode %2), not replaced")
+                          .arg(SystemReason(errno))
+                          .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
+      }
+      QByteArray temp;
+      fd_ = CreateBeside(target, temp);
+      if (fd_ < 0) return fail(SystemReason(errno));
+      temp_ = temp;
+      target_ = target;
+      if (exists) {
+        // The replacement keeps what the file was: its permission bits and owner.
+        // Only root may give a file away; for others it is theirs already.
+        [[maybe_unused]] const int ignored = ::fchown(fd_, st.st_uid, st.st_gid);
+        if (::fchmod(fd_, st.st_mode & 07777) != 0) {
+          fail(SystemReason(errno));
+          return Abort();
+        }
+      }
+    }
   }
+  if (!file_.open(fd_, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) {
+    fail(file_.errorString());
+    Abort();
+  }
+}
+
+SaveFile::~SaveFile() { Abort(); }
+
+void SaveFile::Close() {
+  file_.close();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void SaveFile::Abort() {
+  Close();
+  if (!temp_.isEmpty()) ::unlink(temp_.constData());
+  temp_.clear();
+}
+
+WriteResult SaveFile::Commit() {
+  if (!Ok()) {
+    Abort();
+    return {false, error_.isEmpty() ? QStringLiteral("not open") : error_};
+  }
+  WriteResult result{true, {}};
+  if (!file_.flush()) result = {false, file_.errorString()};
+  if (result.ok && !temp_.isEmpty() && ::fsync(fd_) != 0) result = {false, SystemReason(errno)};
+  file_.close();
+  if (::close(fd_) != 0 && result.ok) result = {false, SystemReason(errno)};
+  fd_ = -1;
+  if (result.ok && !temp_.isEmpty() && ::rename(temp_.constData(), target_.constData()) != 0)
+    result = {false, SystemReason(errno)};
+  if (result.ok) temp_.clear();
+  Abort();  // on failure: the temporary file goes
+  if (!result.ok) error_ = result.error;
+  return result;
+}
+
+bool SaveFile::IsReplacedWhole(const QString& path) {
+  const QByteArray target = NativePath(path);
+  if (target.isEmpty() || OwnDescriptor(target) >= 0) return false;
   struct stat st;
-  if (::stat(target.constData(), &st) != 0) {
-    if (errno != ENOENT) return {false, SystemReason(errno)};
-    return Replace(target, nullptr, write);
+  if (::stat(target.constData(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode);
+}
+
+WriteResult WriteFileAtomically(const QString& path, const std::function<bool(QIODevice&)>& write) {
+  SaveFile file(path);
+  if (!file.Ok()) return {false, file.Error()};
+  if (!write(file.Device())) {
+    const QString reason = file.Device().errorString();
+    file.Abort();
+    return {false, reason};
   }
-  if (S_ISDIR(st.st_mode)) return {false, QStringLiteral("Filename refers to a directory")};
-  if (!S_ISREG(st.st_mode)) return WriteDirectly(target, write);
-  // A symbolic link stays; the file it names is replaced.
-  std::error_code error;
-  const std::filesystem::path resolved = std::filesystem::canonical(target.toStdString(), error);
-  if (error) return {false, SystemReason(error.value())};
-  target = QByteArray::fromStdString(resolved.native());
-  // The user's right to change the file, not the folder's, decides; root may.
-  if (::access(target.constData(), W_OK) != 0)
-    return {false, QStringLiteral("%1 (mode %2), not replaced")
-                       .arg(SystemReason(errno))
-                       .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))};
-  return Replace(target, &st, write);
+  return file.Commit();
 }
 
 }  // namespace kestrova

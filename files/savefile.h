@@ -4,6 +4,8 @@
 // FIFO, a socket) is written directly and never replaced.
 #pragma once
 
+#include <QByteArray>
+#include <QFile>
 #include <QIODevice>
 #include <QString>
 #include <functional>
@@ -24,17 +26,64 @@ inline bool WriteFully(QIODevice& out, const char* data, qint64 size) {
   return true;
 }
 
-// Opens `path` (see files/nativepath.h), lets `write` fill it, and finishes
-// it. `write(QIODevice&)` returns false when a write failed. A symbolic link
-// is followed: its target is written. An existing regular file the user may
+// A file written as a whole: opened, written through Device() as the
+// output is made (one write call or a whole decoding run), then committed.
+// A regular file, or a new one, is written into a temporary file in its
+// folder, synced and renamed over it by Commit; without Commit (a failed or
+// stopped run, Abort, destruction) the temporary file is removed and the
+// target stays as it was, so it is never half-written. A symbolic link is
+// followed: its target is replaced. An existing regular file the user may
 // not write is refused, with the reason; the replacement keeps the file's
-// permission bits (and, where the system lets us, its owner).
-// /dev/stdout, /dev/stderr and /dev/fd/N are the process's own descriptors:
-// written through them, after what C stdio holds.
+// permission bits (and, where the system lets us, its owner). A target that
+// is not a regular file (a terminal, /dev/null, a FIFO, a socket) is written
+// directly and never replaced. /dev/stdout, /dev/stderr and /dev/fd/N are the
+// process's own descriptors: written through them, after what C stdio holds.
+// Paths are taken as files/nativepath.h says.
 //
 // QSaveFile cannot do this: it names files by text only (a name that is not
 // UTF-8 cannot be reached) and renames its temporary file over whatever the
 // target is, a device node included.
+class SaveFile {
+ public:
+  explicit SaveFile(const QString& path);
+  ~SaveFile();
+  SaveFile(const SaveFile&) = delete;
+  SaveFile& operator=(const SaveFile&) = delete;
+
+  // Whether the file could be opened; Error gives the reason when not.
+  bool Ok() const { return file_.isOpen(); }
+  const QString& Error() const { return error_; }
+  // Where the bytes go (unbuffered: a failed write shows at once, with the
+  // system's reason in errorString()).
+  QIODevice& Device() { return file_; }
+  // Whether the target is replaced only by Commit; otherwise the bytes reach
+  // it as they are written.
+  bool ReplacesTarget() const { return !temp_.isEmpty(); }
+
+  // Finishes the file: syncs the temporary file and renames it over the
+  // target. On failure it is removed and the target stays as it was.
+  WriteResult Commit();
+  // Gives the file up: the temporary file is removed.
+  void Abort();
+
+  // Whether `path` names a target that SaveFile replaces whole (a regular
+  // file or none yet, and not one of the process's own descriptors), so that
+  // it may be opened long before its turn without any effect on the target.
+  static bool IsReplacedWhole(const QString& path);
+
+ private:
+  void Open(const QString& path);
+  void Close();
+
+  QFile file_;
+  int fd_ = -1;
+  QByteArray target_;  // the file renamed over, for a replacement
+  QByteArray temp_;    // the temporary file, while there is one
+  QString error_;
+};
+
+// Opens `path` as a SaveFile, lets `write` fill it, and commits it.
+// `write(QIODevice&)` returns false when a write failed.
 WriteResult WriteFileAtomically(const QString& path, const std::function<bool(QIODevice&)>& write);
 
 }  // namespace kestrova

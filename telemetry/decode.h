@@ -74,7 +74,7 @@ class Decoder {
 
   // Split inputs (telemetry/filerun.h). A decoder for the later part of an
   // input: its sink holds a stamp for the records before the first metadata
-  // record already (StoreSink::InheritStamp).
+  // record already (SplitSink::LaterHalf).
   void ContinueStamp() { stampTold_ = true; }
   // Tells the sink the current stamp now, unless it knows it.
   void TellStamp();

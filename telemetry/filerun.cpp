@@ -82,7 +82,7 @@ bool FileRun::Open(const std::filesystem::path& path, DecodeObserver& observer) 
   stepTotal_ = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
   stepDone_ = 0;
   ::posix_fadvise(stepFd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-  if (store_) store_->ExpectBytes(stepTotal_);
+  if (sink_) sink_->ExpectBytes(stepTotal_);
   if (!block_) block_ = std::make_unique<std::uint8_t[]>(BlockSize);
   return true;
 }
@@ -127,12 +127,13 @@ bool FileRun::Decode(const std::filesystem::path& path, DecodeObserver& observer
   const std::uint64_t total = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
   ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  if (store_) store_->ExpectBytes(total);
+  if (sink_) sink_->ExpectBytes(total);
 
   if (!block_) block_ = std::make_unique<std::uint8_t[]>(BlockSize);
   bool ok = false;
   bool done = false;
-  const bool split = store_ && (cores_ == Cores::Split || (cores_ == Cores::Auto && SecondCoreFree()));
+  const bool split =
+      sink_ && sink_->CanSplit() && (cores_ == Cores::Split || (cores_ == Cores::Auto && SecondCoreFree()));
   if (split && total >= ParallelMinBytes && !observer.WantsFrameLengths()) {
     const std::int64_t at = FendAtOrAfter(file.fd, total / 2, block_.get(), BlockSize);
     if (at > 0) {
@@ -172,12 +173,11 @@ bool FileRun::DecodeSerial(int fd, std::uint64_t total, DecodeObserver& observer
 // earlier half: it may close the frame open there, and no escape can be open
 // across it (a FESC before a FEND is dropped). It also starts the later half,
 // where it opens the first frame. The later half is decoded on a second
-// thread into a store of its own and appended to this one afterwards.
+// thread into a sink of its own and joined to this one afterwards.
 bool FileRun::DecodeHalves(int fd, std::uint64_t total, std::uint64_t split, DecodeObserver& observer) {
-  auto laterStore = std::make_unique<StoreSink>();
-  laterStore->InheritStamp();
-  laterStore->ExpectBytes(total - split);
-  auto later = std::make_unique<Decoder>(*laterStore);
+  const std::unique_ptr<SplitSink> laterSink = sink_->LaterHalf();
+  laterSink->ExpectBytes(total - split);
+  auto later = std::make_unique<Decoder>(*laterSink);
   later->ContinueStamp();
 
   std::atomic<bool> stop{false};
@@ -237,7 +237,7 @@ bool FileRun::DecodeHalves(int fd, std::uint64_t total, std::uint64_t split, Dec
   // The later half's records in order, those before its first metadata
   // record with this half's last stamp; then its stamp and beacon.
   decoder_.TellStamp();
-  store_->Append(*laterStore);
+  sink_->JoinLater(*laterSink);
   decoder_.Join(*later, observer);
   if (laterErrno != 0) {
     observer.FileFailed(currentFile_, std::strerror(laterErrno));

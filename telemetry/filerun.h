@@ -1,5 +1,6 @@
 // Decoding capture files: reading them block by block into a Decoder, and
-// for the window's record store, splitting a large file over two cores.
+// for a sink that allows it (the window's record store, the batch command's
+// counts and CSV), splitting a large file over two cores.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <string>
 
 #include "telemetry/decode.h"
-#include "telemetry/storesink.h"
+#include "telemetry/recordsink.h"
 
 namespace kestrova {
 
@@ -29,12 +30,13 @@ class FileRun {
   ~FileRun();
 
   // Lets large files be split at a FEND and their halves decoded on two
-  // cores, as `cores` says. `store` must be the decoder's sink: the later
-  // half is decoded into a store of its own and appended to it. The result
-  // is the same as decoding the file in one piece. Without this, or when the
-  // observer keeps a frame-length list, files are decoded in one piece.
-  void AllowSplit(StoreSink& store, Cores cores) {
-    store_ = &store;
+  // cores, as `cores` says. `sink` must be the decoder's sink: the later
+  // half is decoded into a sink of its own and joined to it. The result is
+  // the same as decoding the file in one piece. Without this, when the sink
+  // cannot split, or when the observer keeps a frame-length list, files are
+  // decoded in one piece.
+  void AllowSplit(SplitSink& sink, Cores cores) {
+    sink_ = &sink;
     cores_ = cores;
   }
 
@@ -62,7 +64,7 @@ class FileRun {
   bool DecodeHalves(int fd, std::uint64_t total, std::uint64_t split, DecodeObserver& observer);
 
   Decoder& decoder_;
-  StoreSink* store_ = nullptr;
+  SplitSink* sink_ = nullptr;
   Cores cores_ = Cores::Serial;
   std::string currentFile_;
   std::unique_ptr<std::uint8_t[]> block_;

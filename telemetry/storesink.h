@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "telemetry/records.h"
@@ -9,7 +10,7 @@
 
 namespace kestrova {
 
-class StoreSink final : public RecordSink {
+class StoreSink final : public SplitSink {
  public:
   // New decoding run: both counts become 0 (the decoder then tells the stamp
   // again, see Decoder::StartRun).
@@ -21,11 +22,17 @@ class StoreSink final : public RecordSink {
   void ExpectBytes(std::uint64_t bytes) override;
 
   // For the later half of a split file: records before its first stamp carry
-  // a stamp not known yet, which Append replaces.
-  void InheritStamp() { inherit_ = stampId_ = store_.UnsharedStamp(); }
-  // Appends the later half's records, in order; those that inherited take
-  // this sink's current stamp (told to it already).
-  void Append(const StoreSink& later) { store_.Append(later.store_, later.inherit_, stampId_); }
+  // a stamp not known yet, which JoinLater replaces by this sink's current
+  // stamp (told to it already).
+  std::unique_ptr<SplitSink> LaterHalf() const override {
+    auto later = std::make_unique<StoreSink>();
+    later->inherit_ = later->stampId_ = later->store_.UnsharedStamp();
+    return later;
+  }
+  void JoinLater(SplitSink& later) override {
+    const auto& half = static_cast<const StoreSink&>(later);
+    store_.Append(half.store_, half.inherit_, stampId_);
+  }
 
   const RecordStore& Records() const { return store_; }
 

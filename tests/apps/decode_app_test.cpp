@@ -505,11 +505,12 @@ TEST(DecodeRun, TableOverFilesOutOfOrder) {
   }
 }
 
-// The batch command streams its records and so decodes every file in one
-// piece: KESTROVA_SERIAL and KESTROVA_PARALLEL (which choose the window's
-// split, see tests/core/decode_test.cpp) must change none of its outputs. The
-// captures hold damage and shared delimiters, records before a later
-// metadata record, and runs of several files.
+// KESTROVA_SERIAL and KESTROVA_PARALLEL choose whether a large file is
+// decoded in one piece or as two halves on two cores (joined as
+// tests/core/decode_test.cpp checks for the sinks); they must change none of
+// the outputs. The captures hold damage and shared delimiters, records before
+// a later metadata record, and runs of several files; leading bytes move the
+// split point; the report's record lies in either half.
 TEST(DecodeRun, TwoCoresGiveTheSameOutputsAsOnePiece) {
   QTemporaryDir dir;
   const QStringList captures[] = {{"--mix", "noisy", "--seed", "11"},
@@ -525,17 +526,24 @@ TEST(DecodeRun, TwoCoresGiveTheSameOutputsAsOnePiece) {
                                  {"--frames", "--beacon"},
                                  {"--locale", "C", "--csv", "-", "--beacon"},
                                  {"--json", "-"},
-                                 {"--locale", "C", "--tlm", "-", "--record", "5000"}};
+                                 {"--locale", "C", "--tlm", "-", "--record", "5000"},
+                                 {"--locale", "C", "--csv", "-", "--tlm", "-", "--record", "9000"},
+                                 {"--locale", "C", "--tlm", "-", "--record", "60000", "--beacon"}};
   QList<QStringList> inputs;
   for (const QString& f : files) inputs << QStringList{f};
   inputs << files;
+  for (const int lead : {37, 301}) {
+    const QByteArray bytes = QByteArray(lead, 'U') + ReadAll(files[0]);
+    inputs << QStringList{dir.filePath(QStringLiteral("lead%1.kss").arg(lead))};
+    WriteAll(inputs.back()[0], bytes.toStdString());
+  }
   for (const QStringList& in : inputs)
     for (const QStringList& out : outputs) {
       SCOPED_TRACE((out + in).join(' ').toStdString());
       const Result serial = Decode(out + in, {"KESTROVA_SERIAL=1"});
       const Result parallel = Decode(out + in, {"KESTROVA_PARALLEL=1"});
-      ASSERT_EQ(serial.exitCode, 0) << serial.err.toStdString();
-      EXPECT_EQ(parallel.exitCode, 0);
+      ASSERT_GE(serial.exitCode, 0);  // 1 where the run lacks the report's record
+      EXPECT_EQ(parallel.exitCode, serial.exitCode);
       EXPECT_TRUE(parallel.out == serial.out);  // not printed: megabytes
       EXPECT_EQ(parallel.err, serial.err);
     }

@@ -254,6 +254,64 @@ TEST_F(DecodeRun, HalvesOnTwoCoresJoinToWhatOnePieceGives) {
   }
 }
 
+// Any sink that allows it is split (the batch command's counts): counts add,
+// and the beacon and the last stamp come from the later half when it has
+// them, wherever the split falls. A sink that refuses is decoded in one piece.
+TEST_F(DecodeRun, SplitSinksAddUpToOnePiece) {
+  struct Halves final : SplitSink {
+    CountingSink counts;
+    bool splittable = true;
+    int joined = 0;
+    void StampChanged(std::string_view) override {}
+    void Type1(const std::uint8_t* body) override { counts.Type1(body); }
+    void Type2(const std::uint8_t* body) override { counts.Type2(body); }
+    bool CanSplit() const override { return splittable; }
+    std::unique_ptr<SplitSink> LaterHalf() const override { return std::make_unique<Halves>(); }
+    void JoinLater(SplitSink& later) override {
+      counts.JoinLater(static_cast<Halves&>(later).counts);
+      ++joined;
+    }
+  };
+  Bytes bytes;
+  for (std::size_t i = 0; bytes.size() < FileRun::ParallelMinBytes + 5000; ++i) {
+    const Bytes f = i % 5 == 0      ? T2(static_cast<std::uint16_t>(i))
+                    : i % 997 == 0  ? Metadata("S" + std::to_string(i))
+                    : i % 1499 == 0 ? Beacon("b" + std::to_string(i))
+                                    : T1(static_cast<std::uint16_t>(i));
+    bytes.insert(bytes.end(), f.begin(), f.end());
+  }
+  const struct {
+    std::size_t lead;
+    bool splittable;
+    const char* tail;  // after the split: none, a stamp, a beacon
+  } cases[] = {{0, true, ""}, {45, true, "m"}, {91, true, "b"}, {200, true, "mb"}, {45, false, "mb"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lead) + " " + c.tail);
+    Bytes file(c.lead, 0x55);
+    file.insert(file.end(), bytes.begin(), bytes.end());
+    if (std::strchr(c.tail, 'm')) file = Concat({file, Metadata("LAST")});
+    if (std::strchr(c.tail, 'b')) file = Concat({file, Beacon("last")});
+    file = Concat({file, T1(1)});
+    const auto path = File("big.kss", file);
+    CountingSink serialSink;
+    Halves splitSink;
+    splitSink.splittable = c.splittable;
+    Decoder serial(serialSink), split(splitSink);
+    FileRun serialRun(serial), splitRun(split);
+    splitRun.AllowSplit(splitSink, Cores::Split);
+    Recorder a, b;
+    a.wantLengths = b.wantLengths = false;
+    EXPECT_TRUE(serialRun.Decode(path, a));
+    EXPECT_TRUE(splitRun.Decode(path, b));
+    EXPECT_EQ(splitSink.joined, c.splittable ? 1 : 0);
+    EXPECT_EQ(splitSink.counts.Type1Count(), serialSink.Type1Count());
+    EXPECT_EQ(splitSink.counts.Type2Count(), serialSink.Type2Count());
+    EXPECT_EQ(split.CurrentStamp(), serial.CurrentStamp());
+    EXPECT_EQ(split.Beacon(), serial.Beacon());
+    EXPECT_EQ(b.beacons.back(), serial.Beacon());
+  }
+}
+
 // Every field of both frame types, filled with distinct values and the
 // readers' limits, decodes to the value the encoder put there.
 TEST_F(DecodeRun, EveryChannelDecodesFromItsOwnField) {
