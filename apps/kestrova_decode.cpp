@@ -41,6 +41,7 @@
 #include "files/table.h"
 #include "limits/alarms.h"
 #include "limits/passstats.h"
+#include "live/outputfd.h"
 #include "present/cp1252.h"
 #include "present/escape.h"
 #include "present/format.h"
@@ -114,12 +115,15 @@ class BatchObserver : public DecodeObserver {
     framesOk = PrintFrameLengths(lengths) && framesOk;
     brokenPipe = !framesOk && errno == EPIPE;
   }
-  // Nobody reads standard output any more: the run stops.
+  // Nobody reads standard output any more, or SIGINT or SIGTERM came: the
+  // run stops.
   bool Progress(std::uint64_t, std::uint64_t) override {
     if (!brokenPipe && stdoutExportFailed && stdoutExportFailed()) brokenPipe = StdoutPipeClosed();
-    return !brokenPipe;
+    stopped = StopRequested();
+    return !brokenPipe && !stopped;
   }
   bool failed = false;
+  bool stopped = false;
   bool framesOk = true;
   bool brokenPipe = false;
   // Whether an export written straight to standard output has failed.
@@ -355,7 +359,10 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   // A closed pipe on standard output ends the run (EPIPE), not a signal.
+  // SIGINT and SIGTERM stop it between two blocks, with no file replaced and
+  // no temporary file left (files/savefile.h).
   std::signal(SIGPIPE, SIG_IGN);
+  InstallStopSignals();
 
   // The exports stream as the run decodes. Standard output takes them one
   // after the other (frames, CSV, report, JSON Lines, beacon, counts): an
@@ -383,7 +390,7 @@ int main(int argc, char* argv[]) {
   BatchObserver observer(listFrames);
   observer.stdoutExportFailed = [&] { return (csv.direct && !sink.CsvOk()) || (json.direct && !sink.JsonOk()); };
   for (const QString& input : inputs) {
-    if (observer.brokenPipe) break;
+    if (observer.brokenPipe || observer.stopped) break;
     run.Decode(NativePath(input).toStdString(), observer);
   }
   if (observer.brokenPipe) {
@@ -391,6 +398,10 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   if (fromArchive && !LoadFromArchive(archive, decoder, observer)) return 1;
+  if (observer.stopped || StopRequested()) {
+    std::fprintf(stderr, "%s: stopped, no file written\n", Program);
+    return 1;
+  }
   bool failed = observer.failed;
   bool stdoutOk = observer.framesOk;
 

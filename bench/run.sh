@@ -10,8 +10,10 @@
 #     realistic mix (type-1, type-2, beacons, other stations, metadata), as
 #     interleaved pairs (cat, decode, cat, decode ...; $PAIRS pairs, default
 #     11): the figure is the median of the pairs' time ratios, so the
-#     machine's load and cat's speed at the moment count for both alike; and
-#     the decoding time per delivered frame at 256 MiB;
+#     machine's load and cat's speed at the moment count for both alike; at
+#     256 MiB also with the two-core split forced on and off (the default
+#     splits only while a core is idle); and the decoding time per delivered
+#     frame at 256 MiB;
 #   - CSV export of 1,000,000 type-1 records (bench/csv_bench: WriteCsvFile
 #     timed inside the process, after decoding), and the whole-process time of
 #     `kestrova-decode --csv` for reference;
@@ -129,6 +131,14 @@ for size in 1 32 256; do
   [ "$size" = 256 ] && { big=$f; big_dec=$t_dec; big_cat=$t_cat; }
   [ "$size" = 256 ] || rm -f "$f"
 done
+# The counts-only run splits a large file over two cores only while the
+# load leaves a core idle (telemetry/filerun.h): at 256 MiB each way forced too.
+{
+  echo
+  echo "256 MiB, load $(cut -d' ' -f1 /proc/loadavg) before: decode time / cat time with KESTROVA_PARALLEL=1" \
+    "$(export KESTROVA_PARALLEL=1; pair_ratio "$big" | cut -d' ' -f1), with KESTROVA_SERIAL=1" \
+    "$(export KESTROVA_SERIAL=1; pair_ratio "$big" | cut -d' ' -f1)."
+} | tee -a "$report"
 frames_big=$(( $("$decode" --frames "$big" | wc -l) - 1 ))
 awk -v n="$frames_big" -v td="$big_dec" -v tc="$big_cat" 'BEGIN {
   printf "\n256 MiB: %d frames delivered; %.1f ns per frame in all (%.1f ns per frame beyond cat'"'"'s time).\n", n, td * 1e9 / n, (td - tc) * 1e9 / n }' |

@@ -21,37 +21,18 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/files_and_programs.h"
 #include "tools/capturewriter.h"
 
 namespace {
 
 using namespace kestrova::gen;
-
-struct Result {
-  int exitCode = -1;
-  QByteArray out, err;
-  // Lines of standard output without their line ends.
-  QList<QByteArray> Lines() const {
-    QList<QByteArray> lines = out.split('\n');
-    if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
-    for (QByteArray& l : lines)
-      if (l.endsWith('\r')) l.chop(1);
-    return lines;
-  }
-};
+using kestrova::testing::ReadAll;
+using kestrova::testing::Result;
+using kestrova::testing::WriteAll;
 
 Result Run(const QString& program, const QStringList& args, const QStringList& extraEnv = {}) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("LC_ALL", "C.UTF-8");
-  env.remove("KESTROVA_SERIAL");
-  env.remove("KESTROVA_PARALLEL");
-  for (const QString& e : extraEnv) env.insert(e.section('=', 0, 0), e.section('=', 1));
-  p.setProcessEnvironment(env);
-  p.start(program, args);
-  EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString();
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-          p.readAllStandardError()};
+  return kestrova::testing::RunProgram(program, args, extraEnv, 60000);
 }
 Result Decode(const QStringList& args, const QStringList& env = {}) { return Run(KESTROVA_DECODE, args, env); }
 Result Generate(const QStringList& args) { return Run(KESTROVA_GENCAPTURE, args); }
@@ -59,17 +40,6 @@ Result Generate(const QStringList& args) { return Run(KESTROVA_GENCAPTURE, args)
 // Whether the file of this name (bytes, not necessarily UTF-8) exists in `folder`.
 bool ExistsAsBytes(const QString& folder, const char* name) {
   return ::access((QFile::encodeName(folder) + '/' + name).constData(), F_OK) == 0;
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const std::string& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes.data(), static_cast<qint64>(bytes.size()));
 }
 
 // A small capture: 3 type-1 and 2 type-2 records of the satellite, a beacon,
@@ -271,6 +241,48 @@ TEST_F(DecodeApp, FailuresAreReportedAndTheRestIsStillDone) {
       EXPECT_TRUE(QFile::exists(json));
     }
   }
+}
+
+// A file export streams into a temporary file beside its target during the
+// run. A run that fails part of the way (a write error: the file size limit;
+// the reader of standard output goes away; SIGTERM while the capture still
+// arrives through a FIFO) leaves the previous targets as they were and no
+// temporary file behind.
+TEST_F(DecodeApp, RunFailingMidwayKeepsThePreviousFiles) {
+  QTemporaryDir out;
+  const QString big = dir_.filePath("big.kss");
+  ASSERT_EQ(Generate({"-q", "--size", "2M", "--seed", "3", "-o", big}).exitCode, 0);
+  const QString csv = out.filePath("run.csv"), json = out.filePath("run.jsonl");
+  const struct {
+    const char* name;
+    QString script;  // runs the program as "$0" "$@" and an input
+    QString reason;
+  } cases[] = {
+      {"write error", R"(trap '' XFSZ; ulimit -f 64; exec "$0" "$@" "$BIG")", "File too large"},
+      {"reader gone", R"(set -o pipefail; "$0" --frames "$@" "$BIG" | head -c 10 >/dev/null)", "Broken pipe"},
+      {"SIGTERM", R"(rm -f "$FIFO"; mkfifo "$FIFO" || exit 9
+         "$0" "$@" "$FIFO" & pid=$!
+         exec 3>"$FIFO"; head -c 300000 "$BIG" >&3; kill -TERM $pid
+         tail -c +300001 "$BIG" >&3 2>/dev/null; exec 3>&-; wait $pid)",
+       "stopped"},
+  };
+  const QStringList env{"BIG=" + big, "FIFO=" + dir_.filePath("fifo")};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const QString& path : {csv, json}) WriteAll(path, "previous");
+    const Result r = kestrova::testing::RunProgram(
+        "bash", {"-c", c.script, KESTROVA_DECODE, "--locale", "C", "--csv", csv, "--json", json}, env);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(c.reason.toUtf8())) << r.err.toStdString();
+    EXPECT_EQ(ReadAll(csv), "previous");
+    EXPECT_EQ(ReadAll(json), "previous");
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"run.csv", "run.jsonl"}));
+  }
+  // The same run, undisturbed, replaces both.
+  EXPECT_EQ(Decode({"--locale", "C", "--csv", csv, "--json", json, big}).exitCode, 0);
+  EXPECT_GT(ReadAll(csv).size(), 1000000);
+  EXPECT_GT(ReadAll(json).size(), 1000000);
+  EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"run.csv", "run.jsonl"}));
 }
 
 // An export never overwrites an input of the run, whether named as given or

@@ -17,16 +17,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/files_and_programs.h"
 #include "tools/capturewriter.h"
 
 namespace {
 
 using namespace kestrova::gen;
-
-struct Result {
-  int exitCode = -1;
-  QByteArray out, err;
-};
+using kestrova::testing::ReadAll;
+using kestrova::testing::Result;
+using kestrova::testing::RunProgram;
+using kestrova::testing::WriteAll;
 
 QProcessEnvironment Environment() {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -34,26 +34,7 @@ QProcessEnvironment Environment() {
   return env;
 }
 
-Result RunProgram(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.setProcessEnvironment(Environment());
-  p.start(program, args);
-  EXPECT_TRUE(p.waitForFinished(300000)) << program.toStdString();
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-          p.readAllStandardError()};
-}
 Result Decode(const QStringList& args) { return RunProgram(KESTROVA_DECODE, args); }
-
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const std::string& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-}
 
 const char* Env(const char* name) {
   const char* v = std::getenv(name);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/capture_builder.h"
+#include "support/files_and_programs.h"
 #include "telemetry/records.h"
 
 namespace kestrova::testing {
@@ -32,16 +33,6 @@ inline Bytes MixedType1Body() {
                              {57, {0x01, 0x04}},              // ch 16 = 10.25
                              {81, {0x03, 0x00}},              // ch 27 = 0.3
                              {87, {0x00, 0x80}}});            // ch 30 = -32768
-}
-
-inline QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-inline bool WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 }  // namespace kestrova::testing

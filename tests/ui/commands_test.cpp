@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "files/report.h"
+#include "support/files_and_programs.h"
 #include "ui/snapshot.h"
 #include "ui_fixture.h"
 
@@ -17,11 +18,6 @@ using namespace kestrova;
 using namespace kestrova::testing;
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // A stand-in nconvert in `folder`: records its arguments one per line and,
 // when `ok`, writes the PNG next to the BMP (its last argument) and exits 0.
