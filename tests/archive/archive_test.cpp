@@ -332,6 +332,62 @@ TEST_P(ArchiveTest, RefusesWhatItCannotWriteAndChangesNothing) {
   }
 }
 
+// A listener archives the frames as they arrive. With PostgreSQL its server
+// goes away in the middle of the pass and comes back: the frames waited and
+// are all written, none twice; the archive then equals decoding the capture
+// and the recording.
+TEST_P(ArchiveTest, ListenerLosesAndDoublesNothing) {
+  const QString capture = Generated("pass.kss", {"--records", "400", "--seed", "9"});
+  const QString target = NewTarget();
+  const QString recording = dir_.filePath("rec.kss");
+  QProcess replay;
+  replay.start(KESTROVA_KISSREPLAY, {capture, "--port", "0", "--rate", "60"});
+  ASSERT_TRUE(replay.waitForReadyRead(30000));
+  const QByteArray port = replay.readAllStandardOutput().trimmed().split(':').last();
+  QProcess listen;
+  listen.setProcessEnvironment(Environment());
+  listen.start(KESTROVA_DECODE,
+               {"--listen", "127.0.0.1:" + port, "--archive", target, "--station", "LIVE", "--recording", recording});
+  ASSERT_TRUE(listen.waitForStarted());
+  QByteArray err;
+  // Waits until the listener says `text` on stderr.
+  auto said = [&](const char* text) {
+    for (int i = 0; i < 600 && !err.contains(text); ++i) {
+      listen.waitForReadyRead(100);
+      err += listen.readAllStandardError();
+    }
+    return err.contains(text);
+  };
+  auto archived = [&] {
+    return Query(target, "SELECT 1 FROM " + std::string(Postgres() ? "pg_tables WHERE tablename = 'reception'"
+                                                                   : "sqlite_schema WHERE name = 'reception'")) == "1"
+               ? Count(target, "SELECT count(*) FROM reception")
+               : 0;
+  };
+  for (int i = 0; i < 600 && archived() < 40; ++i) QThread::msleep(50);
+  ASSERT_GE(archived(), 40) << err.toStdString();
+  if (Postgres()) {
+    const char* pgctl = Env("KESTROVA_PG_CTL");
+    ASSERT_TRUE(pgctl);
+    ASSERT_EQ(RunProgram(pgctl, {"stop"}).exitCode, 0);
+    EXPECT_TRUE(said("the archive cannot be reached")) << err.toStdString();
+    QThread::msleep(1500);  // frames arrive meanwhile
+    ASSERT_EQ(RunProgram(pgctl, {"start"}).exitCode, 0);
+    EXPECT_TRUE(said("the archive is back")) << err.toStdString();
+    EXPECT_EQ(err.count("cannot be reached"), 1);  // once per outage
+    EXPECT_FALSE(err.contains(Env("KESTROVA_PG_PASSWORD")));
+  }
+  ASSERT_TRUE(listen.waitForFinished(120000));
+  err += listen.readAllStandardError();
+  EXPECT_EQ(listen.exitCode(), 0) << err.toStdString();
+  ExpectConsistent(target);
+  ExpectExportEqualsDecoding(target, {}, {capture});
+  ExpectExportEqualsDecoding(target, {}, {recording});
+  EXPECT_EQ(Count(target, "SELECT count(*) FROM reception"), Count(target, "SELECT count(*) FROM frame"));
+  replay.kill();
+  replay.waitForFinished();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ArchiveTest, ::testing::Values("sqlite", "postgres"),
                          [](const auto& test) { return test.param; });
 
