@@ -166,7 +166,7 @@ class Batcher {
       r.sourceId = sourceId;
       r.receiveMs = p.timeMs;
       r.offset = p.offset;
-      r.stamp = std::move(p.stamp);
+      if (same) r.stamp = std::move(p.stamp);  // a new frame holds its first reception's stamp
       batch.receptions.push_back(std::move(r));
       ++counts_.receptions;
     }

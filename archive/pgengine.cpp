@@ -88,6 +88,10 @@ class CopyRow {
       out_.push_back(Hex[u & 15]);
     }
   }
+  void Null() {
+    Sep();
+    out_ += "\\N";
+  }
   void End() { out_.push_back('\n'); }
 
  private:
@@ -279,7 +283,10 @@ class PostgresEngine : public ArchiveEngine {
       row.Int(n.sourceId);
       row.Int(n.receiveMs);
       row.Int(n.offset);
-      row.Bytes(n.stamp);
+      if (n.stamp)
+        row.Bytes(*n.stamp);
+      else
+        row.Null();
       row.End();
     }
     Copy("reception", data);
@@ -299,7 +306,8 @@ class PostgresEngine : public ArchiveEngine {
   void Replay(const FrameRange& range, const std::function<bool(const ArchivedFrame&)>& each) override {
     const char* sql =
         range.station
-            ? "SELECT f.id, f.command, f.bytes, r.stamp, f.time_ms FROM reception r JOIN frame f ON f.id = "
+            ? "SELECT f.id, f.command, f.bytes, coalesce(r.stamp, f.stamp), f.time_ms FROM reception r JOIN frame f ON "
+              "f.id = "
               "r.frame_id JOIN station s ON s.id = r.station_id WHERE s.name = $3::bytea AND ($1::bigint IS NULL OR "
               "f.time_ms >= $1) AND ($2::bigint IS NULL OR f.time_ms <= $2) ORDER BY r.id"
             : "SELECT f.id, f.command, f.bytes, f.stamp, f.time_ms FROM frame f WHERE ($1::bigint IS NULL OR "
