@@ -102,6 +102,10 @@ class SqliteEngine : public ArchiveEngine {
     if (!version && TableCount() > 0) throw ArchiveError(NotAnArchiveMessage(shown_));
     if (!version && !create) throw ArchiveError(shown_ + ": the archive is empty");
     if (readOnly_) throw ArchiveError(shown_ + ": the archive is read-only; nothing was changed");
+    // A new file gets pages of 16 KiB: a quarter of the pages to log, write
+    // and look up that the default size takes for the same rows (an existing
+    // file keeps its size).
+    if (!version) Exec("PRAGMA page_size=16384");
     Exec("PRAGMA journal_mode=WAL");
     Exec("BEGIN IMMEDIATE");
     try {
