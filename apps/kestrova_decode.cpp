@@ -241,7 +241,10 @@ int main(int argc, char* argv[]) {
       "time");
   parser.addOptions({tableOption, sinceOption, untilOption});
   const QCommandLineOption archiveOption(
-      "archive", "Import the capture files into the mission archive <db>: a SQLite file or a postgresql:// URI.", "db");
+      "archive",
+      "Import the capture files into the mission archive <db> (with --listen: archive frames as they arrive): a SQLite "
+      "file or a postgresql:// URI.",
+      "db");
   const QCommandLineOption fromArchiveOption(
       "from-archive", "Decode the frames of the mission archive <db> instead of capture files.", "db");
   const QCommandLineOption stationOption(
@@ -283,17 +286,17 @@ int main(int argc, char* argv[]) {
     if (!inputs.isEmpty()) return usageError("--from-archive takes no capture files");
     if (const QString error = RangeError(archive); !error.isEmpty()) return usageError(error);
     if (parser.isSet(passesOption)) return RunPassList(archive);
-  } else if (parser.isSet(stationOption)) {
+  } else if (parser.isSet(stationOption) && !parser.isSet(archiveOption)) {
     return usageError("--station needs --from-archive or --archive");
   }
   if (parser.isSet(listenOption)) {
-    if (parser.isSet(archiveOption)) return usageError("--archive with --listen is not available yet");
     if (!inputs.isEmpty()) return usageError("--listen takes no capture files");
     for (const QCommandLineOption* o : {&csvOption, &tlmOption, &recordOption, &framesOption, &localeOption,
                                         &tableOption, &limitsOption, &alarmsOption, &passesOption})
       if (parser.isSet(*o)) return usageError("--" + o->names().first() + " cannot be used with --listen");
+    if (fromArchive) return usageError("--from-archive cannot be used with --listen");
     return RunListen({parser.value(listenOption), parser.value(recordingOption), parser.value(jsonOption),
-                      parser.isSet(beaconOption)});
+                      parser.isSet(beaconOption), parser.value(archiveOption), parser.value(stationOption)});
   }
   if (parser.isSet(recordingOption)) return usageError("--recording needs --listen");
   if (inputs.isEmpty() && !fromArchive) return usageError("no capture file given");

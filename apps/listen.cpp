@@ -9,11 +9,14 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "archive/livearchiver.h"
 #include "files/jsonl.h"
 #include "files/nativepath.h"
 #include "files/outputcheck.h"
+#include "files/settings.h"
 #include "live/outputfd.h"
 #include "live/session.h"
+#include "present/escape.h"
 #include "present/summary.h"
 #include "telemetry/storesink.h"
 
@@ -28,6 +31,35 @@ void Message(const QString& text) {
 
 void WaitingForReader(const QString& path) {
   Message(ShownPath(path) + ": waiting for a reader to open it (SIGINT or SIGTERM stops)");
+}
+
+// How long the end of listening waits for an archive that cannot be reached.
+constexpr std::chrono::seconds FinalArchiveWait{10};
+
+// The archive of --archive, open, or nullptr after saying why (`status` set).
+std::unique_ptr<LiveArchiver> OpenLiveArchive(const ListenOptions& options, const LiveSource& address, int& status) {
+  const Settings settings = ReadSettings(QCoreApplication::applicationDirPath());
+  StationInfo station;
+  station.name = NativePath(options.station.isEmpty() ? settings.station : options.station).toStdString();
+  station.locator = settings.locator.toStdString();
+  if (station.name.empty()) {
+    std::fprintf(stderr, "kestrova-decode: no station: give --station NAME or set STATION in conf.ini\n");
+    status = 2;
+    return nullptr;
+  }
+  const std::string target = NativePath(options.archive).toStdString();
+  try {
+    // The reception's source: the TNC and when this listening began.
+    const std::string source =
+        address.Text().toStdString() + " from " + ReceiveStamp(QDateTime::currentMSecsSinceEpoch());
+    return std::make_unique<LiveArchiver>(
+        Archive::Open(target, true), target, station, source,
+        [](const std::string& text) { Message(EscapeControls(QString::fromLocal8Bit(text.c_str()))); });
+  } catch (const ArchiveError& e) {
+    Message(EscapeControls(QString::fromLocal8Bit(e.what())));
+    status = 1;
+    return nullptr;
+  }
 }
 
 }  // namespace
@@ -69,6 +101,13 @@ int RunListen(const ListenOptions& options) {
     }
   }
 
+  std::unique_ptr<LiveArchiver> archiver;
+  if (!options.archive.isEmpty()) {
+    int status = 0;
+    archiver = OpenLiveArchive(options, *address, status);
+    if (!archiver) return status;
+  }
+
   StoreSink store;
   Decoder decoder(store);
   DecodeObserver observer;
@@ -84,6 +123,10 @@ int RunListen(const ListenOptions& options) {
       QMetaObject::invokeMethod(&session, &LiveSession::Stop, Qt::QueuedConnection);
     }
   });
+  if (archiver)
+    session.SetStreamTap(
+        {[&](const std::uint8_t* data, std::size_t n, std::string_view stamp) { archiver->AddBlock(data, n, stamp); },
+         [&] { archiver->EndOfInput(); }});
   QString lastState;
   QObject::connect(&session, &LiveSession::stateChanged, [&] {
     if (!session.Source()) return;
@@ -128,6 +171,24 @@ int RunListen(const ListenOptions& options) {
   if (!StopRequested()) QCoreApplication::exec();
   session.Stop();
   if (jsonFd > STDOUT_FILENO) ::close(jsonFd);
+  bool archiveOk = true;
+  if (archiver) {
+    if (!archiver->Current().reachable)
+      Message(QStringLiteral("waiting up to %1 s for the archive").arg(FinalArchiveWait.count()));
+    const std::uint64_t unwritten = archiver->Finish(FinalArchiveWait);
+    const LiveArchiver::Counts c = archiver->Current();
+    Message(QStringLiteral("archive: %1 new frames, %2 duplicates, %3 receptions")
+                .arg(c.written.newFrames)
+                .arg(c.written.duplicates)
+                .arg(c.written.receptions));
+    if (unwritten + c.dropped > 0) {
+      archiveOk = false;
+      Message(QStringLiteral("%1 frames were not archived").arg(unwritten + c.dropped) +
+              (options.recording.isEmpty()
+                   ? QString()
+                   : QStringLiteral(" (the recording %1 has them)").arg(ShownPath(options.recording))));
+    }
+  }
 
   const QByteArray tail =
       SummaryLines(options.beacon ? std::optional<std::string_view>(decoder.Beacon()) : std::nullopt,
@@ -135,7 +196,7 @@ int RunListen(const ListenOptions& options) {
   // Standard output already failed: said once, not again.
   const bool outOk = (jsonToStdout && !jsonOk) || WriteFully(STDOUT_FILENO, tail.constData(), tail.size(), &error);
   if (!outOk) Message("standard output: " + error);
-  return (jsonOk && outOk && !session.RecordingFailed()) ? 0 : 1;
+  return (jsonOk && outOk && archiveOk && !session.RecordingFailed()) ? 0 : 1;
 }
 
 }  // namespace kestrova

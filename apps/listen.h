@@ -10,6 +10,8 @@ struct ListenOptions {
   QString recording;  // capture file to record to; empty: none
   QString json;       // JSON Lines per record as it arrives; "-" standard output; empty: none
   bool beacon = false;
+  QString archive;  // archive target (SQLite file or postgresql:// URI); empty: none
+  QString station;  // the receiving station in the archive; empty: STATION of conf.ini
 };
 
 // Listens until the end of the stream, SIGINT or SIGTERM; prints the counts

@@ -111,6 +111,8 @@ class Batcher {
       if (c.timeMs && !c.heardByStation) known.emplace(c.bytes, &c);
 
     WriteBatch batch;
+    batch.frames.reserve(pending_.size());
+    batch.receptions.reserve(pending_.size());
     std::int64_t frameId = engine_.NextId("frame");
     std::int64_t receptionId = engine_.NextId("reception");
     for (std::size_t i = 0; i < pending_.size(); ++i) {
@@ -166,7 +168,7 @@ class Batcher {
       r.sourceId = sourceId;
       r.receiveMs = p.timeMs;
       r.offset = p.offset;
-      r.stamp = std::move(p.stamp);
+      if (same) r.stamp = std::move(p.stamp);  // a new frame holds its first reception's stamp
       batch.receptions.push_back(std::move(r));
       ++counts_.receptions;
     }

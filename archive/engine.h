@@ -38,7 +38,7 @@ struct NewReception {
   std::int64_t sourceId = 0;
   std::optional<std::int64_t> receiveMs;
   std::int64_t offset = 0;
-  std::string stamp;
+  std::optional<std::string> stamp;  // none: the frame's own (its first reception's)
 };
 
 // A decoded record: the frame it came from and its channels' values in

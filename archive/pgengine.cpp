@@ -52,47 +52,68 @@ void FromHex(std::string_view t, std::string& out) {
     out[i / 2] = static_cast<char>(HexDigit(t[i]) << 4 | HexDigit(t[i + 1]));
 }
 
-// COPY text format, one field at a time.
-class CopyRow {
+// A bytea parameter in its text form ("\x" and hex digits).
+std::string HexParam(std::string_view bytes) {
+  static constexpr char Hex[] = "0123456789abcdef";
+  std::string hex = "\\x";
+  hex.reserve(2 + 2 * bytes.size());
+  for (const char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    hex.push_back(Hex[u >> 4]);
+    hex.push_back(Hex[u & 15]);
+  }
+  return hex;
+}
+
+// COPY's binary format: the rows of one table, each value in the server's own
+// binary form, so that the server parses no text (hex bytes, decimal numbers).
+class BinaryCopy {
  public:
-  explicit CopyRow(std::string& out) : out_(out) {}
-  void Sep() {
-    if (!first_) out_.push_back('\t');
-    first_ = false;
+  BinaryCopy() { out_.append("PGCOPY\n\377\r\n\0", 11), Put32(0), Put32(0); }
+  void Row(int fields) {
+    Put16(fields);
+    ++rows_;
   }
-  void Int(std::int64_t v) {
-    Sep();
-    char buf[24];
-    out_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-  }
-  void Int(const std::optional<std::int64_t>& v) {
+  void Int8(std::int64_t v) { Put32(8), Put64(static_cast<std::uint64_t>(v)); }
+  void Int8(const std::optional<std::int64_t>& v) {
     if (v)
-      Int(*v);
-    else {
-      Sep();
-      out_ += "\\N";
-    }
+      Int8(*v);
+    else
+      Null();
   }
+  void Int2(int v) { Put32(2), Put16(v); }
   void Real(double v) {
-    Sep();
-    char buf[32];
-    out_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    Put32(8), Put64(bits);
   }
   void Bytes(std::string_view b) {
-    Sep();
-    static constexpr char Hex[] = "0123456789abcdef";
-    out_ += "\\\\x";
-    for (const char c : b) {
-      const auto u = static_cast<unsigned char>(c);
-      out_.push_back(Hex[u >> 4]);
-      out_.push_back(Hex[u & 15]);
-    }
+    Put32(static_cast<std::uint32_t>(b.size()));
+    out_.append(b);
   }
-  void End() { out_.push_back('\n'); }
+  void Null() { Put32(0xffffffffu); }
+  // The data with its trailer, or empty for no rows.
+  const std::string& Finish() {
+    if (rows_ == 0)
+      out_.clear();
+    else
+      Put16(-1);
+    return out_;
+  }
 
  private:
-  std::string& out_;
-  bool first_ = true;
+  void Put16(int v) {
+    const auto u = static_cast<std::uint16_t>(v);
+    out_.push_back(static_cast<char>(u >> 8)), out_.push_back(static_cast<char>(u));
+  }
+  void Put32(std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out_.push_back(static_cast<char>(v >> shift));
+  }
+  void Put64(std::uint64_t v) {
+    for (int shift = 56; shift >= 0; shift -= 8) out_.push_back(static_cast<char>(v >> shift));
+  }
+  std::string out_;
+  std::size_t rows_ = 0;
 };
 
 class PostgresEngine : public ArchiveEngine {
@@ -178,12 +199,7 @@ class PostgresEngine : public ArchiveEngine {
   std::int64_t UpsertStation(const StationInfo& st) override {
     BeginWrite();
     try {
-      std::string name;
-      {
-        CopyRow hex(name);  // bytea parameters go as hex text
-        hex.Bytes(st.name);
-        name.erase(0, 1);  // "\\x" in COPY is "\x" as a parameter
-      }
+      const std::string name = HexParam(st.name);
       const std::optional<std::string> lat = st.latitude ? std::optional(ToText(*st.latitude)) : std::nullopt;
       const std::optional<std::string> lon = st.longitude ? std::optional(ToText(*st.longitude)) : std::nullopt;
       Result r(
@@ -258,48 +274,53 @@ class PostgresEngine : public ArchiveEngine {
   // and the unique constraints would refuse the batch whole, never double a
   // row, should anything else have written them.
   void Write(const WriteBatch& b) override {
-    std::string data;
-    for (const NewFrame& n : b.frames) {
-      CopyRow row(data);
-      row.Int(n.id);
-      row.Int(n.command);
-      row.Int(n.kind);
-      row.Bytes(n.bytes);
-      row.Int(n.timeMs);
-      row.Bytes(n.stamp);
-      row.End();
-    }
-    Copy("frame", data);
-    data.clear();
-    for (const NewReception& n : b.receptions) {
-      CopyRow row(data);
-      row.Int(n.id);
-      row.Int(n.frameId);
-      row.Int(n.stationId);
-      row.Int(n.sourceId);
-      row.Int(n.receiveMs);
-      row.Int(n.offset);
-      row.Bytes(n.stamp);
-      row.End();
-    }
-    Copy("reception", data);
-    for (int type = 1; type <= 2; ++type) {
-      data.clear();
-      for (const NewRecord& rec : type == 1 ? b.type1 : b.type2) {
-        CopyRow row(data);
-        row.Int(rec.frameId);
-        row.Int(rec.timeMs);
-        for (const double v : rec.values) row.Real(v);
-        row.End();
+    {
+      BinaryCopy c;
+      for (const NewFrame& n : b.frames) {
+        c.Row(6);
+        c.Int8(n.id);
+        c.Int2(n.command);
+        c.Int2(n.kind);
+        c.Bytes(n.bytes);
+        c.Int8(n.timeMs);
+        c.Bytes(n.stamp);
       }
-      Copy(type == 1 ? "type1_record" : "type2_record", data);
+      Copy("frame", c.Finish());
+    }
+    {
+      BinaryCopy c;
+      for (const NewReception& n : b.receptions) {
+        c.Row(7);
+        c.Int8(n.id);
+        c.Int8(n.frameId);
+        c.Int8(n.stationId);
+        c.Int8(n.sourceId);
+        c.Int8(n.receiveMs);
+        c.Int8(n.offset);
+        if (n.stamp)
+          c.Bytes(*n.stamp);
+        else
+          c.Null();
+      }
+      Copy("reception", c.Finish());
+    }
+    for (int type = 1; type <= 2; ++type) {
+      BinaryCopy c;
+      for (const NewRecord& rec : type == 1 ? b.type1 : b.type2) {
+        c.Row(static_cast<int>(rec.values.size()) + 2);
+        c.Int8(rec.frameId);
+        c.Int8(rec.timeMs);
+        for (const double v : rec.values) c.Real(v);
+      }
+      Copy(type == 1 ? "type1_record" : "type2_record", c.Finish());
     }
   }
 
   void Replay(const FrameRange& range, const std::function<bool(const ArchivedFrame&)>& each) override {
     const char* sql =
         range.station
-            ? "SELECT f.id, f.command, f.bytes, r.stamp, f.time_ms FROM reception r JOIN frame f ON f.id = "
+            ? "SELECT f.id, f.command, f.bytes, coalesce(r.stamp, f.stamp), f.time_ms FROM reception r JOIN frame f ON "
+              "f.id = "
               "r.frame_id JOIN station s ON s.id = r.station_id WHERE s.name = $3::bytea AND ($1::bigint IS NULL OR "
               "f.time_ms >= $1) AND ($2::bigint IS NULL OR f.time_ms <= $2) ORDER BY r.id"
             : "SELECT f.id, f.command, f.bytes, f.stamp, f.time_ms FROM frame f WHERE ($1::bigint IS NULL OR "
@@ -350,14 +371,6 @@ class PostgresEngine : public ArchiveEngine {
  private:
   using Param = std::optional<std::string>;
 
-  // A bytea parameter as hex text.
-  static std::string HexParam(std::string_view bytes) {
-    std::string hex;
-    CopyRow row(hex);
-    row.Bytes(bytes);
-    hex.erase(0, 1);  // "\\x" in COPY is "\x" as a parameter
-    return hex;
-  }
   static std::string ToText(double v) {
     char buf[32];
     return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
@@ -366,13 +379,7 @@ class PostgresEngine : public ArchiveEngine {
     std::vector<Param> p(3);
     if (range.sinceMs) p[0] = std::to_string(*range.sinceMs);
     if (range.untilMs) p[1] = std::to_string(*range.untilMs);
-    if (range.station) {
-      std::string hex;
-      CopyRow row(hex);
-      row.Bytes(*range.station);
-      hex.erase(0, 1);
-      p[2] = hex;
-    }
+    if (range.station) p[2] = HexParam(*range.station);
     return p;
   }
   std::string Why() {
@@ -425,7 +432,7 @@ class PostgresEngine : public ArchiveEngine {
   }
   void Copy(const char* table, const std::string& data) {
     if (data.empty()) return;
-    PGresult* r = PQexec(conn_, (std::string("COPY ") + table + " FROM STDIN").c_str());
+    PGresult* r = PQexec(conn_, (std::string("COPY ") + table + " FROM STDIN (FORMAT binary)").c_str());
     Check(r);
     PQclear(r);
     if (PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) != 1 || PQputCopyEnd(conn_, nullptr) != 1)

@@ -1,5 +1,7 @@
 #include "archive/schema.h"
 
+#include <string_view>
+
 #include "archive/archive.h"
 #include "archive/columns.h"
 #include "telemetry/channels.h"
@@ -14,6 +16,19 @@ std::string RecordTable(int type, const SqlDialect& d) {
     if (TypeOf(ch) == type) sql += ", " + ChannelColumn(ch) + ' ' + d.real + " NOT NULL";
   return sql + ")";
 }
+
+// The reception table under `name`. Its stamp is NULL where it is the
+// frame's own (the stamp of the frame's first reception), which is most of
+// them: one copy of the stamp per frame, not two.
+std::string ReceptionTable(const std::string& name, const SqlDialect& d) {
+  const std::string id = d.id;
+  return "CREATE TABLE " + name + " (id " + id + " PRIMARY KEY, frame_id " + id + " NOT NULL, station_id " + id +
+         " NOT NULL, source_id " + id + " NOT NULL, receive_ms " + id + ", byte_offset " + id + " NOT NULL, stamp " +
+         d.bytes + ", UNIQUE (station_id, source_id, byte_offset))";
+}
+
+const char* const ReceptionIndexes[] = {"CREATE INDEX reception_frame ON reception (frame_id)",
+                                        "CREATE INDEX reception_time ON reception (receive_ms)"};
 
 }  // namespace
 
@@ -31,11 +46,9 @@ std::vector<std::string> CreateSchema(const SqlDialect& d) {
       // Capture files and TNC sources by a small number, so that the
       // reception key stays short.
       "CREATE TABLE source (id " + id + " PRIMARY KEY, name " + bytes + " NOT NULL UNIQUE)",
-      "CREATE TABLE reception (id " + id + " PRIMARY KEY, frame_id " + id + " NOT NULL, station_id " + id +
-          " NOT NULL, source_id " + id + " NOT NULL, receive_ms " + id + ", byte_offset " + id + " NOT NULL, stamp " +
-          bytes + " NOT NULL, UNIQUE (station_id, source_id, byte_offset))",
-      "CREATE INDEX reception_frame ON reception (frame_id)",
-      "CREATE INDEX reception_time ON reception (receive_ms)",
+      ReceptionTable("reception", d),
+      ReceptionIndexes[0],
+      ReceptionIndexes[1],
       "CREATE TABLE channel (number integer PRIMARY KEY, column_name text NOT NULL, caption text NOT NULL, "
       "unit text NOT NULL, frame_type integer NOT NULL)",
       RecordTable(1, d),
@@ -45,9 +58,24 @@ std::vector<std::string> CreateSchema(const SqlDialect& d) {
   };
 }
 
-std::vector<std::string> MigrateSchema(int /*from*/, const SqlDialect& /*dialect*/) {
-  // Version 1 is the first; each later version adds its step here.
-  return {};
+std::vector<std::string> MigrateSchema(int from, const SqlDialect& d) {
+  switch (from) {
+    case 1:
+      // 1 to 2: a reception's stamp is NULL where it is its frame's.
+      if (std::string_view(d.bytes) == PostgresDialect.bytes)
+        return {"ALTER TABLE reception ALTER COLUMN stamp DROP NOT NULL",
+                "UPDATE reception r SET stamp = NULL FROM frame f WHERE f.id = r.frame_id AND r.stamp = f.stamp"};
+      // SQLite changes a column's constraints by copying the table.
+      return {ReceptionTable("reception_v2", d),
+              "INSERT INTO reception_v2 SELECT r.id, r.frame_id, r.station_id, r.source_id, r.receive_ms, "
+              "r.byte_offset, CASE WHEN r.stamp = f.stamp THEN NULL ELSE r.stamp END FROM reception r JOIN frame f "
+              "ON f.id = r.frame_id",
+              "DROP TABLE reception",
+              "ALTER TABLE reception_v2 RENAME TO reception",
+              ReceptionIndexes[0],
+              ReceptionIndexes[1]};
+    default: return {};
+  }
 }
 
 std::string NewerSchemaMessage(const std::string& shown, int version) {

@@ -102,6 +102,10 @@ class SqliteEngine : public ArchiveEngine {
     if (!version && TableCount() > 0) throw ArchiveError(NotAnArchiveMessage(shown_));
     if (!version && !create) throw ArchiveError(shown_ + ": the archive is empty");
     if (readOnly_) throw ArchiveError(shown_ + ": the archive is read-only; nothing was changed");
+    // A new file gets pages of 16 KiB: a quarter of the pages to log, write
+    // and look up that the default size takes for the same rows (an existing
+    // file keeps its size).
+    if (!version) Exec("PRAGMA page_size=16384");
     Exec("PRAGMA journal_mode=WAL");
     Exec("BEGIN IMMEDIATE");
     try {
@@ -245,7 +249,7 @@ class SqliteEngine : public ArchiveEngine {
                  s.Bind(at + 4, n.sourceId);
                  s.Bind(at + 5, n.receiveMs);
                  s.Bind(at + 6, n.offset);
-                 s.BindBlob(at + 7, n.stamp);
+                 if (n.stamp) s.BindBlob(at + 7, *n.stamp);
                });
     for (int type = 1; type <= 2; ++type) {
       const auto& rows = type == 1 ? b.type1 : b.type2;
@@ -264,12 +268,12 @@ class SqliteEngine : public ArchiveEngine {
     // Without a station: each frame once with its first reception's stamp.
     // With one: that station's receptions.
     Statement s(db_,
-                range.station
-                    ? "SELECT f.id, f.command, f.bytes, r.stamp, f.time_ms FROM reception r JOIN frame f ON f.id = "
-                      "r.frame_id JOIN station s ON s.id = r.station_id WHERE s.name = ?3 AND (?1 IS NULL OR "
-                      "f.time_ms >= ?1) AND (?2 IS NULL OR f.time_ms <= ?2) ORDER BY r.id"
-                    : "SELECT f.id, f.command, f.bytes, f.stamp, f.time_ms FROM frame f WHERE (?1 IS NULL OR "
-                      "f.time_ms >= ?1) AND (?2 IS NULL OR f.time_ms <= ?2) ORDER BY f.id",
+                range.station ? "SELECT f.id, f.command, f.bytes, coalesce(r.stamp, f.stamp), f.time_ms FROM reception "
+                                "r JOIN frame f ON f.id = "
+                                "r.frame_id JOIN station s ON s.id = r.station_id WHERE s.name = ?3 AND (?1 IS NULL OR "
+                                "f.time_ms >= ?1) AND (?2 IS NULL OR f.time_ms <= ?2) ORDER BY r.id"
+                              : "SELECT f.id, f.command, f.bytes, f.stamp, f.time_ms FROM frame f WHERE (?1 IS NULL OR "
+                                "f.time_ms >= ?1) AND (?2 IS NULL OR f.time_ms <= ?2) ORDER BY f.id",
                 shown_);
     BindRange(s, range);
     while (Step(s)) {

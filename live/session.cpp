@@ -109,6 +109,7 @@ void LiveSession::OnBytes(const QByteArray& bytes) {
     recorder_.AddBlock(data, n, stamp);
     if (!recorder_.Ok()) emit stateChanged();
   }
+  if (tap_.block) tap_.block(data, n, stamp);
   emit received();
 }
 
@@ -116,6 +117,7 @@ void LiveSession::OnConnectionEnded() {
   decoder_.FinishInput(*relay_);
   ReportNewRecords();
   if (recordingOn_ && recorder_.Ok()) recorder_.EndOfInput(ReceiveStamp(QDateTime::currentMSecsSinceEpoch()));
+  if (tap_.end) tap_.end();
   emit received();
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "live/recorder.h"
 #include "live/source.h"
@@ -42,6 +43,14 @@ class LiveSession : public QObject {
   // Called for every record as it is decoded, in arrival order.
   using RecordHandler = std::function<void(int type, std::size_t index)>;
   void SetRecordHandler(RecordHandler handler) { onRecord_ = std::move(handler); }
+
+  // Sees every received block with its receive stamp, as the recording
+  // does, and the end of each connection (an archive being fed, say).
+  struct StreamTap {
+    std::function<void(const std::uint8_t* data, std::size_t n, std::string_view receiveStamp)> block;
+    std::function<void()> end;
+  };
+  void SetStreamTap(StreamTap tap) { tap_ = std::move(tap); }
 
   const KissSource* Source() const { return source_.get(); }
   bool RecordingOn() const { return recordingOn_; }
@@ -80,6 +89,7 @@ class LiveSession : public QObject {
   void ReportNewRecords();
 
   RecordHandler onRecord_;
+  StreamTap tap_;
   Decoder& decoder_;
   const RecordStore& store_;
   DecodeObserver& observer_;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "files/nativepath.h"
+#include "files/settings.h"
 #include "live/source.h"
 
 namespace kestrova {
@@ -27,6 +29,10 @@ ListenChoice LoadListenChoice(QSettings& settings) {
   c.source = settings.value(QStringLiteral("source"), c.source).toString();
   c.record = settings.value(QStringLiteral("record"), c.record).toBool();
   c.folder = settings.value(QStringLiteral("folder"), c.folder).toString();
+  c.archive = settings.value(QStringLiteral("archive"), c.archive).toBool();
+  c.archiveTarget = settings.value(QStringLiteral("archiveTarget")).toString();
+  c.station = settings.value(QStringLiteral("station")).toString();
+  if (c.station.isEmpty()) c.station = ReadSettings(QCoreApplication::applicationDirPath()).station;
   settings.endGroup();
   return c;
 }
@@ -36,6 +42,9 @@ void SaveListenChoice(QSettings& settings, const ListenChoice& choice) {
   settings.setValue(QStringLiteral("source"), choice.source);
   settings.setValue(QStringLiteral("record"), choice.record);
   settings.setValue(QStringLiteral("folder"), choice.folder);
+  settings.setValue(QStringLiteral("archive"), choice.archive);
+  settings.setValue(QStringLiteral("archiveTarget"), choice.archiveTarget);
+  settings.setValue(QStringLiteral("station"), choice.station);
   settings.endGroup();
   settings.sync();
 }
@@ -79,6 +88,29 @@ ListenDialog::ListenDialog(const ListenChoice& initial, QWidget* parent) : QDial
   connect(record_, &QCheckBox::toggled, this, enableFolder);
   enableFolder();
 
+  archive_ = new QCheckBox(QStringLiteral("&Archive into"), this);
+  archive_->setObjectName(QStringLiteral("Archive"));
+  archive_->setChecked(initial.archive);
+  archiveTarget_ = new QLineEdit(initial.archiveTarget, this);
+  archiveTarget_->setObjectName(QStringLiteral("ArchiveTarget"));
+  archiveTarget_->setPlaceholderText(QStringLiteral("archive.db or postgresql://user@host/db"));
+  archiveTarget_->setToolTip(
+      QStringLiteral("A SQLite file, or a PostgreSQL database as postgresql://USER@HOST/DB\n"
+                     "(keep its password in ~/.pgpass rather than here)"));
+  form->addRow(archive_, archiveTarget_);
+  station_ = new QLineEdit(initial.station, this);
+  station_->setObjectName(QStringLiteral("Station"));
+  station_->setPlaceholderText(QStringLiteral("STATION of conf.ini"));
+  auto* stationLabel = new QLabel(QStringLiteral("S&tation:"), this);
+  stationLabel->setBuddy(station_);
+  form->addRow(stationLabel, station_);
+  auto enableArchive = [this] {
+    archiveTarget_->setEnabled(archive_->isChecked());
+    station_->setEnabled(archive_->isChecked());
+  };
+  connect(archive_, &QCheckBox::toggled, this, enableArchive);
+  enableArchive();
+
   error_ = new QLabel(this);
   error_->setStyleSheet(QStringLiteral("color: #c00000"));
   error_->hide();
@@ -107,7 +139,8 @@ std::optional<QString> RecordingFolderProblem(const QString& folder) {
 }
 
 ListenChoice ListenDialog::Choice() const {
-  return {source_->text().trimmed(), record_->isChecked(), folder_->text().trimmed()};
+  return {source_->text().trimmed(),        record_->isChecked(),      folder_->text().trimmed(), archive_->isChecked(),
+          archiveTarget_->text().trimmed(), station_->text().trimmed()};
 }
 
 void ListenDialog::accept() {
@@ -125,6 +158,12 @@ void ListenDialog::accept() {
       folder_->setFocus();
       return;
     }
+  }
+  if (archive_->isChecked() && archiveTarget_->text().trimmed().isEmpty()) {
+    error_->setText(QStringLiteral("Give the archive to write into."));
+    error_->show();
+    archiveTarget_->setFocus();
+    return;
   }
   QDialog::accept();
 }

@@ -1,4 +1,5 @@
-// The "Listen to TNC…" dialog: the source, and whether and where to record.
+// The "Listen to TNC…" dialog: the source, whether and where to record, and
+// whether to archive what arrives (the archive and this station's name).
 #pragma once
 
 #include <QDialog>
@@ -17,6 +18,9 @@ struct ListenChoice {
   QString source = QStringLiteral("localhost:8001");
   bool record = true;
   QString folder;  // default: the user's documents folder
+  bool archive = false;
+  QString archiveTarget{};  // a SQLite file or a postgresql:// URI
+  QString station{};        // default: STATION of conf.ini
 };
 
 // The choice remembered from the last listen (QSettings group "listen").
@@ -35,6 +39,9 @@ class ListenDialog : public QDialog {
   QLineEdit* SourceEdit() const { return source_; }
   QCheckBox* RecordCheck() const { return record_; }
   QLineEdit* FolderEdit() const { return folder_; }
+  QCheckBox* ArchiveCheck() const { return archive_; }
+  QLineEdit* ArchiveEdit() const { return archiveTarget_; }
+  QLineEdit* StationEdit() const { return station_; }
 
   void accept() override;  // only with a source that reads as one
 
@@ -43,6 +50,9 @@ class ListenDialog : public QDialog {
   QCheckBox* record_ = nullptr;
   QLineEdit* folder_ = nullptr;
   QPushButton* browse_ = nullptr;
+  QCheckBox* archive_ = nullptr;
+  QLineEdit* archiveTarget_ = nullptr;
+  QLineEdit* station_ = nullptr;
   QLabel* error_ = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "ui/livefollower.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 
@@ -14,7 +15,10 @@ LiveFollower::LiveFollower(Decoder& decoder, const RecordStore& store, DecodeObs
   connect(&tick_, &QTimer::timeout, this, &LiveFollower::Schedule);
 }
 
-void LiveFollower::Start(const LiveSource& source, const QString& recordPath) {
+// What an archive still waiting at the end of a listening gets.
+constexpr std::chrono::seconds FinalArchiveWait{2};
+
+void LiveFollower::Start(const LiveSource& source, const QString& recordPath, std::unique_ptr<LiveArchiver> archiver) {
   if (!session_) {
     session_ = std::make_unique<LiveSession>(decoder_, store_, observer_);
     connect(session_.get(), &LiveSession::received, this, &LiveFollower::Schedule);
@@ -22,12 +26,22 @@ void LiveFollower::Start(const LiveSource& source, const QString& recordPath) {
   }
   following_ = true;
   chartCount_ = SIZE_MAX;
+  archiver_ = std::move(archiver);
+  LiveSession::StreamTap tap;
+  if (LiveArchiver* a = archiver_.get()) {
+    tap.block = [a](const std::uint8_t* data, std::size_t n, std::string_view stamp) { a->AddBlock(data, n, stamp); };
+    tap.end = [a] { a->EndOfInput(); };
+  }
+  session_->SetStreamTap(std::move(tap));
   session_->Start(source, recordPath);
   tick_.start();
 }
 
 void LiveFollower::Stop() {
   session_->Stop();
+  session_->SetStreamTap({});
+  if (archiver_) archiver_->Finish(FinalArchiveWait);
+  archiver_.reset();
   tick_.stop();
 }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "archive/livearchiver.h"
 #include "live/session.h"
 #include "telemetry/decode.h"
 #include "telemetry/records.h"
@@ -36,7 +37,8 @@ class LiveFollower : public QObject {
   LiveFollower(Decoder& decoder, const RecordStore& store, DecodeObserver& observer, QObject* parent = nullptr);
 
   // Starts listening and following; the first refresh is the caller's.
-  void Start(const LiveSource& source, const QString& recordPath);
+  // With `archiver`, what arrives is archived too, until Stop.
+  void Start(const LiveSource& source, const QString& recordPath, std::unique_ptr<LiveArchiver> archiver = nullptr);
   void Stop();
   bool Listening() const { return session_ && session_->Listening(); }
   // The session since the first Start (the link panel's data), or null.
@@ -61,6 +63,7 @@ class LiveFollower : public QObject {
   Decoder& decoder_;
   const RecordStore& store_;
   DecodeObserver& observer_;
+  std::unique_ptr<LiveArchiver> archiver_;  // outlives the session that feeds it
   std::unique_ptr<LiveSession> session_;
   QTimer refresh_, tick_;
   QElapsedTimer sinceRefresh_;

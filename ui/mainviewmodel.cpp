@@ -385,9 +385,10 @@ void MainViewModel::WriteTlmFile() {
     SetStatusFailure(QStringLiteral("%1: %2").arg(ShownPath(path), r.error));
 }
 
-bool MainViewModel::StartListening(const LiveSource& source, const QString& recordPath) {
+bool MainViewModel::StartListening(const LiveSource& source, const QString& recordPath,
+                                   std::unique_ptr<LiveArchiver> archiver) {
   if (!CanListen()) return false;
-  live_.Start(source, recordPath);
+  live_.Start(source, recordPath, std::move(archiver));
   LiveRefresh();
   emit listeningChanged(true);
   return true;

@@ -37,8 +37,8 @@
 #include "ui/chartwidget.h"
 #include "ui/gotodialog.h"
 #include "ui/keytable.h"
-#include "ui/layout.h"
 #include "ui/linkpanel.h"
+#include "ui/listenarchive.h"
 #include "ui/plaintext.h"
 #include "ui/snapshot.h"
 #include "ui/stretchlayout.h"
@@ -476,7 +476,15 @@ void MainWindow::MenuFileListen() {
   QString error;
   const std::optional<LiveSource> source = ParseSource(choice->source, &error);
   if (!source) return model_.SetStatusText(error);
-  model_.StartListening(*source, choice->record ? choice->folder + '/' + DefaultRecordingName() : QString());
+  std::unique_ptr<LiveArchiver> archiver;
+  if (choice->archive) {
+    archiver = OpenListenArchive(
+        choice->archiveTarget, choice->station, *source, this,
+        [this](const QString& text) { model_.SetStatusText(text); }, &error);
+    if (!archiver) return model_.SetStatusText(error);
+  }
+  model_.StartListening(*source, choice->record ? choice->folder + '/' + DefaultRecordingName() : QString(),
+                        std::move(archiver));
 }
 
 void MainWindow::MenuFileStopListening() { model_.StopListening(); }

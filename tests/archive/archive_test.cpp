@@ -304,13 +304,128 @@ TEST_P(ArchiveTest, RefusesWhatItCannotWriteAndChangesNothing) {
                                   QStringList{"--from-archive", target, "--csv", "-"}}) {
     const Result r = Decode(args);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.contains("schema version 99, newer than this program's 1")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("schema version 99, newer than this program's 2")) << r.err.toStdString();
   }
   EXPECT_EQ(Count(target, "SELECT count(*) FROM station"), 1);
   EXPECT_EQ(Count(target, "SELECT count(*) FROM reception"), 10);
   if (!Postgres()) {
     EXPECT_EQ(ReadAll(target), before);
   }
+}
+
+// A listener archives the frames as they arrive. With PostgreSQL its server
+// goes away in the middle of the pass and comes back: the frames waited and
+// are all written, none twice; the archive then equals decoding the capture
+// and the recording.
+TEST_P(ArchiveTest, ListenerLosesAndDoublesNothing) {
+  const QString capture = Generated("pass.kss", {"--records", "400", "--seed", "9"});
+  const QString target = NewTarget();
+  const QString recording = dir_.filePath("rec.kss");
+  QProcess replay;
+  replay.start(KESTROVA_KISSREPLAY, {capture, "--port", "0", "--rate", "60"});
+  ASSERT_TRUE(replay.waitForReadyRead(30000));
+  const QByteArray port = replay.readAllStandardOutput().trimmed().split(':').last();
+  QProcess listen;
+  listen.setProcessEnvironment(Environment());
+  listen.start(KESTROVA_DECODE,
+               {"--listen", "127.0.0.1:" + port, "--archive", target, "--station", "LIVE", "--recording", recording});
+  ASSERT_TRUE(listen.waitForStarted());
+  QByteArray err;
+  // Waits until the listener says `text` on stderr.
+  auto said = [&](const char* text) {
+    for (int i = 0; i < 600 && !err.contains(text); ++i) {
+      listen.waitForReadyRead(100);
+      err += listen.readAllStandardError();
+    }
+    return err.contains(text);
+  };
+  auto archived = [&] {
+    return Query(target, "SELECT 1 FROM " + std::string(Postgres() ? "pg_tables WHERE tablename = 'reception'"
+                                                                   : "sqlite_schema WHERE name = 'reception'")) == "1"
+               ? Count(target, "SELECT count(*) FROM reception")
+               : 0;
+  };
+  for (int i = 0; i < 600 && archived() < 40; ++i) QThread::msleep(50);
+  ASSERT_GE(archived(), 40) << err.toStdString();
+  if (Postgres()) {
+    const char* pgctl = Env("KESTROVA_PG_CTL");
+    ASSERT_TRUE(pgctl);
+    ASSERT_EQ(RunProgram(pgctl, {"stop"}).exitCode, 0);
+    EXPECT_TRUE(said("the archive cannot be reached")) << err.toStdString();
+    QThread::msleep(1500);  // frames arrive meanwhile
+    ASSERT_EQ(RunProgram(pgctl, {"start"}).exitCode, 0);
+    EXPECT_TRUE(said("the archive is back")) << err.toStdString();
+    EXPECT_EQ(err.count("cannot be reached"), 1);  // once per outage
+    EXPECT_FALSE(err.contains(Env("KESTROVA_PG_PASSWORD")));
+  }
+  ASSERT_TRUE(listen.waitForFinished(120000));
+  err += listen.readAllStandardError();
+  EXPECT_EQ(listen.exitCode(), 0) << err.toStdString();
+  ExpectConsistent(target);
+  ExpectExportEqualsDecoding(target, {}, {capture});
+  ExpectExportEqualsDecoding(target, {}, {recording});
+  EXPECT_EQ(Count(target, "SELECT count(*) FROM reception"), Count(target, "SELECT count(*) FROM frame"));
+  replay.kill();
+  replay.waitForFinished();
+}
+
+// An archive of schema version 1 (every reception with its own copy of the
+// stamp, NOT NULL), made here by SQL from a current one, is brought to the
+// current version in one transaction when opened: its export is unchanged
+// and the first receptions' stamps are stored once. A SQLite migration that
+// fails halfway leaves version 1 as it was.
+TEST_P(ArchiveTest, OlderSchemaIsMigrated) {
+  const QString capture = dir_.filePath("c.kss");
+  const QString other = dir_.filePath("o.kss");
+  WriteAll(capture, Capture(0, 30, Day, 0, {7}));
+  WriteAll(other, Capture(0, 30, Day, 250));
+  const QString target = NewTarget();
+  ASSERT_EQ(Decode({"--archive", target, "--station", "A", capture}).exitCode, 0);
+  ASSERT_EQ(Decode({"--archive", target, "--station", "B", other}).exitCode, 0);
+  // Version 1.
+  const std::string fill =
+      "UPDATE reception SET stamp = (SELECT f.stamp FROM frame f WHERE f.id = frame_id) "
+      "WHERE stamp IS NULL";
+  const std::string version1 = "UPDATE archive_meta SET value = '1' WHERE key = 'schema_version'";
+  if (Postgres()) {
+    Execute(target,
+            "BEGIN; " + fill + "; ALTER TABLE reception ALTER COLUMN stamp SET NOT NULL; " + version1 + "; COMMIT");
+  } else {
+    Execute(target,
+            "BEGIN; CREATE TABLE v1 (id INTEGER PRIMARY KEY, frame_id INTEGER NOT NULL, station_id INTEGER NOT NULL, "
+            "source_id INTEGER NOT NULL, receive_ms INTEGER, byte_offset INTEGER NOT NULL, stamp BLOB NOT NULL, "
+            "UNIQUE (station_id, source_id, byte_offset)); INSERT INTO v1 SELECT id, frame_id, station_id, source_id, "
+            "receive_ms, byte_offset, coalesce(stamp, (SELECT f.stamp FROM frame f WHERE f.id = frame_id)) FROM "
+            "reception; DROP TABLE reception; ALTER TABLE v1 RENAME TO reception; CREATE INDEX reception_frame ON "
+            "reception (frame_id); CREATE INDEX reception_time ON reception (receive_ms); " +
+                version1 + "; COMMIT");
+  }
+  ASSERT_EQ(Count(target, "SELECT count(*) FROM reception WHERE stamp IS NULL"), 0);
+  ASSERT_EQ(Count(target, "SELECT count(*) FROM reception"), 60);
+
+  if (!Postgres()) {
+    // In the way of the migration's copy of the table: it fails and changes nothing.
+    Execute(target, "CREATE TABLE reception_v2 (x)");
+    Execute(target, "PRAGMA wal_checkpoint(TRUNCATE)");
+    const QByteArray before = ReadAll(target);
+    const Result failed = Decode({"--from-archive", target, "--csv", "-"});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.err.contains("reception_v2")) << failed.err.toStdString();
+    Execute(target, "PRAGMA wal_checkpoint(TRUNCATE)");
+    EXPECT_EQ(ReadAll(target), before);
+    Execute(target, "DROP TABLE reception_v2");
+  }
+
+  ExpectExportEqualsDecoding(target, {"--station", "A"}, {capture});
+  ExpectExportEqualsDecoding(target, {"--station", "B"}, {other});
+  EXPECT_EQ(Query(target, "SELECT value FROM archive_meta WHERE key = 'schema_version'"), "2");
+  // The 30 first receptions share their frames' stamps; station B's 29
+  // timed ones (its frame 7 has a time and A's has none) are its own.
+  EXPECT_EQ(Count(target, "SELECT count(*) FROM reception WHERE stamp IS NULL"), 31);
+  ExpectConsistent(target);
+  // Still writable: importing again adds nothing.
+  const Result again = Decode({"--archive", target, "--station", "A", capture});
+  EXPECT_TRUE(again.out.contains("already archived: 30")) << again.out.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ArchiveTest, ::testing::Values("sqlite", "postgres"),

@@ -12,6 +12,8 @@
 #   KESTROVA_PG_HOST, KESTROVA_PG_PORT  the loopback address and port
 #   KESTROVA_PG_USER, KESTROVA_PG_PASSWORD  a superuser and its password
 #     (password authentication on the loopback, as a team's server has it)
+#   KESTROVA_PG_CTL  pg_ctl for this server: "$KESTROVA_PG_CTL stop" and
+#     "$KESTROVA_PG_CTL start" take it away and bring it back (an outage)
 # Exit status: the command's; 77 when PostgreSQL is not installed.
 set -euo pipefail
 
@@ -69,6 +71,14 @@ for attempt in 1 2 3 4 5; do
   [ "$attempt" -lt 5 ] || { cat "$tmp/server.log" >&2; exit 1; }
 done
 
+# The same server stopped and started again by the command.
+cat >"$tmp/pgctl" <<EOF
+#!/bin/sh
+exec ${as_user[*]} '$bindir/pg_ctl' -D '$data' -l '$tmp/server.log' -w -t 30 -m fast \\
+  -o "-k $tmp -p $port -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off" "\$@"
+EOF
+chmod 755 "$tmp/pgctl"
+export KESTROVA_PG_CTL=$tmp/pgctl
 export KESTROVA_PG_HOST=127.0.0.1 KESTROVA_PG_PORT=$port KESTROVA_PG_USER=postgres KESTROVA_PG_PASSWORD=$password
 unset PGHOST PGPORT PGUSER PGPASSWORD PGDATABASE PGSERVICE PGSSLMODE
 status=0

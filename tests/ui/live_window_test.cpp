@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include "archive/archive.h"
 #include "support/store_run.h"
 #include "ui_fixture.h"
 
@@ -124,6 +125,40 @@ class LiveWindowTest : public QObject {
     QCOMPARE(lastOffered->source, source);
     QCOMPARE(lastOffered->record, true);
     QCOMPARE(lastOffered->folder, fx.Dir());
+  }
+
+  // "Archive into" writes every frame as it arrives, under the station given,
+  // and the dialog offers the archive and station again.
+  void archivesWhatArrives() {
+    const QString db = fx.FilePath("live.db");
+    const QString source = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+    Listen({source, false, fx.Dir(), true, db, QStringLiteral("WINDOW")});
+    Send(ThreeAndTwo());
+    // The five telemetry frames, each once, with the stamps they arrived with.
+    auto archived = [&] {
+      std::vector<std::string> stamps;
+      try {
+        FrameRange range;
+        range.station = "WINDOW";
+        Archive::Open(db.toStdString(), false)->Replay(range, [&](const ArchivedFrame& f) {
+          stamps.emplace_back(f.stamp);
+          return true;
+        });
+      } catch (const ArchiveError&) {
+      }
+      return stamps;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(archived().size(), std::size_t{5}, 10000);
+    QCOMPARE(QString::fromStdString(archived().front()), QString::fromStdString(StampA));
+    QCOMPARE(QString::fromStdString(archived().back()), QString::fromStdString(StampB));
+    Action("MenuFileStopListening")->trigger();
+
+    delete tnc;
+    Listen({source, false, fx.Dir()});
+    QVERIFY(lastOffered);
+    QVERIFY(lastOffered->archive);
+    QCOMPARE(lastOffered->archiveTarget, db);
+    QCOMPARE(lastOffered->station, QStringLiteral("WINDOW"));
   }
 
   void dialogTakesOnlyASourceThatReadsAsOne() {
