@@ -283,6 +283,19 @@ class SqliteEngine : public ArchiveEngine {
     }
   }
 
+  std::uint64_t Count(const FrameRange& range) override {
+    // The bounds that are given, written out, so that the time index serves them.
+    std::string sql = range.station ? "SELECT count(*) FROM reception r JOIN frame f ON f.id = r.frame_id JOIN "
+                                      "station s ON s.id = r.station_id WHERE s.name = ?3"
+                                    : "SELECT count(*) FROM frame f WHERE 1";
+    if (range.sinceMs) sql += " AND f.time_ms >= ?1";
+    if (range.untilMs) sql += " AND f.time_ms <= ?2";
+    Statement s(db_, sql, shown_);
+    BindRange(s, range);
+    Step(s);
+    return static_cast<std::uint64_t>(sqlite3_column_int64(s.get(), 0));
+  }
+
   void Receptions(const FrameRange& range, const std::function<void(const ReceptionRow&)>& each) override {
     Statement s(db_,
                 "SELECT r.receive_ms, r.frame_id, r.station_id, f.kind FROM reception r JOIN frame f ON f.id = "
