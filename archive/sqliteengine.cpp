@@ -82,6 +82,9 @@ class SqliteEngine : public ArchiveEngine {
       // batches, never the archive's consistency.
       Exec("PRAGMA synchronous=NORMAL");
       Exec("PRAGMA cache_size=-262144");  // 256 MiB: the indexes of a large import stay in memory
+      // Reads map the file rather than copy each page into that cache: a
+      // replay of a large range then allocates nothing per page.
+      Exec("PRAGMA mmap_size=" + std::to_string(std::int64_t{1} << 40));
     } catch (...) {
       sqlite3_close_v2(db_);  // the destructor does not run for a constructor that throws
       throw;
