@@ -43,7 +43,7 @@ void MainWindow::BuildArchiveMenu(QMenu* file) {
   openArchiveAction_ = file->addAction(QStringLiteral("Open &archive\u2026"), this, &MainWindow::MenuFileOpenArchive);
   openArchiveAction_->setObjectName(QStringLiteral("MenuFileOpenArchive"));
   importArchiveAction_ =
-      file->addAction(QStringLiteral("&Import into archive\u2026"), this, &MainWindow::MenuFileImportArchive);
+      file->addAction(QStringLiteral("I&mport into archive\u2026"), this, &MainWindow::MenuFileImportArchive);
   importArchiveAction_->setObjectName(QStringLiteral("MenuFileImportArchive"));
   importArchiveAction_->setEnabled(false);  // until capture files are loaded
   connect(import_, &ArchiveImport::progress, &model_, &MainViewModel::SetStatusText);
