@@ -12,19 +12,19 @@
 //                              dialog once its passes are read, then load
 //                              the last pass (and --grab the window) or quit
 #include <QApplication>
-#include <QTreeWidget>
 #include <QCommandLineParser>
 #include <QPixmap>
 #include <QSize>
 #include <QTimer>
+#include <QTreeWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 
+#include "archive/target.h"
 #include "files/nativepath.h"
 #include "present/escape.h"
-#include "archive/target.h"
 #include "present/programinfo.h"
 #include "ui/mainwindow.h"
 #include "ui/programname.h"

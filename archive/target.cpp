@@ -94,7 +94,9 @@ std::string MaskedTarget(std::string_view target) {
 std::string TargetWithoutPassword(std::string_view target, std::string* password) {
   std::string out(target);
   const std::vector<PasswordPlace> places = PasswordPlaces(target);
-  if (password) *password = places.empty() ? std::string() : PercentDecoded(target.substr(places[0].valueAt, places[0].valueLength));
+  if (password)
+    *password =
+        places.empty() ? std::string() : PercentDecoded(target.substr(places[0].valueAt, places[0].valueLength));
   for (auto p = places.rbegin(); p != places.rend(); ++p) out.erase(p->cutAt, p->cutLength);
   if (!places.empty() && out.ends_with('?')) out.pop_back();
   return out;

@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
     for (const QByteArray& line : status.readAll().split('\n'))
       if (line.startsWith("RssAnon") || line.startsWith("RssFile"))
         now += QString::fromLatin1(line.simplified()) + QStringLiteral("; ");
-  std::printf("\nmax RSS %.0f MiB (record store %.0f MiB); after the runs: %s\n", static_cast<double>(u.ru_maxrss) / 1024,
-              static_cast<double>(m.Records().MemoryBytes()) / 1048576.0, qPrintable(now));
+  std::printf("\nmax RSS %.0f MiB (record store %.0f MiB); after the runs: %s\n",
+              static_cast<double>(u.ru_maxrss) / 1024, static_cast<double>(m.Records().MemoryBytes()) / 1048576.0,
+              qPrintable(now));
   return 0;
 }

@@ -42,9 +42,7 @@ QString Duration(std::int64_t ms) {
 }
 
 // A station's name (bytes, not necessarily UTF-8) as plain text for a widget.
-QString StationText(const std::string& name) {
-  return EscapeControls(PathFromNative(QByteArray::fromStdString(name)));
-}
+QString StationText(const std::string& name) { return EscapeControls(PathFromNative(QByteArray::fromStdString(name))); }
 
 QDateTime UtcDateTime(std::int64_t ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); }
 
@@ -99,10 +97,9 @@ ArchiveTargetEdit::ArchiveTargetEdit(const QString& target, bool forImport, QWid
   connect(browse_, &QPushButton::clicked, this, [this, parent, forImport] {
     const QString start = IsPostgresTarget(target_->text().toStdString()) ? QString() : target_->text().trimmed();
     const QString filter = QStringLiteral("Archives (*.db *.sqlite *.sqlite3);;All Files (*)");
-    const QString chosen =
-        forImport ? QFileDialog::getSaveFileName(parent, QStringLiteral("Archive"), start, filter, nullptr,
-                                                 QFileDialog::DontConfirmOverwrite)
-                  : QFileDialog::getOpenFileName(parent, QStringLiteral("Archive"), start, filter);
+    const QString chosen = forImport ? QFileDialog::getSaveFileName(parent, QStringLiteral("Archive"), start, filter,
+                                                                    nullptr, QFileDialog::DontConfirmOverwrite)
+                                     : QFileDialog::getOpenFileName(parent, QStringLiteral("Archive"), start, filter);
     if (chosen.isEmpty()) return;
     target_->setText(chosen);
     emit changed();
@@ -257,18 +254,21 @@ void ArchiveDialog::Read() {
   list_->clear();
   while (station_->count() > 1) station_->removeItem(1);
   SyncButtons();
-  if (target.target.isEmpty()) return SetStatus(QStringLiteral("Name an archive: a SQLite file or a postgresql:// URI."), true);
+  if (target.target.isEmpty())
+    return SetStatus(QStringLiteral("Name an archive: a SQLite file or a postgresql:// URI."), true);
   SetStatus(QStringLiteral("Reading %1\u2026").arg(target.Shown()), false);
   // Opened and read on a thread of its own: a large archive's pass list
   // takes a while, and a server may be slow to answer.
   const QPointer<ArchiveDialog> self(this);
   readers_.emplace_back([self, generation = generation_, full = target.Full()] {
-    auto post = [&self](auto fn) { QMetaObject::invokeMethod(
+    auto post = [&self](auto fn) {
+      QMetaObject::invokeMethod(
           qApp,
           [self, fn]() mutable {
             if (self) fn(*self);
           },
-          Qt::QueuedConnection); };
+          Qt::QueuedConnection);
+    };
     std::vector<PassSummary> passes;
     try {
       const std::unique_ptr<Archive> archive = Archive::Open(full, false);

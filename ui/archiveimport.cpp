@@ -40,13 +40,12 @@ void ArchiveImport::Work(ArchiveImportJob job) {
     const int percent = total ? static_cast<int>(done * 100 / total) : 0;
     if (percent == lastPercent) return;
     lastPercent = percent;
-    const QString text = job.files.size() > 1 ? QStringLiteral("importing %1 (%2 of %3): %4%")
-                                                    .arg(name)
-                                                    .arg(index)
-                                                    .arg(job.files.size())
-                                                    .arg(percent)
-                                              : QStringLiteral("importing %1: %2%").arg(name).arg(percent);
-    QMetaObject::invokeMethod(this, [this, text] { emit progress(text); }, Qt::QueuedConnection);
+    const QString text =
+        job.files.size() > 1
+            ? QStringLiteral("importing %1 (%2 of %3): %4%").arg(name).arg(index).arg(job.files.size()).arg(percent)
+            : QStringLiteral("importing %1: %2%").arg(name).arg(percent);
+    QMetaObject::invokeMethod(
+        this, [this, text] { emit progress(text); }, Qt::QueuedConnection);
   };
   try {
     const std::unique_ptr<Archive> archive = Archive::Open(job.target, true);

@@ -60,7 +60,8 @@ void ArchiveRun::Read(ArchiveLoad load, std::shared_ptr<Queue> q, std::string st
 void ArchiveRun::Wake(Queue& q) {
   if (!q.waiting) return;
   q.waiting = false;
-  QMetaObject::invokeMethod(this, [this] { turn_.start(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { turn_.start(); }, Qt::QueuedConnection);
 }
 
 void ArchiveRun::Turn() {

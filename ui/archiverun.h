@@ -62,7 +62,7 @@ class ArchiveRun : public QObject {
     std::condition_variable space;
     std::deque<Block> blocks;
     std::deque<std::string> spare;  // used blocks, kept for their memory
-    std::uint64_t total = 0;  // frames in the range
+    std::uint64_t total = 0;        // frames in the range
     bool done = false, cancel = false;
     bool waiting = false;  // the window's thread found no block and waits for one
     std::string error;

@@ -12,10 +12,10 @@
 #include "files/settings.h"
 #include "ui/aboutbox.h"
 #include "ui/archivedialog.h"
+#include "ui/archiveimport.h"
 #include "ui/beaconsdialog.h"
 #include "ui/exportrange.h"
 #include "ui/listendialog.h"
-#include "ui/archiveimport.h"
 #include "ui/mainviewmodel.h"
 
 class QAction;

@@ -2,6 +2,8 @@
 // a pass or a range shows the records that opening the capture shows; the
 // window's import stores the loaded captures; a file that is no archive gets a
 // clear message and changes nothing.
+#include "archive/archive.h"
+
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -9,7 +11,6 @@
 #include <QTreeWidget>
 #include <cstring>
 
-#include "archive/archive.h"
 #include "ui/archivedialog.h"
 #include "ui_fixture.h"
 
@@ -23,8 +24,8 @@ namespace {
 // of another station between them.
 Bytes TwoPasses() {
   return Concat({Metadata("2026-12-13 08:31:07 UTC"), T1(501, 0), T2(215), Metadata("2026-12-13 08:32:00 UTC"),
-                 T1(502, 2), T1(503, 9), Beacon("K1 hello"), T2(220), Metadata("2026-12-13 09:40:00 UTC"),
-                 T1(601, 1), Type1({}, "QX1OTH"), T2(230), Metadata("2026-12-13 09:41:30 UTC"), T1(602, 2)});
+                 T1(502, 2), T1(503, 9), Beacon("K1 hello"), T2(220), Metadata("2026-12-13 09:40:00 UTC"), T1(601, 1),
+                 Type1({}, "QX1OTH"), T2(230), Metadata("2026-12-13 09:41:30 UTC"), T1(602, 2)});
 }
 
 // Every record of both types: its body bytes and stamp, in order.
@@ -33,9 +34,8 @@ std::vector<std::string> RecordsOf(const RecordStore& store, std::size_t from1 =
   for (int type : {1, 2}) {
     const std::size_t len = type == 1 ? Type1BodyLen : Type2BodyLen;
     for (std::size_t i = type == 1 ? from1 : from2; i <= store.Count(type); ++i)
-      out.push_back(std::to_string(type) + ':' +
-                    std::string(reinterpret_cast<const char*>(store.Body(type, i)), len) + '|' +
-                    std::string(store.Stamp(type, i)));
+      out.push_back(std::to_string(type) + ':' + std::string(reinterpret_cast<const char*>(store.Body(type, i)), len) +
+                    '|' + std::string(store.Stamp(type, i)));
   }
   return out;
 }
@@ -58,8 +58,8 @@ class ArchiveWindowTest : public QObject {
     const std::unique_ptr<Archive> archive = Archive::Open(db.toStdString(), true);
     Archive::ImportState state;
     std::string error;
-    QVERIFY(archive->ImportFile(archive->Station({"QX1KGT", "", {}, {}}), capture.toStdString(),
-                                capture.toStdString(), {}, state, error));
+    QVERIFY(archive->ImportFile(archive->Station({"QX1KGT", "", {}, {}}), capture.toStdString(), capture.toStdString(),
+                                {}, state, error));
     QCOMPARE(state.counts.newFrames, 10u);  // eight records, a beacon, another station's frame
   }
 
@@ -137,8 +137,8 @@ class ArchiveWindowTest : public QObject {
     fx.Open(QStringList{capture});
     QVERIFY(import->isEnabled());
     QString offered;
-    fx.window->SetImportChooser([&](QWidget*, const ArchiveTarget&, const QString& station, const QStringList& files)
-                                    -> std::optional<ArchiveImportChoice> {
+    fx.window->SetImportChooser([&](QWidget*, const ArchiveTarget&, const QString& station,
+                                    const QStringList& files) -> std::optional<ArchiveImportChoice> {
       offered = station;
       if (files != QStringList{capture}) return std::nullopt;
       return ArchiveImportChoice{{db, QString()}, station};
