@@ -283,9 +283,12 @@ void Archive::Replay(const FrameRange& range, const std::function<bool(const Arc
 
 std::uint64_t Archive::Count(const FrameRange& range) { return engine_->Count(range); }
 
-std::vector<PassSummary> Archive::Passes(const FrameRange& range) {
+std::vector<PassSummary> Archive::Passes(const FrameRange& range, const std::function<void()>& poll) {
   std::vector<ReceptionRow> rows;
-  engine_->Receptions(range, [&rows](const ReceptionRow& r) { rows.push_back(r); });
+  engine_->Receptions(range, [&rows, &poll](const ReceptionRow& r) {
+    if (poll && rows.size() % 65536 == 0) poll();
+    rows.push_back(r);
+  });
   std::vector<std::int64_t> times;
   times.reserve(rows.size());
   for (const ReceptionRow& r : rows) times.push_back(r.receiveMs);

@@ -129,7 +129,9 @@ class Archive {
   std::uint64_t Count(const FrameRange& range);
 
   // The passes of `range` (its station filter picks the receptions).
-  std::vector<PassSummary> Passes(const FrameRange& range);
+  // `poll`, if given, is called every so many receptions read; it may throw
+  // to abandon the list.
+  std::vector<PassSummary> Passes(const FrameRange& range, const std::function<void()>& poll = {});
 
  private:
   Archive(std::unique_ptr<ArchiveEngine> engine, std::string shown);

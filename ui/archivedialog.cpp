@@ -242,8 +242,14 @@ ArchiveDialog::ArchiveDialog(const ArchiveTarget& target, QWidget* parent, std::
   if (!target.target.trimmed().isEmpty()) Read();
 }
 
+namespace {
+// Thrown from a reader's poll to leave the pass list unread.
+struct ReadStopped {};
+}  // namespace
+
 ArchiveDialog::~ArchiveDialog() {
-  for (std::thread& t : readers_) t.join();
+  for (Reader& r : readers_) *r.stop = true;
+  for (Reader& r : readers_) r.thread.join();
 }
 
 void ArchiveDialog::Read() {
@@ -260,7 +266,9 @@ void ArchiveDialog::Read() {
   // Opened and read on a thread of its own: a large archive's pass list
   // takes a while, and a server may be slow to answer.
   const QPointer<ArchiveDialog> self(this);
-  readers_.emplace_back([self, generation = generation_, full = target.Full()] {
+  for (Reader& r : readers_) *r.stop = true;
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([self, stop, generation = generation_, full = target.Full()] {
     auto post = [&self](auto fn) {
       QMetaObject::invokeMethod(
           qApp,
@@ -273,7 +281,11 @@ void ArchiveDialog::Read() {
     try {
       const std::unique_ptr<Archive> archive = Archive::Open(full, false);
       post([generation](ArchiveDialog& d) { d.ArchiveOpened(generation, true, QString()); });
-      passes = archive->Passes(FrameRange{});
+      passes = archive->Passes(FrameRange{}, [&stop] {
+        if (*stop) throw ReadStopped{};
+      });
+    } catch (const ReadStopped&) {
+      return;
     } catch (const ArchiveError& e) {
       const QString why = QString::fromLocal8Bit(e.what());
       post([generation, why](ArchiveDialog& d) { d.ArchiveOpened(generation, false, why); });
@@ -286,6 +298,7 @@ void ArchiveDialog::Read() {
       d.PassesArrived(generation, std::move(passes), QString());
     });
   });
+  readers_.push_back({std::move(thread), std::move(stop)});
 }
 
 void ArchiveDialog::ArchiveOpened(std::uint64_t generation, bool ok, const QString& message) {

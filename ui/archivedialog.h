@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,8 +116,13 @@ class ArchiveDialog : public QDialog {
   std::vector<PassSummary> passes_;
   bool opened_ = false, passesRead_ = false;
   std::uint64_t generation_ = 0;
-  // Readers of earlier targets finish on their own; none outlives the program's end by much.
-  std::vector<std::thread> readers_;
+  // A reader of an earlier target, or of this one when the dialog closes,
+  // is told to stop and stops at its next step.
+  struct Reader {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> stop;
+  };
+  std::vector<Reader> readers_;
 };
 
 struct ArchiveImportChoice {
