@@ -5,11 +5,11 @@
 //
 // Opens all of ARCHIVE (a SQLite file or a postgresql:// URI) in the window
 // as "Open archive…" does, RUNS times (default 3), and prints for each: the
-// time from the command to the end of the run (the records read, decoded
-// and stored), to the first chart painted after it, the longest event-loop
-// stall while it loaded, the CPU seconds of the process (both threads) to the
-// first chart (the figure a busy machine spoils least), the records loaded;
-// then the process's max RSS.
+// time from the command to the first chart painted (a long range is shown
+// while it loads), to the end of the run (every record read, decoded, stored
+// and charted), the CPU seconds of the process (both threads) to each (the
+// figure a busy machine spoils least), the longest event-loop stall while it
+// loaded, and the records loaded; then the process's max RSS.
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -46,9 +46,9 @@ int main(int argc, char** argv) {
   window.show();
   MainViewModel& m = window.Model();
   std::printf(
-      "| run | loaded (s) | first chart painted (s) | longest stall (ms) | CPU to the chart (s) | type-1 + type-2 "
-      "records |\n");
-  std::printf("|---:|---:|---:|---:|---:|---:|\n");
+      "| run | first chart (s) | its CPU (s) | loaded and charted (s) | its CPU (s) | longest stall (ms) | records "
+      "|\n");
+  std::printf("|---:|---:|---:|---:|---:|---:|---:|\n");
   for (int r = 1; r <= runs; ++r) {
     ArchiveChoice choice;
     choice.target.target = target;
@@ -56,16 +56,24 @@ int main(int argc, char** argv) {
     bench::StallMeter stall;
     QElapsedTimer t;
     const double cpu = CpuSeconds();
+    double firstChart = 0, firstCpu = 0;
+    const QMetaObject::Connection c = QObject::connect(&m, &MainViewModel::chartChanged, [&] {
+      if (firstChart > 0 || !m.Running() || !m.HasSelection() || m.Records().Count(TypeOf(m.SelectedChannel())) == 0)
+        return;
+      window.Chart()->repaint();
+      firstChart = static_cast<double>(t.nsecsElapsed()) / 1e9;
+      firstCpu = CpuSeconds() - cpu;
+    });
     t.start();
     stall.Start();
     window.OpenArchiveChoice(choice);
     while (m.Running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    const double loaded = static_cast<double>(t.nsecsElapsed()) / 1e9;
     const double stallMs = stall.Stop();
     window.Chart()->repaint();
-    const double charted = static_cast<double>(t.nsecsElapsed()) / 1e9;
-    std::printf("| %d | %.2f | %.2f | %.1f | %.2f | %zu |\n", r, loaded, charted, stallMs, CpuSeconds() - cpu,
-                m.Records().Type1Count() + m.Records().Type2Count());
+    const double loaded = static_cast<double>(t.nsecsElapsed()) / 1e9;
+    QObject::disconnect(c);
+    std::printf("| %d | %.2f | %.2f | %.2f | %.2f | %.1f | %zu |\n", r, firstChart, firstCpu, loaded,
+                CpuSeconds() - cpu, stallMs, m.Records().Type1Count() + m.Records().Type2Count());
     std::fflush(stdout);
     if (m.StatusIsFailure()) std::fprintf(stderr, "%s\n", qPrintable(m.StatusText()));
   }

@@ -18,6 +18,8 @@ void ArchiveRun::Start(const ArchiveLoad& load) {
   label_ = load.label.toStdString();
   queue_ = std::make_shared<Queue>();
   running_ = true;
+  sinceRefresh_.start();
+  nextRefreshMs_ = FirstRefreshMs;
   reader_ = std::thread(&ArchiveRun::Read, this, load, queue_, decoder_.CurrentStamp());
   turn_.start();
 }
@@ -92,7 +94,14 @@ void ArchiveRun::Turn() {
       block.bytes.clear();
       queue_->spare.push_back(std::move(block.bytes));
     }
-    if (observer_.Progress(block.frames, total)) return;
+    if (observer_.Progress(block.frames, total)) {
+      if (sinceRefresh_.elapsed() >= nextRefreshMs_) {
+        observer_.EndOfFile(label_);
+        sinceRefresh_.restart();
+        nextRefreshMs_ = RefreshMs;
+      }
+      return;
+    }
     decoder_.AbandonInput();  // stopped: the rest is not read
     return Finish();
   }

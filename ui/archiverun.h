@@ -5,6 +5,7 @@
 // records reach the same store and every view works as after a file.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -37,8 +38,9 @@ class ArchiveRun : public QObject {
   ~ArchiveRun() override;
 
   // Starts loading; the observer hears Progress (frames done of the range's
-  // frames) after each block, FileFailed (with the label) when the archive
-  // fails, then EndOfFile, then `finished` follows. When Progress returns
+  // frames) after each block, EndOfFile now and then for a long range (see
+  // FirstRefreshMs), FileFailed (with the label) when the archive fails,
+  // then EndOfFile, then `finished` follows. When Progress returns
   // false the rest is not read.
   void Start(const ArchiveLoad& load);
   bool Running() const { return running_; }
@@ -47,6 +49,10 @@ class ArchiveRun : public QObject {
   // may wait for it (the memory a slow window lets the reader take).
   static constexpr std::size_t BlockBytes = Decoder::BlockSize;
   static constexpr std::size_t MaxWaitingBlocks = 8;
+  // A long range is shown while it loads, as a run over several files is
+  // after each file: the end-of-file refresh (chart, counts, the shown
+  // record) after this long, and again every RefreshMs.
+  static constexpr qint64 FirstRefreshMs = 500, RefreshMs = 5000;
 
  signals:
   void finished();
@@ -80,6 +86,8 @@ class ArchiveRun : public QObject {
   std::thread reader_;
   std::string label_;
   bool running_ = false;
+  QElapsedTimer sinceRefresh_;
+  qint64 nextRefreshMs_ = FirstRefreshMs;
 };
 
 }  // namespace kestrova
