@@ -7,15 +7,22 @@
 //                              OUT and quit (used for the README screenshots)
 //   --channel N, --goto TEXT   after decoding, select channel N and go to
 //                              TEXT (as in "Go to"; "last": the last record)
+//   --open-archive TARGET      show "Open archive…" for TARGET at start
+//   --grab-dialog OUT          with --open-archive: save a picture of the
+//                              dialog once its passes are read, then load
+//                              the last pass (and --grab the window) or quit
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QPixmap>
 #include <QSize>
 #include <QTimer>
+#include <QTreeWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
+#include "archive/target.h"
 #include "files/nativepath.h"
 #include "present/escape.h"
 #include "present/programinfo.h"
@@ -26,7 +33,7 @@ namespace {
 
 struct WindowOptions {
   QStringList files;
-  QString grabPath, channelText, goToText, source;
+  QString grabPath, channelText, goToText, source, archive, grabDialogPath;
   int grabDelay = 200;
   QSize grabSize;  // empty: the original size
 };
@@ -65,7 +72,16 @@ WindowOptions ReadCommandLine(int argc, char** argv) {
   const QCommandLineOption grabSize(QStringLiteral("grab-size"),
                                     QStringLiteral("With --grab: resize the window to <width>x<height> first."),
                                     QStringLiteral("size"));
-  parser.addOptions({grab, channel, goTo, listen, grabAfter, grabSize});
+  const QCommandLineOption openArchive(QStringLiteral("open-archive"),
+                                       QStringLiteral("Show \"Open archive\" for <target> (a SQLite file or a "
+                                                      "postgresql:// URI) at start."),
+                                       QStringLiteral("target"));
+  const QCommandLineOption grabDialog(
+      QStringLiteral("grab-dialog"),
+      QStringLiteral("With --open-archive: save a picture of the dialog to <png> once its passes are read, then "
+                     "load the last pass (and take --grab's picture) or quit."),
+      QStringLiteral("png"));
+  parser.addOptions({grab, channel, goTo, listen, grabAfter, grabSize, openArchive, grabDialog});
   parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Capture files to decode at start."),
                                QStringLiteral("[FILE...]"));
   // The arguments as given: a path is bytes, which need not be UTF-8.
@@ -98,6 +114,8 @@ WindowOptions ReadCommandLine(int argc, char** argv) {
           parser.value(channel),
           parser.value(goTo),
           parser.value(listen),
+          parser.value(openArchive),
+          parser.value(grabDialog),
           grabDelay,
           size};
 }
@@ -149,16 +167,45 @@ int main(int argc, char** argv) {
       QCoreApplication::exit(ok ? 0 : 1);
     });
   };
-  QTimer::singleShot(0, &window, [&window, options, afterRun] {
-    if (!options.files.isEmpty()) window.OpenFiles(options.files);
-    if (!window.Model().Running()) return afterRun();
+  auto whenRunEnds = [&window](std::function<void()> then) {
+    if (!window.Model().Running()) return then();
     auto once = std::make_shared<QMetaObject::Connection>();
     *once = QObject::connect(&window.Model(), &kestrova::MainViewModel::runningChanged, &window,
-                             [once, afterRun](bool running) {
+                             [once, then](bool running) {
                                if (running) return;
                                QObject::disconnect(*once);
-                               afterRun();
+                               then();
                              });
+  };
+  QTimer::singleShot(0, &window, [&window, options, afterRun, whenRunEnds] {
+    if (!options.files.isEmpty()) window.OpenFiles(options.files);
+    if (options.archive.isEmpty()) return whenRunEnds(afterRun);
+    whenRunEnds([&window, options, afterRun, whenRunEnds] {
+      std::string password;
+      const std::string target =
+          kestrova::TargetWithoutPassword(kestrova::NativePath(options.archive).toStdString(), &password);
+      auto* dialog = new kestrova::ArchiveDialog(
+          {kestrova::PathFromNative(QByteArray::fromStdString(target)), QString::fromStdString(password)}, &window);
+      dialog->setAttribute(Qt::WA_DeleteOnClose);
+      QObject::connect(dialog, &QDialog::accepted, &window, [&window, dialog, afterRun, whenRunEnds] {
+        window.OpenArchiveChoice(dialog->Choice());
+        whenRunEnds(afterRun);
+      });
+      dialog->open();
+      if (options.grabDialogPath.isEmpty()) return;
+      QObject::connect(dialog, &kestrova::ArchiveDialog::passesRead, dialog, [dialog, options] {
+        // The last pass chosen in the list, as an operator would.
+        if (auto* list = dialog->findChild<QTreeWidget*>(QStringLiteral("ArchivePasses"));
+            list && list->topLevelItemCount() > 0)
+          list->setCurrentItem(list->topLevelItem(list->topLevelItemCount() - 1));
+        QTimer::singleShot(options.grabDelay, dialog, [dialog, options] {
+          const bool ok = dialog->grab().save(options.grabDialogPath);
+          if (!ok) std::fprintf(stderr, "kestrova: cannot write %s\n", qPrintable(options.grabDialogPath));
+          if (!ok || options.grabPath.isEmpty() || !dialog->Opened()) return QCoreApplication::exit(ok ? 0 : 1);
+          dialog->accept();
+        });
+      });
+    });
   });
   return app.exec();
 }

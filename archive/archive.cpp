@@ -192,30 +192,6 @@ struct FileHandle {
 
 }  // namespace
 
-bool IsPostgresTarget(std::string_view target) {
-  return target.starts_with("postgresql://") || target.starts_with("postgres://");
-}
-
-std::string MaskedTarget(std::string_view target) {
-  if (!IsPostgresTarget(target)) return std::string(target);
-  std::string out(target);
-  const std::size_t authority = out.find("://") + 3;
-  const std::size_t authorityEnd = std::min(out.find_first_of("/?#", authority), out.size());
-  const std::size_t at = out.rfind('@', authorityEnd);
-  if (at != std::string::npos && at >= authority) {
-    const std::size_t colon = out.find(':', authority);
-    if (colon < at) out.replace(colon + 1, at - colon - 1, "***");
-  }
-  // password=... among the parameters
-  for (std::size_t p = out.find('?'); p != std::string::npos && p < out.size();) {
-    const std::size_t start = p + 1;
-    const std::size_t end = std::min(out.find('&', start), out.size());
-    if (out.compare(start, 9, "password=") == 0) out.replace(start + 9, end - start - 9, "***");
-    p = out.find('&', start);
-  }
-  return out;
-}
-
 Archive::Archive(std::unique_ptr<ArchiveEngine> engine, std::string shown)
     : engine_(std::move(engine)), shown_(std::move(shown)) {}
 Archive::~Archive() = default;
@@ -307,9 +283,14 @@ void Archive::Replay(const FrameRange& range, const std::function<bool(const Arc
   engine_->Replay(range, each);
 }
 
-std::vector<PassSummary> Archive::Passes(const FrameRange& range) {
+std::uint64_t Archive::Count(const FrameRange& range) { return engine_->Count(range); }
+
+std::vector<PassSummary> Archive::Passes(const FrameRange& range, const std::function<void()>& poll) {
   std::vector<ReceptionRow> rows;
-  engine_->Receptions(range, [&rows](const ReceptionRow& r) { rows.push_back(r); });
+  engine_->Receptions(range, [&rows, &poll](const ReceptionRow& r) {
+    if (poll && rows.size() % 65536 == 0) poll();
+    rows.push_back(r);
+  });
   std::vector<std::int64_t> times;
   times.reserve(rows.size());
   for (const ReceptionRow& r : rows) times.push_back(r.receiveMs);

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/target.h"
+
 namespace kestrova {
 
 class ArchiveEngine;
@@ -123,21 +125,18 @@ class Archive {
 
   // Calls `each` for the frames of `range` in order; stops when it returns false.
   void Replay(const FrameRange& range, const std::function<bool(const ArchivedFrame&)>& each);
+  // How many frames a Replay of `range` delivers.
+  std::uint64_t Count(const FrameRange& range);
 
   // The passes of `range` (its station filter picks the receptions).
-  std::vector<PassSummary> Passes(const FrameRange& range);
+  // `poll`, if given, is called every so many receptions read; it may throw
+  // to abandon the list.
+  std::vector<PassSummary> Passes(const FrameRange& range, const std::function<void()>& poll = {});
 
  private:
   Archive(std::unique_ptr<ArchiveEngine> engine, std::string shown);
   std::unique_ptr<ArchiveEngine> engine_;
   std::string shown_;
 };
-
-// Whether `target` names a PostgreSQL database rather than a SQLite file.
-bool IsPostgresTarget(std::string_view target);
-
-// `target` as it may be printed: the password of a URI (user:PASSWORD@ or
-// password=...) replaced by "***".
-std::string MaskedTarget(std::string_view target);
 
 }  // namespace kestrova

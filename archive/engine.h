@@ -91,6 +91,7 @@ class ArchiveEngine {
   virtual void Write(const WriteBatch& batch) = 0;
 
   virtual void Replay(const FrameRange& range, const std::function<bool(const ArchivedFrame&)>& each) = 0;
+  virtual std::uint64_t Count(const FrameRange& range) = 0;
   virtual void Receptions(const FrameRange& range, const std::function<void(const ReceptionRow&)>& each) = 0;
   virtual std::vector<std::pair<std::int64_t, std::string>> StationNames() = 0;
 };

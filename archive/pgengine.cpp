@@ -341,6 +341,17 @@ class PostgresEngine : public ArchiveEngine {
     });
   }
 
+  std::uint64_t Count(const FrameRange& range) override {
+    std::uint64_t n = 0;
+    Rows(range.station ? "SELECT count(*) FROM reception r JOIN frame f ON f.id = r.frame_id JOIN station s ON s.id = "
+                         "r.station_id WHERE s.name = $3::bytea AND ($1::bigint IS NULL OR f.time_ms >= $1) AND "
+                         "($2::bigint IS NULL OR f.time_ms <= $2)"
+                       : "SELECT count(*) FROM frame f WHERE ($1::bigint IS NULL OR f.time_ms >= $1) AND ($2::bigint "
+                         "IS NULL OR f.time_ms <= $2) AND $3::bytea IS NULL",
+         RangeParams(range), [&](const Result& r) { n = static_cast<std::uint64_t>(r.Int(0, 0)); });
+    return n;
+  }
+
   void Receptions(const FrameRange& range, const std::function<void(const ReceptionRow&)>& each) override {
     Rows(
         "SELECT r.receive_ms, r.frame_id, r.station_id, f.kind FROM reception r JOIN frame f ON f.id = r.frame_id "

@@ -6,14 +6,12 @@
 
 namespace kestrova {
 
-void ReplayInto(Archive& archive, const FrameRange& range, Decoder& decoder, DecodeObserver& observer) {
+void ReplayBlocks(Archive& archive, const FrameRange& range, std::string stamp, std::size_t blockBytes,
+                  const std::function<bool(std::string& bytes, std::uint64_t frames)>& block) {
   std::string stream;
-  stream.reserve(Decoder::BlockSize + 2048);
-  std::string stamp = decoder.CurrentStamp();
-  auto feed = [&] {
-    decoder.FeedBlock(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(), observer);
-    stream.clear();
-  };
+  stream.reserve(blockBytes + 2048);
+  std::uint64_t frames = 0;
+  bool go = true;
   archive.Replay(range, [&](const ArchivedFrame& f) {
     if (f.stamp != stamp) {
       stamp.assign(f.stamp);
@@ -21,10 +19,20 @@ void ReplayInto(Archive& archive, const FrameRange& range, Decoder& decoder, Dec
     }
     AppendKissFrame(stream, static_cast<std::uint8_t>(f.command), reinterpret_cast<const std::uint8_t*>(f.bytes.data()),
                     f.bytes.size());
-    if (stream.size() >= Decoder::BlockSize) feed();
+    ++frames;
+    if (stream.size() < blockBytes) return true;
+    go = block(stream, frames);
+    stream.clear();
+    return go;
+  });
+  if (go && !stream.empty()) block(stream, frames);
+}
+
+void ReplayInto(Archive& archive, const FrameRange& range, Decoder& decoder, DecodeObserver& observer) {
+  ReplayBlocks(archive, range, decoder.CurrentStamp(), Decoder::BlockSize, [&](std::string& bytes, std::uint64_t) {
+    decoder.FeedBlock(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), observer);
     return true;
   });
-  feed();
   decoder.FinishInput(observer);
 }
 

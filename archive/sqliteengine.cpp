@@ -82,6 +82,9 @@ class SqliteEngine : public ArchiveEngine {
       // batches, never the archive's consistency.
       Exec("PRAGMA synchronous=NORMAL");
       Exec("PRAGMA cache_size=-262144");  // 256 MiB: the indexes of a large import stay in memory
+      // Reads map the file rather than copy each page into that cache: a
+      // replay of a large range then allocates nothing per page.
+      Exec("PRAGMA mmap_size=" + std::to_string(std::int64_t{1} << 40));
     } catch (...) {
       sqlite3_close_v2(db_);  // the destructor does not run for a constructor that throws
       throw;
@@ -285,6 +288,19 @@ class SqliteEngine : public ArchiveEngine {
       a.timeMs = s.OptInt(4);
       if (!each(a)) break;
     }
+  }
+
+  std::uint64_t Count(const FrameRange& range) override {
+    // The bounds that are given, written out, so that the time index serves them.
+    std::string sql = range.station ? "SELECT count(*) FROM reception r JOIN frame f ON f.id = r.frame_id JOIN "
+                                      "station s ON s.id = r.station_id WHERE s.name = ?3"
+                                    : "SELECT count(*) FROM frame f WHERE 1";
+    if (range.sinceMs) sql += " AND f.time_ms >= ?1";
+    if (range.untilMs) sql += " AND f.time_ms <= ?2";
+    Statement s(db_, sql, shown_);
+    BindRange(s, range);
+    Step(s);
+    return static_cast<std::uint64_t>(sqlite3_column_int64(s.get(), 0));
   }
 
   void Receptions(const FrameRange& range, const std::function<void(const ReceptionRow&)>& each) override {

@@ -26,6 +26,7 @@
 #   - the mission archive (bench/archive_bench.sh): import of 1,000,000 records
 #     into SQLite and into PostgreSQL, as records/s and against decoding, and
 #     archive bytes per record;
+#     and that archive read into the window (bench/archive_window_bench);
 #   - the window's figures, when bench/window_bench.cpp exists: window_bench
 #     runs under QT_QPA_PLATFORM=offscreen with KESTROVA_GENCAPTURE (the
 #     generator), KESTROVA_BENCH_CAPTURE (the 256 MiB capture) and
@@ -51,7 +52,7 @@ fi
 targets=(kestrova-decode kestrova-gencapture csv_bench limits_bench live_bench kestrova-kissreplay)
 have_window_bench=0
 if [ -f "$root/bench/window_bench.cpp" ]; then
-  targets+=(window_bench chart_bench)
+  targets+=(window_bench chart_bench archive_window_bench)
   have_window_bench=1
 fi
 cmake --build "$build" --target "${targets[@]}" >/dev/null
@@ -239,6 +240,14 @@ fi
   echo "## Mission archive (bench/archive_bench.sh)"
   echo
   "$root/bench/archive_bench.sh" "$decode" "$gen" "$tmp"
+  if [ "$have_window_bench" = 1 ]; then
+    echo
+    echo "The same SQLite archive opened as \"all\" in the window (bench/archive_window_bench):"
+    echo
+    mkdir -m 700 -p "$tmp/runtime"
+    XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$tmp/runtime} QT_QPA_PLATFORM=offscreen \
+      "$build/bench/archive_window_bench" "$tmp/bench.db" "$runs"
+  fi
 } 2>&1 | tee -a "$report"
 
 cp "$report" "$root/bench/results/latest.md"

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Makes docs/screenshot.png: the window with the bundled sample capture
 # decoded, and docs/archive.png: the window after a run over twelve generated
-# captures with about 1,000,000 type-1 records, on the last of them; under a
-# virtual X server (xvfb-run).
+# captures with about 1,000,000 type-1 records, on the last of them; and
+# docs/archive-dialog.png and docs/archive-window.png: "Open archive…" with the
+# pass list of a SQLite archive of three generated days from two stations,
+# and the window after loading the last pass; under a virtual X server
+# (xvfb-run).
 #
 #   scripts/screenshot.sh [BUILD_DIR]     (default: build/release)
 #
@@ -21,7 +24,7 @@ archive=$root/docs/archive.png
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
 fi
-cmake --build "$build" --target kestrova kestrova-gencapture >/dev/null
+cmake --build "$build" --target kestrova kestrova-gencapture kestrova-decode >/dev/null
 gen=$build/tools/kestrova-gencapture
 if [ ! -f "$sample" ]; then
   sample=$(mktemp --suffix=.kss)
@@ -48,3 +51,12 @@ for i in $(seq -w 1 12); do
 done
 grab "$archive" --channel 11 --goto last "${passes[@]}"
 echo "Written $archive"
+
+# The archive: three days of passes heard by QX1KGT, the third also by QX2ABC.
+for day in 1 2 3; do
+  "$gen" --quiet --seed "$day" --records 700 --start "2026-12-1$((2 * day - 1)) 06:00:00" -o "$work/day$day.kss"
+done
+(cd "$work" && "$build/apps/kestrova-decode" --archive mission.db --station QX1KGT day1.kss day2.kss day3.kss &&
+  "$build/apps/kestrova-decode" --archive mission.db --station QX2ABC day3.kss) >/dev/null 2>&1
+grab "$root/docs/archive-window.png" --channel 11 --open-archive mission.db --grab-dialog "$root/docs/archive-dialog.png"
+echo "Written $root/docs/archive-dialog.png and $root/docs/archive-window.png"

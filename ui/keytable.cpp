@@ -10,6 +10,7 @@ namespace {
 
 constexpr KeyEntry Keys[] = {
     {"Ctrl+O", "MenuFileOpen", "Open capture files"},
+    {"Ctrl+Shift+O", "MenuFileOpenArchive", "Open a pass or a time range of the mission archive"},
     {"Ctrl+G", "MenuFileGoTo", "Go to a record number or a date-time"},
     {"Esc", "MenuFileStop", "Stop the decoding run (keeps what was decoded)"},
     {"Ctrl+L", "MenuFileListen", "Listen to a TNC"},

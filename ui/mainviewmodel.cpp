@@ -34,6 +34,7 @@ QString RunPlace(const QString& file, int index, qsizetype files) {
 MainViewModel::MainViewModel(QObject* parent) : QObject(parent) {
   run_.BeforeFile = [this](const QString& file, int index) { return BeginFile(file, index); };
   connect(&run_, &RunController::finished, this, &MainViewModel::RunFinished);
+  connect(&archiveRun_, &ArchiveRun::finished, this, &MainViewModel::RunFinished);
   SetCores(CoresFromEnvironment());
   SetLocale(QLocale());
   InitChannelLabels();
@@ -63,7 +64,10 @@ QColor MainViewModel::ValueBackground(int channel) const {
   return channel == selectedChannel_ ? BoxBackgroundSelected : BoxBackground;
 }
 
-QString MainViewModel::CurrentFile() const { return PathFromNative(QByteArray::fromStdString(fileRun_.CurrentFile())); }
+QString MainViewModel::CurrentFile() const {
+  if (archiveLoad_) return archiveLoad_->exportBase;
+  return PathFromNative(QByteArray::fromStdString(fileRun_.CurrentFile()));
+}
 
 QStringList MainViewModel::FrameLengthList() const {
   QStringList list;
@@ -247,7 +251,10 @@ bool MainViewModel::OpenCommand(const Chooser& choose) {
   emit textsChanged();
 
   std::optional<QStringList> chosen = choose ? choose() : std::nullopt;
-  if (chosen) fileList_ = *chosen;
+  if (chosen) {
+    fileList_ = *chosen;
+    archiveLoad_.reset();
+  }
 
   running_ = true;
   abort_ = false;
@@ -258,8 +265,25 @@ bool MainViewModel::OpenCommand(const Chooser& choose) {
   runNotes_.clear();
   runIndex_ = 0;
   emit runningChanged(true);
-  run_.Start(fileList_);
+  if (archiveLoad_) {
+    BeginFile(archiveLoad_->label, 1);
+    archiveRun_.Start(*archiveLoad_);
+  } else {
+    run_.Start(fileList_);
+  }
   return true;
+}
+
+bool MainViewModel::OpenArchive(const ArchiveLoad& load) {
+  if (!CanOpen()) return false;
+  fileList_.clear();
+  archiveLoad_ = load;
+  return OpenCommand(nullptr);
+}
+
+// Where the run is: the archive range, or the file.
+QString MainViewModel::RunPlaceText() const {
+  return archiveLoad_ ? archiveLoad_->label : RunPlace(runFile_, runIndex_, fileList_.size());
 }
 
 bool MainViewModel::BeginFile(const QString& entry, int index) {
@@ -283,14 +307,16 @@ void MainViewModel::RunFinished() {
 
 void MainViewModel::FinishRunStatus() {
   if (abort_) return;
-  if (fileList_.isEmpty()) {
+  if (archiveLoad_) {
+    titleSuffix_ = QStringLiteral(" \u2014 ") + archiveLoad_->label;
+  } else if (fileList_.isEmpty()) {
     titleSuffix_.clear();
   } else {
     titleSuffix_ = fileList_.size() == 1 ? QStringLiteral(" \u2014 ") + QFileInfo(fileList_.front()).fileName()
                                          : QStringLiteral(" \u2014 %1 files").arg(fileList_.size());
   }
   QStringList messages = runFailures_;
-  if (stop_) messages << QStringLiteral("stopped after %1").arg(RunPlace(runFile_, runIndex_, fileList_.size()));
+  if (stop_) messages << QStringLiteral("stopped after %1").arg(RunPlaceText());
   messages += runNotes_;
   if (!runFailures_.isEmpty())
     SetStatusFailure(messages.join(QStringLiteral("; ")));
@@ -320,7 +346,7 @@ bool MainViewModel::Progress(std::uint64_t done, std::uint64_t total) {
     const int percent = total ? static_cast<int>(done * 100 / total) : 100;
     if (percent != lastPercent_) {
       lastPercent_ = percent;
-      statusText_ = QStringLiteral("%1: %2%").arg(RunPlace(runFile_, runIndex_, fileList_.size())).arg(percent);
+      statusText_ = QStringLiteral("%1: %2%").arg(RunPlaceText()).arg(percent);
       statusFailure_ = false;
       dirty_ = true;
     }
@@ -343,12 +369,12 @@ void MainViewModel::FileFailed(const std::string& path, const std::string& reaso
 void MainViewModel::EndOfFile(const std::string&) {
   if (abort_) return;
   if (!fileFailed_) {
-    statusText_ = ShownPath(runFile_);
+    statusText_ = archiveLoad_ ? runFile_ : ShownPath(runFile_);
     statusFailure_ = false;
     // A file read whole that held no Kestrova-1 frame is named after the run.
     const std::size_t records = Records().Type1Count() + Records().Type2Count() - fileRecordsBefore_;
     if (!stop_ && records + fileBeacons_ == 0) {
-      const QString name = ShownPath(QFileInfo(runFile_).fileName());
+      const QString name = archiveLoad_ ? runFile_ : ShownPath(QFileInfo(runFile_).fileName());
       runNotes_ << (fileFrames_ == 0 ? QStringLiteral("%1: 0 frames").arg(name)
                                      : QStringLiteral("%1: %2 frames, 0 from %3")
                                            .arg(name, locale_.toString(static_cast<qulonglong>(fileFrames_)),

@@ -21,6 +21,7 @@
 #include "telemetry/framelengths.h"
 #include "telemetry/storesink.h"
 #include "telemetry/timeindex.h"
+#include "ui/archiverun.h"
 #include "ui/chartfill.h"
 #include "ui/exportcontroller.h"
 #include "ui/layout.h"
@@ -108,6 +109,12 @@ class MainViewModel : public QObject, private DecodeObserver {
   using Chooser = std::function<std::optional<QStringList>()>;
   bool OpenCommand(const Chooser& choose);
   bool OpenFiles(const QStringList& files);  // an open with these files chosen
+  // An open of a range of the mission archive instead of files: loaded as a
+  // file is (progress, Stop), named by its label in the title and the status
+  // line. The file list becomes empty; an open whose choice is cancelled
+  // loads the range again.
+  bool OpenArchive(const ArchiveLoad& load);
+  const std::optional<ArchiveLoad>& LoadedArchive() const { return archiveLoad_; }
   bool Running() const { return running_; }
 
   // What may start now; the window enables its commands by these alone. A
@@ -200,6 +207,9 @@ class MainViewModel : public QObject, private DecodeObserver {
   FileRun fileRun_{decoder_};
   RunController run_{fileRun_, static_cast<DecodeObserver&>(*this)};
   bool BeginFile(const QString& entry, int index);
+  QString RunPlaceText() const;
+  ArchiveRun archiveRun_{decoder_, static_cast<DecodeObserver&>(*this)};
+  std::optional<ArchiveLoad> archiveLoad_;  // the records come from this archive range
   void RunFinished();
   std::size_t frameLengthCap_ = CompactFrameLengths::DefaultCap;
   CompactFrameLengths frameLengths_;

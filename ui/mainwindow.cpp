@@ -354,6 +354,7 @@ void MainWindow::BuildMenus() {
   file->setObjectName(QStringLiteral("MnuFile"));
   openAction_ = file->addAction(QStringLiteral("&Open KISS File"), this, &MainWindow::MenuFileOpen);
   openAction_->setObjectName(QStringLiteral("MenuFileOpen"));
+  BuildArchiveMenu(file);
   goToAction_ = file->addAction(QStringLiteral("&Go to\u2026"), this, &MainWindow::MenuFileGoTo);
   goToAction_->setObjectName(QStringLiteral("MenuFileGoTo"));
   stopAction_ = file->addAction(QStringLiteral("&Stop"), this, &MainWindow::MenuFileStop);
@@ -465,6 +466,7 @@ void MainWindow::UpdateActions() {
   stopListeningAction_->setEnabled(model_.CanStopListening());
   exportRangeAction_->setEnabled(model_.CanExportRange());
   snapshotButton_->setEnabled(model_.CanSnapshot());
+  UpdateArchiveActions();
 }
 
 void MainWindow::MenuFileListen() {
@@ -516,7 +518,10 @@ void MainWindow::MenuFileGoTo() {
   goTo_->open();
 }
 
-void MainWindow::MenuFileStop() { model_.Stop(); }
+void MainWindow::MenuFileStop() {
+  model_.Stop();
+  if (import_->Running()) import_->Cancel();
+}
 
 bool MainWindow::BrowseKey(int key) {
   switch (key) {

@@ -11,6 +11,8 @@
 
 #include "files/settings.h"
 #include "ui/aboutbox.h"
+#include "ui/archivedialog.h"
+#include "ui/archiveimport.h"
 #include "ui/beaconsdialog.h"
 #include "ui/exportrange.h"
 #include "ui/listendialog.h"
@@ -21,6 +23,7 @@ class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QRadioButton;
 class QScrollBar;
@@ -77,6 +80,17 @@ class MainWindow : public QMainWindow {
   void MenuExportRange();
   void MenuViewBeacons();
   void MenuHelpKeys();
+  // "Open archive…" and "Import into archive…" (ui/archivecommands.cpp).
+  void MenuFileOpenArchive();
+  void MenuFileImportArchive();
+  void OpenArchiveChoice(const ArchiveChoice& choice);  // loads the chosen range
+  bool Importing() const;
+  // The dialogs; return the choice, or nullopt when cancelled. Tests replace them.
+  using ArchiveChooser = std::function<std::optional<ArchiveChoice>(QWidget* parent, const ArchiveTarget& last)>;
+  void SetArchiveChooser(ArchiveChooser chooser) { archiveChooser_ = std::move(chooser); }
+  using ImportChooser = std::function<std::optional<ArchiveImportChoice>(
+      QWidget* parent, const ArchiveTarget& last, const QString& station, const QStringList& files)>;
+  void SetImportChooser(ImportChooser chooser) { importChooser_ = std::move(chooser); }
   const BeaconLog& Beacons() const { return beacons_; }
   // The "Export range" dialog; returns the choice, or nullopt when
   // cancelled. Tests replace it.
@@ -112,6 +126,9 @@ class MainWindow : public QMainWindow {
   bool BrowseKey(int key);
   void SetListening(bool listening);
   void UpdateActions();
+  void BuildArchiveMenu(QMenu* file);
+  void UpdateArchiveActions();
+  ArchiveTarget LastArchive() const;
 
   MainViewModel model_;
   Settings settings_;
@@ -153,6 +170,12 @@ class MainWindow : public QMainWindow {
   BeaconLog beacons_;
   QPointer<BeaconsDialog> beaconsDialog_;
   QPointer<QDialog> keysDialog_;
+  QAction* openArchiveAction_ = nullptr;
+  QAction* importArchiveAction_ = nullptr;
+  ArchiveChooser archiveChooser_;
+  ImportChooser importChooser_;
+  ArchiveTarget lastArchive_;  // this session's, password included (never stored)
+  ArchiveImport* import_ = nullptr;
 };
 
 }  // namespace kestrova

@@ -40,4 +40,29 @@ TEST(MaskedTarget, HidesPasswordsOnly) {
   for (const auto& [in, out] : cases) EXPECT_EQ(MaskedTarget(in), out) << in;
 }
 
+// The window keeps a URI without its password (settings) and adds the typed
+// password back for the connection only.
+TEST(TargetPassword, TakenOutAndPutBack) {
+  struct Case {
+    const char *in, *without, *password;
+  };
+  const Case cases[] = {
+      {"/var/lib/kestrova/a:b@c.db", "/var/lib/kestrova/a:b@c.db", ""},
+      {"postgresql://ops:p%40ss@db:5432/k?sslmode=require", "postgresql://ops@db:5432/k?sslmode=require", "p@ss"},
+      {"postgres://ops@db/k?password=x&sslmode=require", "postgres://ops@db/k?sslmode=require", "x"},
+      {"postgres://ops@db/k?sslmode=require&password=x", "postgres://ops@db/k?sslmode=require", "x"},
+      {"postgresql://db/k?password=x", "postgresql://db/k", "x"},
+      {"postgresql://ops@db/k", "postgresql://ops@db/k", ""},
+  };
+  for (const Case& c : cases) {
+    std::string password = "stale";
+    EXPECT_EQ(TargetWithoutPassword(c.in, &password), c.without) << c.in;
+    EXPECT_EQ(password, c.password) << c.in;
+  }
+  EXPECT_EQ(TargetWithPassword("postgresql://ops@db/k?sslmode=require", "a&b c"),
+            "postgresql://ops@db/k?sslmode=require&password=a%26b%20c");
+  EXPECT_EQ(TargetWithPassword("postgresql://ops@db/k", "x"), "postgresql://ops@db/k?password=x");
+  EXPECT_EQ(TargetWithPassword("/tmp/a.db", "x"), "/tmp/a.db");
+}
+
 }  // namespace

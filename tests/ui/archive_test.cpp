@@ -1,0 +1,216 @@
+// The window's archive commands against a SQLite archive built here: opening
+// a pass or a range shows the records that opening the capture shows; the
+// window's import stores the loaded captures; a file that is no archive gets a
+// clear message and changes nothing.
+#include "archive/archive.h"
+
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTreeWidget>
+#include <cstring>
+
+#include "ui/archivedialog.h"
+#include "ui_fixture.h"
+
+using namespace kestrova;
+using namespace kestrova::testing;
+
+namespace {
+
+// Two passes an hour apart: pass one of three type-1 and two type-2 records,
+// pass two of two type-1 records and a type-2 record, a beacon and a frame
+// of another station between them.
+Bytes TwoPasses() {
+  return Concat({Metadata("2026-12-13 08:31:07 UTC"), T1(501, 0), T2(215), Metadata("2026-12-13 08:32:00 UTC"),
+                 T1(502, 2), T1(503, 9), Beacon("K1 hello"), T2(220), Metadata("2026-12-13 09:40:00 UTC"), T1(601, 1),
+                 Type1({}, "QX1OTH"), T2(230), Metadata("2026-12-13 09:41:30 UTC"), T1(602, 2)});
+}
+
+// Every record of both types: its body bytes and stamp, in order.
+std::vector<std::string> RecordsOf(const RecordStore& store, std::size_t from1 = 1, std::size_t from2 = 1) {
+  std::vector<std::string> out;
+  for (int type : {1, 2}) {
+    const std::size_t len = type == 1 ? Type1BodyLen : Type2BodyLen;
+    for (std::size_t i = type == 1 ? from1 : from2; i <= store.Count(type); ++i)
+      out.push_back(std::to_string(type) + ':' + std::string(reinterpret_cast<const char*>(store.Body(type, i)), len) +
+                    '|' + std::string(store.Stamp(type, i)));
+  }
+  return out;
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+
+}  // namespace
+
+class ArchiveWindowTest : public QObject {
+  Q_OBJECT
+  WindowFixture fx;
+  QString capture, db;
+
+  // Builds the archive from the capture through the archive's own import.
+  void BuildArchive() {
+    const std::unique_ptr<Archive> archive = Archive::Open(db.toStdString(), true);
+    Archive::ImportState state;
+    std::string error;
+    QVERIFY(archive->ImportFile(archive->Station({"QX1KGT", "", {}, {}}), capture.toStdString(), capture.toStdString(),
+                                {}, state, error));
+    QCOMPARE(state.counts.newFrames, 10u);  // eight records, a beacon, another station's frame
+  }
+
+  // The real dialog on `target`, its passes read, `choose` picks in it.
+  void UseDialog(const std::function<void(ArchiveDialog&)>& choose) {
+    fx.window->SetArchiveChooser([choose](QWidget* parent, const ArchiveTarget& last) -> std::optional<ArchiveChoice> {
+      ArchiveDialog dialog(last, parent);
+      if (!QTest::qWaitFor([&] { return dialog.PassesRead(); }, 20000)) return std::nullopt;
+      choose(dialog);
+      if (!dialog.Opened()) return std::nullopt;
+      return dialog.Choice();
+    });
+  }
+
+ private slots:
+  void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+  void init() {
+    QSettings().clear();
+    fx.Reset();
+    fx.Start();
+    capture = fx.Write(QStringLiteral("passes.kss"), TwoPasses());
+    db = fx.FilePath(QStringLiteral("mission.db"));
+  }
+
+  // "All" shows what opening the capture shows; a pass shows its records;
+  // title and status line name the archive and the range; Esc-free reload.
+  void openShowsTheCapturesRecords() {
+    fx.Open(QStringList{capture});
+    const std::vector<std::string> fromFile = RecordsOf(fx.Model().Records());
+    QCOMPARE(fromFile.size(), 8u);
+    const std::vector<std::string> secondPass = RecordsOf(fx.Model().Records(), 4, 3);
+    BuildArchive();
+
+    QSettings().setValue(QStringLiteral("archive/target"), db);
+    UseDialog([](ArchiveDialog& d) {
+      QCOMPARE(d.Passes().size(), 2u);
+      QCOMPARE(d.Passes()[1].frames, 4u);
+      d.findChild<QRadioButton*>(QStringLiteral("RangeAll"))->setChecked(true);
+    });
+    fx.window->MenuFileOpenArchive();
+    QVERIFY(fx.WaitForRun());
+    QVERIFY(RecordsOf(fx.Model().Records()) == fromFile);
+    QVERIFY(fx.window->windowTitle().endsWith(QStringLiteral("mission.db, all")));
+    QCOMPARE(fx.Status(), QStringLiteral("mission.db, all"));
+    QCOMPARE(fx.Box(11), QStringLiteral("501"));  // the records are shown as after a file
+    // The file dialog cancelled: the range is loaded again, not a file.
+    fx.Open(std::nullopt);
+    QVERIFY(RecordsOf(fx.Model().Records()) == fromFile);
+    QVERIFY(fx.window->windowTitle().endsWith(QStringLiteral("mission.db, all")));
+
+    // The second pass, chosen in the list: its records only.
+    UseDialog([](ArchiveDialog& d) {
+      auto* list = d.findChild<QTreeWidget*>(QStringLiteral("ArchivePasses"));
+      QCOMPARE(list->topLevelItemCount(), 2);
+      list->setCurrentItem(list->topLevelItem(1));
+      QVERIFY(d.findChild<QRadioButton*>(QStringLiteral("RangeSelectedPass"))->isChecked());
+    });
+    fx.window->MenuFileOpenArchive();
+    QVERIFY(fx.WaitForRun());
+    QVERIFY(RecordsOf(fx.Model().Records()) == secondPass);
+    QVERIFY(fx.window->windowTitle().endsWith(QStringLiteral("mission.db, pass 2026-12-13 09:40 UTC")));
+    QVERIFY(fx.Model().CurrentFile().endsWith(QStringLiteral("mission.db")));  // exports go beside the archive
+  }
+
+  // Import from the window: the loaded captures, the station from conf.ini;
+  // counts in the status line; a second import adds nothing.
+  void importStoresTheLoadedCaptures() {
+    fx.Reset();
+    const QByteArray conf = "STATION=QX1KGT\nLOCATOR=JO62qm\n";
+    fx.Start(&conf);
+    capture = fx.Write(QStringLiteral("passes.kss"), TwoPasses());
+    db = fx.FilePath(QStringLiteral("new.db"));
+    auto* import = fx.Find<QAction>(QStringLiteral("MenuFileImportArchive"));
+    QVERIFY(!import->isEnabled());  // nothing loaded yet
+    fx.Open(QStringList{capture});
+    QVERIFY(import->isEnabled());
+    QString offered;
+    fx.window->SetImportChooser([&](QWidget*, const ArchiveTarget&, const QString& station,
+                                    const QStringList& files) -> std::optional<ArchiveImportChoice> {
+      offered = station;
+      if (files != QStringList{capture}) return std::nullopt;
+      return ArchiveImportChoice{{db, QString()}, station};
+    });
+    for (const char* expected : {"new.db: 10 new frames, 0 duplicates, 10 receptions",
+                                 "new.db: 0 new frames, 0 duplicates, 0 receptions, 10 already archived"}) {
+      fx.window->MenuFileImportArchive();
+      QVERIFY(QTest::qWaitFor([&] { return !fx.window->Importing(); }, 20000));
+      QCOMPARE(fx.Status(), QString::fromLatin1(expected));
+      QVERIFY(!fx.Model().StatusIsFailure());
+    }
+    QCOMPARE(offered, QStringLiteral("QX1KGT"));
+    const std::unique_ptr<Archive> archive = Archive::Open(db.toStdString(), false);
+    const std::vector<PassSummary> passes = archive->Passes({});
+    QCOMPARE(passes.size(), 2u);
+    QCOMPARE(passes[0].stations.front().first, std::string("QX1KGT"));
+  }
+
+  // A file that is no archive: the dialog says so and offers no Open; the
+  // import says so; the file and the records shown stay as they were.
+  void notAnArchiveChangesNothing() {
+    fx.Open(QStringList{capture});
+    const std::vector<std::string> shown = RecordsOf(fx.Model().Records());
+    const std::string text(200, 'x');  // longer than a SQLite header, and no database
+    const QString bad = fx.Write(QStringLiteral("notes.db"), Bytes(text.begin(), text.end()));
+    const QByteArray before = ReadAll(bad);
+    QString said;
+    fx.window->SetArchiveChooser([&](QWidget* parent, const ArchiveTarget&) -> std::optional<ArchiveChoice> {
+      ArchiveDialog dialog({bad, QString()}, parent);
+      if (!QTest::qWaitFor([&] { return dialog.PassesRead(); }, 20000)) return std::nullopt;
+      said = dialog.StatusText();
+      if (dialog.findChild<QPushButton*>(QStringLiteral("ArchiveOpen"))->isEnabled()) return dialog.Choice();
+      return std::nullopt;
+    });
+    fx.window->MenuFileOpenArchive();
+    QVERIFY(fx.WaitForRun());
+    QVERIFY2(said.contains(QStringLiteral("notes.db: not a Kestrova archive")), qPrintable(said));
+    QVERIFY(RecordsOf(fx.Model().Records()) == shown);
+
+    fx.window->SetImportChooser([&](QWidget*, const ArchiveTarget&, const QString&, const QStringList&) {
+      return std::optional<ArchiveImportChoice>(ArchiveImportChoice{{bad, QString()}, QStringLiteral("QX1KGT")});
+    });
+    fx.window->MenuFileImportArchive();
+    QVERIFY(QTest::qWaitFor([&] { return !fx.window->Importing(); }, 20000));
+    QVERIFY(fx.Model().StatusIsFailure());
+    QVERIFY2(fx.Status().contains(QStringLiteral("not a Kestrova archive")), qPrintable(fx.Status()));
+    QCOMPARE(ReadAll(bad), before);
+    QVERIFY(RecordsOf(fx.Model().Records()) == shown);
+  }
+
+  // A password typed into a URI moves into the masked box; messages and the
+  // settings never hold it.
+  void passwordStaysHidden() {
+    ArchiveDialog dialog({}, fx.window.get());
+    auto* target = dialog.findChild<QLineEdit*>(QStringLiteral("ArchiveTarget"));
+    auto* password = dialog.findChild<QLineEdit*>(QStringLiteral("ArchivePassword"));
+    target->setText(QStringLiteral("postgresql://ops:s3cret@127.0.0.1:1/kestrova"));
+    emit target->editingFinished();
+    QCOMPARE(target->text(), QStringLiteral("postgresql://ops@127.0.0.1:1/kestrova"));
+    QCOMPARE(password->text(), QStringLiteral("s3cret"));
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+    dialog.Read();  // nothing listens on port 1
+    QVERIFY(QTest::qWaitFor([&] { return dialog.PassesRead(); }, 20000));
+    QVERIFY(!dialog.Opened());
+    QVERIFY2(dialog.StatusText().contains(QStringLiteral("cannot connect")), qPrintable(dialog.StatusText()));
+    QVERIFY(!dialog.StatusText().contains(QStringLiteral("s3cret")));
+    QSettings settings;
+    SaveArchiveTarget(settings, QStringLiteral("postgresql://ops:s3cret@db/k?sslmode=require&password=s3cret"));
+    QCOMPARE(settings.value(QStringLiteral("archive/target")).toString(),
+             QStringLiteral("postgresql://ops@db/k?sslmode=require"));
+  }
+};
+
+QTEST_MAIN(ArchiveWindowTest)
+#include "archive_test.moc"

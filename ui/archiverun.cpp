@@ -1,0 +1,134 @@
+#include "ui/archiverun.h"
+
+#include "archive/replay.h"
+
+namespace kestrova {
+
+ArchiveRun::ArchiveRun(Decoder& decoder, DecodeObserver& observer, QObject* parent)
+    : QObject(parent), decoder_(decoder), observer_(observer) {
+  turn_.setInterval(0);
+  connect(&turn_, &QTimer::timeout, this, &ArchiveRun::Turn);
+}
+
+ArchiveRun::~ArchiveRun() { StopReader(); }
+
+void ArchiveRun::Start(const ArchiveLoad& load) {
+  StopReader();
+  decoder_.AbandonInput();
+  label_ = load.label.toStdString();
+  queue_ = std::make_shared<Queue>();
+  running_ = true;
+  sinceRefresh_.start();
+  nextRefreshMs_ = FirstRefreshMs;
+  reader_ = std::thread(&ArchiveRun::Read, this, load, queue_, decoder_.CurrentStamp());
+  turn_.start();
+}
+
+// The reader's thread: the archive is opened, counted and read here.
+void ArchiveRun::Read(ArchiveLoad load, std::shared_ptr<Queue> q, std::string stamp) {
+  std::string error;
+  try {
+    const std::unique_ptr<Archive> archive = Archive::Open(load.target, false);
+    const std::uint64_t total = archive->Count(load.range);
+    {
+      const std::lock_guard lock(q->mutex);
+      q->total = total;
+    }
+    ReplayBlocks(*archive, load.range, std::move(stamp), BlockBytes, [&](std::string& bytes, std::uint64_t frames) {
+      std::unique_lock lock(q->mutex);
+      q->space.wait(lock, [&] { return q->cancel || q->blocks.size() < MaxWaitingBlocks; });
+      if (q->cancel) return false;
+      q->blocks.push_back({std::string(), frames});
+      q->blocks.back().bytes.swap(bytes);
+      if (!q->spare.empty()) {
+        bytes.swap(q->spare.back());
+        q->spare.pop_back();
+      }
+      Wake(*q);
+      return true;
+    });
+  } catch (const ArchiveError& e) {
+    error = e.what();
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+  }
+  const std::lock_guard lock(q->mutex);
+  q->error = std::move(error);
+  q->done = true;
+  Wake(*q);
+}
+
+// Called with the queue locked: the window's thread waits for a block.
+void ArchiveRun::Wake(Queue& q) {
+  if (!q.waiting) return;
+  q.waiting = false;
+  QMetaObject::invokeMethod(
+      this, [this] { turn_.start(); }, Qt::QueuedConnection);
+}
+
+void ArchiveRun::Turn() {
+  if (!running_) return turn_.stop();
+  Block block;
+  std::uint64_t total = 0;
+  std::string error;
+  {
+    const std::lock_guard lock(queue_->mutex);
+    total = queue_->total;
+    if (!queue_->blocks.empty()) {
+      block = std::move(queue_->blocks.front());
+      queue_->blocks.pop_front();
+      queue_->space.notify_one();
+    } else if (queue_->done) {
+      error = queue_->error;
+    } else {
+      // Nothing read yet: the reader starts the turns again.
+      queue_->waiting = true;
+      turn_.stop();
+      return;
+    }
+  }
+  if (!block.bytes.empty() || block.frames) {
+    decoder_.FeedBlock(reinterpret_cast<const std::uint8_t*>(block.bytes.data()), block.bytes.size(), observer_);
+    {
+      const std::lock_guard lock(queue_->mutex);
+      block.bytes.clear();
+      queue_->spare.push_back(std::move(block.bytes));
+    }
+    if (observer_.Progress(block.frames, total)) {
+      if (sinceRefresh_.elapsed() >= nextRefreshMs_) {
+        observer_.EndOfFile(label_);
+        sinceRefresh_.restart();
+        nextRefreshMs_ = RefreshMs;
+      }
+      return;
+    }
+    decoder_.AbandonInput();  // stopped: the rest is not read
+    return Finish();
+  }
+  if (error.empty()) {
+    decoder_.FinishInput(observer_);
+  } else {
+    decoder_.AbandonInput();
+    observer_.FileFailed(label_, error);
+  }
+  Finish();
+}
+
+void ArchiveRun::Finish() {
+  turn_.stop();
+  StopReader();
+  running_ = false;
+  observer_.EndOfFile(label_);
+  emit finished();
+}
+
+void ArchiveRun::StopReader() {
+  if (queue_) {
+    const std::lock_guard lock(queue_->mutex);
+    queue_->cancel = true;
+    queue_->space.notify_all();
+  }
+  if (reader_.joinable()) reader_.join();
+}
+
+}  // namespace kestrova
