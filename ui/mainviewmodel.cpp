@@ -292,8 +292,13 @@ void MainViewModel::FinishRunStatus() {
   QStringList messages = runFailures_;
   if (stop_) messages << QStringLiteral("stopped after %1").arg(RunPlace(runFile_, runIndex_, fileList_.size()));
   messages += runNotes_;
+  // Frames that were not the satellite's telemetry: damaged, or other stations'.
+  const QString others = OtherFramesText(decoder_.OtherFrames(), locale_);
+  if (!others.isEmpty()) messages << others;
   if (!runFailures_.isEmpty())
     SetStatusFailure(messages.join(QStringLiteral("; ")));
+  else if (messages.size() == 1 && !others.isEmpty())
+    SetStatusText(statusText_ + QStringLiteral(" \u2014 ") + others);  // the last file's name stays
   else if (!messages.isEmpty())
     SetStatusText(messages.join(QStringLiteral("; ")));
   else
@@ -309,7 +314,10 @@ void MainViewModel::BeaconChanged(std::string_view text) {
   ++fileBeacons_;
   beaconText_ = ShowControls(FromCp1252(text));
   dirty_ = true;
-  emit beaconReceived(EscapeControls(FromCp1252(decoder_.CurrentStamp())), beaconText_);
+}
+
+void MainViewModel::BeaconReceived(std::string_view stamp, std::string_view text) {
+  emit beaconReceived(EscapeControls(FromCp1252(stamp)), ShowControls(FromCp1252(text)));
 }
 
 bool MainViewModel::Progress(std::uint64_t done, std::uint64_t total) {

@@ -170,7 +170,7 @@ class MainViewModel : public QObject, private DecodeObserver {
   void progressed();  // the run read another block
   void exportingChanged(bool exporting);
   void listeningChanged(bool listening);
-  // The decoder reported a changed beacon; `stamp` is the stamp current then.
+  // The decoder received a beacon; `stamp` is the stamp current then.
   void beaconReceived(const QString& stamp, const QString& text);
 
  private:
@@ -180,6 +180,8 @@ class MainViewModel : public QObject, private DecodeObserver {
   bool WantsFrameLengths() const override { return true; }
   void FramesListed(std::span<const std::uint32_t> lengths) override;
   void BeaconChanged(std::string_view text) override;
+  bool WantsBeacons() const override { return true; }
+  void BeaconReceived(std::string_view stamp, std::string_view text) override;
   bool Progress(std::uint64_t done, std::uint64_t total) override;
   void FileFailed(const std::string& path, const std::string& reason) override;
   void EndOfFile(const std::string& path) override;
