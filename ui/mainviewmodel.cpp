@@ -115,7 +115,7 @@ void MainViewModel::Option1_Click(int channel) {
   const bool clamped = count > 0 && static_cast<std::size_t>(scrollValue_) > count;
   if (clamped) scrollValue_ = scrollMaximum_;
   SetCounterText();
-  if (clamped) ShowRecord(static_cast<std::size_t>(scrollValue_));
+  if (clamped || alignByTime_) ShowRecord(static_cast<std::size_t>(scrollValue_));  // aligned: a new reference
   ShowStamp(static_cast<std::size_t>(scrollValue_));  // the stamp follows the newly selected type
 
   FillChart();
@@ -136,8 +136,10 @@ void MainViewModel::HScroll1_Change() {
 }
 
 void MainViewModel::ShowRecord(std::size_t h) {
-  const RecordStore& store = Records();
-  values_ = RecordTexts(store, h, locale_);
+  if (alignByTime_)
+    ShowAligned(h);
+  else
+    values_ = RecordTexts(Records(), h, locale_);
   ShowStamp(h);
   dirty_ = true;
 }
@@ -419,6 +421,8 @@ void MainViewModel::LiveRefresh() {
   if (view.showLast) {
     scrollValue_ = scrollMaximum_;
     ShowRecord(static_cast<std::size_t>(scrollValue_));
+  } else if (alignByTime_ && live_.Following()) {
+    ShowRecord(static_cast<std::size_t>(scrollValue_));  // the other type's newest record
   }
   SetCounterText();
   countsText_ = ::kestrova::CountsText(store.Type1Count(), store.Type2Count());

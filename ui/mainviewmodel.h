@@ -83,6 +83,18 @@ class MainViewModel : public QObject, private DecodeObserver {
   void SetFrameLengthCap(std::size_t cap);  // a new, empty list
   QString HexListing() const;
 
+  // View → "Align by time" (ui/modelalign.cpp): each block shows its own
+  // type's latest record at or before the shown record's time, and while a
+  // live pass is followed the newest record of each type. Off: both blocks
+  // show the same record number.
+  void SetAlignByTime(bool on);
+  bool AlignByTime() const { return alignByTime_; }
+  // While aligned, each block's label (index 0: type 1): the time of the
+  // record it shows and its age beside the other's; empty otherwise.
+  const std::array<QString, 2>& BlockTexts() const { return blockTexts_; }
+  // "stamps go back in time at 2 places" for the selected type, or empty.
+  QString StampOrderNote();
+
   const RecordStore& Records() const { return store_.Records(); }
   // How a file is spread over the cores (the environment's choice by default).
   void SetCores(Cores cores) { fileRun_.AllowSplit(store_, cores); }
@@ -190,6 +202,7 @@ class MainViewModel : public QObject, private DecodeObserver {
   void SetCounterText();
   void ClearValueBoxes();
   void ShowStamp(std::size_t h);
+  void ShowAligned(std::size_t h);
   void FinishRunStatus();
   const StampTimeIndex& TimeIndex();
   void FillChart();  // the chart of the selected channel
@@ -235,6 +248,8 @@ class MainViewModel : public QObject, private DecodeObserver {
 
   // The stamps' times of each type, read as the run decodes.
   std::array<StampTimeIndex, 2> timeIndex_;
+  bool alignByTime_ = false;
+  std::array<QString, 2> blockTexts_;
 
   // Both read the store: they end before it does.
   ExportController export_;
