@@ -423,7 +423,7 @@ void ChartWidget::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), Qt::white);
   const QRect plot = PlotRect();
   const ChartViewport& view = View();
-  const ChartFrame frame{plot, FormOfChannel(content_.channel), content_, view, Columns()};
+  const ChartFrame frame{plot, FormOfChannel(content_.channel), content_, view, Columns(), times_};
 
   const ValueAxis axis = PaintValueAxis(p, frame);
   if (content_.channel < 0 || Rows() == 0) return;

@@ -560,13 +560,19 @@ class ChartTest : public QObject {
     QVERIFY(chart.Caption().isEmpty());
     QCOMPARE(chart.PaintedLabels().front(), std::size_t{1});
     for (std::size_t i : chart.PaintedLabels()) QCOMPARE((i - 1) % 3, std::size_t{0});
-    QCOMPARE(chart.PaintedLabelTexts().front(), QStringLiteral("10:10"));
+    // The first label carries the date; a label equal to the one before is
+    // left out.
+    QCOMPARE(chart.PaintedLabelTexts().front(), QStringLiteral("12 Dec 2015 10:10"));
+    const QStringList& texts = chart.PaintedLabelTexts();
+    QVERIFY(texts.size() > 2);
+    QVERIFY(!texts.mid(1).contains(QStringLiteral("10:10")));
+    for (qsizetype k = 2; k < texts.size(); ++k) QVERIFY(texts[k] != texts[k - 1]);
   }
 
   void overlappingLabelsAreSkipped() {
     RecordStore store;
     std::uint8_t body[Type1BodyLen] = {};
-    for (int i = 0; i < 40; ++i) store.AddType1(body, "2015-12-12 10:23:45");
+    for (int i = 0; i < 40; ++i) store.AddType1(body, "2015-12-12 10:" + std::to_string(10 + i) + ":45");
     ChartWidget chart;
     chart.resize(200, 120);
     chart.SetContent(ChartFill(store, 0, true));
