@@ -9,7 +9,7 @@ namespace kestrova {
 void StampTimeIndex::Clear() {
   runs_.clear();
   records_ = timed_ = 0;
-  first_ = lastMs_ = None;
+  first_ = lastMs_ = earliest_ = None;
   backSteps_ = 0;
   order_.clear();
   order_.shrink_to_fit();
@@ -55,7 +55,8 @@ void StampTimeIndex::Append(std::optional<std::int64_t> ms, std::size_t count) {
   const std::int64_t before = LastTime();
   const std::int64_t key = ms ? std::max(before, *ms) : before;
   if (ms) {
-    if (timed_ == 0) first_ = *ms;
+    if (timed_ == 0) first_ = earliest_ = *ms;
+    earliest_ = std::min(earliest_, *ms);
     if (lastMs_ != None && *ms < lastMs_) ++backSteps_;
     lastMs_ = *ms;
     timed_ += count;

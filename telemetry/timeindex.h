@@ -50,6 +50,7 @@ class StampTimeIndex {
   // Places where a readable time is earlier than the one read before it.
   std::size_t BackSteps() const { return backSteps_; }
   std::int64_t FirstTime() const { return first_; }                                  // of the first record with a time
+  std::int64_t EarliestTime() const { return earliest_; }  // the earliest time (None: no time)
   std::int64_t LastTime() const { return runs_.empty() ? None : runs_.back().key; }  // the latest time
 
   bool IsTimed(std::size_t i) const;
@@ -101,7 +102,7 @@ class StampTimeIndex {
 
   std::vector<Run> runs_;
   std::size_t records_ = 0, timed_ = 0;
-  std::int64_t first_ = None, lastMs_ = None;
+  std::int64_t first_ = None, lastMs_ = None, earliest_ = None;
   std::size_t backSteps_ = 0;
   mutable std::vector<std::uint32_t> order_;  // positions -> records, when made
   mutable bool orderMade_ = false;

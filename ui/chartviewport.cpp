@@ -13,11 +13,11 @@ void ChartViewport::SetRecords(std::size_t rows, const StampTimeIndex* times, bo
   if (!keep) ShowAll();
 }
 
-std::int64_t ChartViewport::WholeT0() const { return times_ && times_->Timed() ? times_->FirstTime() : 0; }
+std::int64_t ChartViewport::WholeT0() const { return times_ && times_->Timed() ? times_->EarliestTime() : 0; }
 
 std::int64_t ChartViewport::WholeT1() const {
   if (!times_ || !times_->Timed()) return 1;
-  return std::max(times_->LastTime() + 1, times_->FirstTime() + static_cast<std::int64_t>(ShortestSpan));
+  return std::max(times_->LastTime() + 1, times_->EarliestTime() + static_cast<std::int64_t>(ShortestSpan));
 }
 
 void ChartViewport::SetTimeAxis(bool on) {
