@@ -5,6 +5,7 @@
 #include <span>
 
 #include "files/nativepath.h"
+#include "present/recordtexts.h"
 
 namespace kestrova {
 
@@ -24,6 +25,10 @@ class LiveSession::Relay : public DecodeObserver {
     if (s_.observer_.WantsFrameLengths()) s_.observer_.FramesListed(frameLens);
   }
   void BeaconChanged(std::string_view text) override { s_.observer_.BeaconChanged(text); }
+  bool WantsBeacons() const override { return s_.observer_.WantsBeacons(); }
+  void BeaconReceived(std::string_view stamp, std::string_view text) override {
+    s_.observer_.BeaconReceived(stamp, text);
+  }
   void StampChanged(std::string_view stamp) override { s_.observer_.StampChanged(stamp); }
 
  private:
@@ -49,6 +54,7 @@ LiveSession::~LiveSession() {
 void LiveSession::Start(const LiveSource& address, const QString& recordPath, bool stopAtEnd) {
   Stop();
   frames_ = type1_ = type2_ = bytes_ = 0;
+  otherBefore_ = decoder_.OtherFrames();
   lastFrameMs_ = 0;
   seen1_ = store_.Type1Count();
   seen2_ = store_.Type2Count();
@@ -149,6 +155,7 @@ bool LiveSession::NeedsAttention(qint64 nowMs) const {
 QString LiveSession::StatusText(qint64 nowMs) const {
   QString text = sourceText_ + ' ' + (source_ ? source_->StateText() : QStringLiteral("stopped"));
   text += QStringLiteral(" — %1 frames, %2 type-1, %3 type-2").arg(frames_).arg(type1_).arg(type2_);
+  if (OtherFrames()) text += QStringLiteral(", ") + OtherFramesText(OtherFrames(), QLocale::c());
   if (lastFrameMs_ > 0)
     text += QStringLiteral(", last %1 s ago").arg(std::max<qint64>(0, (nowMs - lastFrameMs_) / 1000));
   if (const QString silence = SilenceText(nowMs); !silence.isEmpty()) text += QStringLiteral(" — ") + silence;

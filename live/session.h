@@ -62,6 +62,10 @@ class LiveSession : public QObject {
   std::uint64_t Frames() const { return frames_; }
   std::uint64_t Type1() const { return type1_; }
   std::uint64_t Type2() const { return type2_; }
+  // Frames that were not the satellite's (damaged, other stations).
+  std::uint64_t OtherFrames() const {
+    return decoder_.OtherFrames() >= otherBefore_ ? decoder_.OtherFrames() - otherBefore_ : 0;
+  }
   qint64 LastFrameMs() const { return lastFrameMs_; }  // 0: none yet
   std::uint64_t BytesReceived() const { return bytes_; }
 
@@ -100,6 +104,7 @@ class LiveSession : public QObject {
   bool recordingOn_ = false;
   QTimer syncTimer_;
   std::uint64_t frames_ = 0, type1_ = 0, type2_ = 0, bytes_ = 0;
+  std::uint64_t otherBefore_ = 0;  // the decoder's count at Start
   std::size_t seen1_ = 0, seen2_ = 0;  // store counts already reported
   qint64 lastFrameMs_ = 0;
   qint64 lastByteMs_ = 0;  // or the connection's start

@@ -46,4 +46,10 @@ QString CountsText(std::size_t type1Count, std::size_t type2Count) {
   return QStringLiteral("1st: %1  2nd: %2").arg(type1Count).arg(type2Count);
 }
 
+QString OtherFramesText(std::uint64_t count, const QLocale& locale) {
+  if (count == 0) return {};
+  return (count == 1 ? QStringLiteral("%1 other frame") : QStringLiteral("%1 other frames"))
+      .arg(locale.toString(static_cast<qulonglong>(count)));
+}
+
 }  // namespace kestrova

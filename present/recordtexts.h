@@ -31,4 +31,8 @@ ChannelTexts Units();
 // "1st: 3  2nd: 2"
 QString CountsText(std::size_t type1Count, std::size_t type2Count);
 
+// "69 other frames": frames that were not the satellite's telemetry (damaged,
+// other stations); empty for none.
+QString OtherFramesText(std::uint64_t count, const QLocale& locale);
+
 }  // namespace kestrova

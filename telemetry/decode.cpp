@@ -36,8 +36,9 @@ inline void Decoder::HandleFrame(const Frame& f) {
     case FrameKind::Beacon:
       AssignBeaconText(f, beacon_);
       beaconChanged_ = sawBeacon_ = true;
+      if (listBeacons_) beacons_.emplace_back(currentStamp_, beacon_);
       break;
-    case FrameKind::Other: break;
+    case FrameKind::Other: ++otherFrames_; break;
   }
 }
 
@@ -47,12 +48,15 @@ void Decoder::Report(DecodeObserver& observer) {
     frameLens_.clear();
   }
   if (stampChanged_) observer.StampChanged(currentStamp_);
+  for (const auto& [stamp, text] : beacons_) observer.BeaconReceived(stamp, text);
+  beacons_.clear();
   if (beaconChanged_) observer.BeaconChanged(beacon_);
   stampChanged_ = beaconChanged_ = false;
 }
 
 void Decoder::FeedBlock(const std::uint8_t* data, std::size_t n, DecodeObserver& observer) {
   const bool list = observer.WantsFrameLengths();
+  listBeacons_ = observer.WantsBeacons();
   while (n > 0) {
     // At most one block between two reports keeps the list of lengths short.
     const std::size_t piece = std::min(n, BlockSize);
@@ -67,6 +71,7 @@ void Decoder::FeedBlock(const std::uint8_t* data, std::size_t n, DecodeObserver&
 }
 
 void Decoder::FinishInput(DecodeObserver& observer) {
+  listBeacons_ = observer.WantsBeacons();
   if (observer.WantsFrameLengths())
     reader_.Finish([this](const Frame& f) { HandleFrame<true>(f); });
   else
@@ -75,6 +80,7 @@ void Decoder::FinishInput(DecodeObserver& observer) {
 }
 
 void Decoder::Join(const Decoder& later, DecodeObserver& observer) {
+  otherFrames_ += later.otherFrames_;
   if (later.sawMetadata_) {
     currentStamp_ = later.currentStamp_;
     stampTold_ = false;

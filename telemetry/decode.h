@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "capture/kiss.h"
@@ -27,6 +28,10 @@ class DecodeObserver {
   virtual void FramesListed(std::span<const std::uint32_t> /*frameLens*/) {}
   // The last beacon text and the last stamp of a block, when they changed in it.
   virtual void BeaconChanged(std::string_view /*cp1252Text*/) {}
+  // Whether the caller lists every beacon: only then is BeaconReceived
+  // called, once per beacon frame in order, with the stamp current then.
+  virtual bool WantsBeacons() const { return false; }
+  virtual void BeaconReceived(std::string_view /*cp1252Stamp*/, std::string_view /*cp1252Text*/) {}
   virtual void StampChanged(std::string_view /*cp1252Stamp*/) {}
   // File runs only (telemetry/filerun.h):
   // After each block read from the file. Return false to abandon the file
@@ -47,7 +52,10 @@ class Decoder {
   // Start of a decoding run whose sink starts empty: the sink is told the
   // current stamp again before its next record. The stamp and the beacon
   // carry over.
-  void StartRun() { stampTold_ = false; }
+  void StartRun() {
+    stampTold_ = false;
+    otherFrames_ = 0;
+  }
 
   // FeedBlock takes the next bytes of the input (any size), FinishInput ends
   // the input and delivers a frame cut off by its end. The next FeedBlock
@@ -71,6 +79,10 @@ class Decoder {
 
   const std::string& CurrentStamp() const { return currentStamp_; }  // Windows-1252
   const std::string& Beacon() const { return beacon_; }              // Windows-1252
+  // Frames since StartRun that were neither a metadata record nor the
+  // satellite's telemetry or beacon: damaged or cut off, or from other
+  // stations.
+  std::uint64_t OtherFrames() const { return otherFrames_; }
 
   // Split inputs (telemetry/filerun.h). A decoder for the later part of an
   // input: its sink holds a stamp for the records before the first metadata
@@ -101,6 +113,9 @@ class Decoder {
   bool beaconChanged_ = false;
   bool stampChanged_ = false;
   std::vector<std::uint32_t> frameLens_;  // listed since the last report
+  bool listBeacons_ = false;
+  std::vector<std::pair<std::string, std::string>> beacons_;  // stamp and text, since the last report
+  std::uint64_t otherFrames_ = 0;
 };
 
 }  // namespace kestrova

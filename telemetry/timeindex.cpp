@@ -9,8 +9,11 @@ namespace kestrova {
 void StampTimeIndex::Clear() {
   runs_.clear();
   records_ = timed_ = 0;
-  first_ = lastMs_ = None;
-  inOrder_ = true;
+  first_ = lastMs_ = earliest_ = None;
+  backSteps_ = 0;
+  order_.clear();
+  order_.shrink_to_fit();
+  orderMade_ = false;
   lastStamp_.clear();
   lastStampMs_.reset();
 }
@@ -52,15 +55,18 @@ void StampTimeIndex::Append(std::optional<std::int64_t> ms, std::size_t count) {
   const std::int64_t before = LastTime();
   const std::int64_t key = ms ? std::max(before, *ms) : before;
   if (ms) {
-    if (timed_ == 0) first_ = *ms;
-    if (lastMs_ != None && *ms < lastMs_) inOrder_ = false;
+    if (timed_ == 0) first_ = earliest_ = *ms;
+    earliest_ = std::min(earliest_, *ms);
+    if (lastMs_ != None && *ms < lastMs_) ++backSteps_;
     lastMs_ = *ms;
     timed_ += count;
   }
   const bool timed = ms.has_value();
-  if (runs_.empty() || runs_.back().key != key || runs_.back().Timed() != timed)
-    runs_.push_back(Run{static_cast<std::uint64_t>(records_) << 1 | (timed ? 1u : 0u), key});
+  const std::int64_t own = ms ? *ms : None;
+  if (runs_.empty() || runs_.back().own != own || runs_.back().Timed() != timed)
+    runs_.push_back(Run{static_cast<std::uint64_t>(records_) << 1 | (timed ? 1u : 0u), key, own});
   records_ += count;
+  orderMade_ = false;
 }
 
 std::size_t StampTimeIndex::RunOf(std::size_t i) const {
@@ -76,6 +82,13 @@ std::int64_t StampTimeIndex::KeyAt(std::size_t i) const {
   return runs_[RunOf(i)].key;
 }
 
+std::optional<std::int64_t> StampTimeIndex::TimeOf(std::size_t i) const {
+  if (i >= records_) return std::nullopt;
+  const Run& run = runs_[RunOf(i)];
+  if (!run.Timed()) return std::nullopt;
+  return run.own;
+}
+
 std::size_t StampTimeIndex::LowerBound(std::int64_t t) const {
   // Places never decrease, so the first run placed at or after t starts the
   // answer.
@@ -84,12 +97,53 @@ std::size_t StampTimeIndex::LowerBound(std::int64_t t) const {
   return it == runs_.end() ? records_ : it->First();
 }
 
+const std::vector<std::uint32_t>* StampTimeIndex::TimeOrder() const {
+  if (PositionsAreRecords()) return nullptr;
+  if (!orderMade_) {
+    // Runs hold records of one time side by side, so sorting the runs (by
+    // time, then file order) sorts the records.
+    std::vector<std::uint32_t> timedRuns;
+    for (std::size_t r = 0; r < runs_.size(); ++r)
+      if (runs_[r].Timed()) timedRuns.push_back(static_cast<std::uint32_t>(r));
+    std::stable_sort(timedRuns.begin(), timedRuns.end(),
+                     [this](std::uint32_t a, std::uint32_t b) { return runs_[a].own < runs_[b].own; });
+    order_.resize(timed_);
+    std::size_t k = 0;
+    for (std::uint32_t r : timedRuns)
+      for (std::size_t i = runs_[r].First(), end = RunEnd(r); i < end; ++i) order_[k++] = static_cast<std::uint32_t>(i);
+    orderMade_ = true;
+  }
+  return &order_;
+}
+
+std::size_t StampTimeIndex::RecordAtPosition(std::size_t k) const {
+  const std::vector<std::uint32_t>* order = TimeOrder();
+  return order ? (*order)[k] : k;
+}
+
+std::int64_t StampTimeIndex::TimeAtPosition(std::size_t k) const {
+  return runs_[RunOf(RecordAtPosition(k))].own;
+}
+
+std::size_t StampTimeIndex::PositionLowerBound(std::int64_t t) const {
+  const std::vector<std::uint32_t>* order = TimeOrder();
+  if (!order) return LowerBound(t);  // own times are places
+  const auto it = std::lower_bound(order->begin(), order->end(), t, [this](std::uint32_t i, std::int64_t v) {
+    return runs_[RunOf(i)].own < v;
+  });
+  return static_cast<std::size_t>(it - order->begin());
+}
+
 std::optional<std::size_t> StampTimeIndex::FirstAtOrAfter(std::int64_t ms) const {
-  // A record's place first reaches ms at the first record whose own time
-  // does.
-  const std::size_t i = LowerBound(ms);
-  if (i >= records_) return std::nullopt;
-  return i + 1;
+  const std::size_t k = PositionLowerBound(ms);
+  if (k >= timed_) return std::nullopt;
+  return RecordAtPosition(k) + 1;
+}
+
+std::optional<std::size_t> StampTimeIndex::LatestAtOrBefore(std::int64_t ms) const {
+  const std::size_t k = ms == INT64_MAX ? timed_ : PositionLowerBound(ms + 1);
+  if (k == 0) return std::nullopt;
+  return RecordAtPosition(k - 1) + 1;
 }
 
 }  // namespace kestrova

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "telemetry/stamptime.h"
 
@@ -17,12 +18,27 @@ const QColor SeriesColour(40, 90, 170);
 const QColor BandColour(160, 185, 225);
 const QColor GridColour(225, 225, 225);
 
+QDateTime UtcOf(std::int64_t ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); }
+
 double YOf(const ValueAxis& axis, const QRect& plot, double value) {
   const double t = (value - axis.lo) / (axis.hi - axis.lo);
   return plot.bottom() - std::clamp(t, -0.01, 1.01) * (plot.height() - 1);
 }
 
 }  // namespace
+
+bool GapBetween(const StampTimeIndex* times, std::size_t i, std::size_t j) {
+  if (!times) return false;
+  const std::optional<std::int64_t> a = times->TimeOf(i), b = times->TimeOf(j);
+  return a && b && std::abs(static_cast<double>(*b - *a)) > PassGap;
+}
+
+QString DatedLabel(const QString& text, std::int64_t ms) {
+  const QString date = QLocale::c().toString(UtcOf(ms), QStringLiteral("d MMM yyyy"));
+  if (text.contains(QString::number(UtcOf(ms).date().year()))) return text;
+  if (!text.contains(QLatin1Char(':'))) return date;
+  return date + QLatin1Char(' ') + text.section(QLatin1Char(' '), -1);
+}
 
 ValueAxis PaintValueAxis(QPainter& p, const ChartFrame& f) {
   const QRect& plot = f.plot;
@@ -90,7 +106,13 @@ void PaintSeries(QPainter& p, const ChartFrame& f, const ValueAxis& axis) {
       if (n == 1) p.drawPoint(prev);
       for (std::size_t i = 1; i < n; ++i) {
         const QPointF pt(centreOf(i), yOf(v[a + i]));
-        p.drawLine(prev, pt);
+        if (GapBetween(f.times, a + i - 1, a + i)) {
+          // Between passes: no line, each side's end still shows.
+          p.drawPoint(prev);
+          p.drawPoint(pt);
+        } else {
+          p.drawLine(prev, pt);
+        }
         prev = pt;
       }
       p.setRenderHint(QPainter::Antialiasing, false);
@@ -114,7 +136,9 @@ void PaintSeries(QPainter& p, const ChartFrame& f, const ValueAxis& axis) {
     } else {
       if (s.max > s.min) lights.emplace_back(x, top, x, bottom);
       const int ci = static_cast<int>(c);
-      if (runs.empty() || (timeAxis && (ci - lastColumn - 1) * msPerColumn > PassGap)) runs.emplace_back();
+      const bool gap = timeAxis ? (ci - lastColumn - 1) * msPerColumn > PassGap
+                                : lastColumn >= 0 && GapBetween(f.times, f.columns[lastColumn].end - 1, s.first);
+      if (runs.empty() || gap) runs.emplace_back();
       runs.back().emplace_back(x, yOf(s.mean));
       lastColumn = ci;
     }
@@ -150,7 +174,6 @@ void PaintCategoryAxis(QPainter& p, const ChartFrame& f, ChartLabels& painted) {
   const ChartViewport& view = f.view;
   p.setPen(Qt::black);
   int lastRight = plot.left() - 1000;
-  QString lastText;
   auto label = [&](double x, const QString& text, bool tick) {
     const int cx = static_cast<int>(std::lround(x));
     if (tick) p.drawLine(cx, plot.bottom(), cx, plot.bottom() + 3);
@@ -163,7 +186,6 @@ void PaintCategoryAxis(QPainter& p, const ChartFrame& f, ChartLabels& painted) {
     p.drawText(box, Qt::AlignLeft | Qt::AlignTop, text);
     painted.rects.push_back(box);
     lastRight = left + w;
-    lastText = text;
     painted.texts << text;
     return true;
   };
@@ -174,8 +196,13 @@ void PaintCategoryAxis(QPainter& p, const ChartFrame& f, ChartLabels& painted) {
           TimeTicks(static_cast<std::int64_t>(std::ceil(view.T0())), static_cast<std::int64_t>(view.T1()), maxTicks);
       int need = 0;
       for (const TimeTick& t : ticks) need += fm.horizontalAdvance(t.text) + 8;
+      if (!ticks.empty()) need += fm.horizontalAdvance(DatedLabel(ticks.front().text, ticks.front().ms)) -
+                                  fm.horizontalAdvance(ticks.front().text);
       if (need > plot.width() && maxTicks > 1) continue;
-      for (const TimeTick& t : ticks) label(view.XOfTime(static_cast<double>(t.ms)), t.text, true);
+      // The first label carries the date, so a zoomed span still tells its day.
+      for (const TimeTick& t : ticks)
+        label(view.XOfTime(static_cast<double>(t.ms)), painted.texts.isEmpty() ? DatedLabel(t.text, t.ms) : t.text,
+              true);
       break;
     }
     return;
@@ -186,8 +213,7 @@ void PaintCategoryAxis(QPainter& p, const ChartFrame& f, ChartLabels& painted) {
   const std::size_t every = rowAxis.automatic ? 1 : std::max<std::size_t>(1, rowAxis.every);
   const bool ticks = !rowAxis.automatic || n <= static_cast<std::size_t>(plot.width() / 3);
   // Zoomed or with more rows than pixels, row labels carry the date when the
-  // shown rows cross a day (and the year when they cross a year), and a label
-  // equal to the one before is left out.
+  // shown rows cross a day (and the year when they cross a year).
   QString dateFormat;
   const bool ownLabels = whole && view.Exact();  // the fill's labels, as they are
   const int type = TypeOf(content.channel);
@@ -207,6 +233,7 @@ void PaintCategoryAxis(QPainter& p, const ChartFrame& f, ChartLabels& painted) {
     if (ticks)
       p.drawLine(static_cast<int>(std::lround(x)), plot.bottom(), static_cast<int>(std::lround(x)), plot.bottom() + 3);
   };
+  QString lastRowText;  // the last row label drawn, without the date put in front
   for (std::size_t i = a + 1; i <= b; i += every) {
     const double x = XOfRecord(a, b, plot.left(), plot.width(), i);
     if (static_cast<int>(std::lround(x)) - 2 <= lastRight) {
@@ -214,15 +241,19 @@ void PaintCategoryAxis(QPainter& p, const ChartFrame& f, ChartLabels& painted) {
       continue;
     }
     QString text = content.Label(i);
-    if (!dateFormat.isEmpty()) {
-      if (const auto t = StampTimeMs(content.store->Stamp(type, i)))
-        text = QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(*t, Qt::UTC), dateFormat);
-    }
-    if (!ownLabels && text == lastText) {
+    std::optional<std::int64_t> t;
+    if (content.store && i <= content.store->Count(type)) t = StampTimeMs(content.store->Stamp(type, i));
+    if (!dateFormat.isEmpty() && t) text = QLocale::c().toString(UtcOf(*t), dateFormat);
+    // A label equal to the one before is left out; the first carries the date.
+    if (text == lastRowText && !painted.texts.isEmpty()) {
       tickAt(x);
       continue;
     }
-    if (label(x, text, ticks)) painted.rows.push_back(i);
+    const QString shown = painted.texts.isEmpty() && t && !text.isEmpty() ? DatedLabel(text, *t) : text;
+    if (label(x, shown, ticks)) {
+      painted.rows.push_back(i);
+      lastRowText = text;
+    }
   }
 }
 

@@ -21,7 +21,17 @@ struct ChartFrame {
   const ChartContent& content;
   const ChartViewport& view;
   const std::vector<ColumnStats>& columns;  // empty when Exact()
+  const StampTimeIndex* times = nullptr;    // the records' times, when known
 };
+
+// Whether the line from record i to record j (0-based) would cross more than
+// five minutes without records: both have a time and they lie further apart.
+bool GapBetween(const StampTimeIndex* times, std::size_t i, std::size_t j);
+
+// An axis' first label with the date in front: "13 Dec 2026 14:20" for
+// "14:20" or "13 Dec 14:20" at `ms`; "13 Dec 2026" for a date alone; a label
+// that carries the year already stays.
+QString DatedLabel(const QString& text, std::int64_t ms);
 
 // The labels the category axis drew: rows (1-based, record axis only), texts
 // and boxes.

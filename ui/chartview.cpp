@@ -39,16 +39,19 @@ QDateTime Utc(std::int64_t ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::U
 
 // --- ValuePyramid -----------------------------------------------------------
 
-void ValuePyramid::Build(const std::vector<double>& values, const RecordMask* mask) {
+void ValuePyramid::Build(const std::vector<double>& values, const RecordMask* mask,
+                         const std::vector<std::uint32_t>* order) {
   values_ = &values;
   mask_ = mask;
-  const std::size_t n = values.size();
+  order_ = order;
+  size_ = order ? order->size() : values.size();
+  const std::size_t n = size_;
   blocks_.assign((n + Block - 1) / Block, Summary{0, 0, 0, 0});
   for (std::size_t b = 0; b < blocks_.size(); ++b) {
     Summary s{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), 0, 0};
     const std::size_t end = std::min(n, (b + 1) * Block);
     for (std::size_t i = b * Block; i < end; ++i) {
-      const double v = values[i];
+      const double v = At(i);
       if (!std::isfinite(v) || (mask && !MaskBit(*mask, i))) continue;
       s.min = std::min(s.min, v);
       s.max = std::max(s.max, v);
@@ -61,14 +64,13 @@ void ValuePyramid::Build(const std::vector<double>& values, const RecordMask* ma
 
 void ValuePyramid::Accumulate(std::size_t a, std::size_t b, ColumnStats& s, double& sum) const {
   if (!values_) return;
-  const std::vector<double>& v = *values_;
-  b = std::min(b, v.size());
+  b = std::min(b, Size());
   // Records one by one: the parts of blocks at either end.
   auto run = [&](std::size_t from, std::size_t to) {
     double lo = std::numeric_limits<double>::infinity(), hi = -lo, part = 0;
     std::uint64_t count = 0;
     for (std::size_t i = from; i < to; ++i) {
-      const double x = v[i];
+      const double x = At(i);
       if ((mask_ && !MaskBit(*mask_, i)) || !std::isfinite(x)) continue;
       lo = std::min(lo, x);
       hi = std::max(hi, x);
@@ -133,7 +135,7 @@ std::vector<ColumnStats> ReduceByTime(const ValuePyramid& timedOnly, const Stamp
   const double span = t1 - t0;
   auto bound = [&](std::size_t c) {
     const double t = t0 + span * static_cast<double>(c) / static_cast<double>(w);
-    return times.LowerBound(static_cast<std::int64_t>(std::ceil(t)));
+    return times.PositionLowerBound(static_cast<std::int64_t>(std::ceil(t)));
   };
   std::size_t start = bound(0);
   for (std::size_t c = 0; c < w; ++c) {
@@ -300,8 +302,7 @@ std::size_t RecordAtColumn(const std::vector<ColumnStats>& columns, const StampT
       if (c < 0 || c >= w) continue;
       const ColumnStats& s = columns[static_cast<std::size_t>(c)];
       if (s.count == 0) continue;
-      for (std::size_t i = s.first; i < s.end; ++i)
-        if (times.IsTimed(i)) return i + 1;
+      return times.RecordAtPosition(s.first) + 1;
     }
   }
   return 0;

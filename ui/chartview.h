@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -33,8 +34,11 @@ inline bool MaskBit(const RecordMask& m, std::size_t i) { return (m[i >> 6] >> (
 class ValuePyramid {
  public:
   static constexpr std::size_t Block = 256;
-  // With `mask`, only records whose bit is set are summarised.
-  void Build(const std::vector<double>& values, const RecordMask* mask = nullptr);
+  // With `mask`, only records whose bit is set are summarised. With `order`,
+  // entry k summarised is values[order[k]] (records in time order), k < the
+  // order's size.
+  void Build(const std::vector<double>& values, const RecordMask* mask = nullptr,
+             const std::vector<std::uint32_t>* order = nullptr);
   void Clear() { blocks_.clear(); }
   // Adds records [a, b) to `s` (whose first/end are left alone).
   void Accumulate(std::size_t a, std::size_t b, ColumnStats& s, double& sum) const;
@@ -45,8 +49,17 @@ class ValuePyramid {
     double min, max, sum;
     std::uint64_t count;
   };
+  // An order made anew for more records than the values may name records
+  // past them: those count as no value.
+  double At(std::size_t k) const {
+    const std::size_t i = order_ ? (*order_)[k] : k;
+    return i < values_->size() ? (*values_)[i] : std::numeric_limits<double>::quiet_NaN();
+  }
+  std::size_t Size() const { return size_; }
+  std::size_t size_ = 0;  // entries summarised, as of Build
   const std::vector<double>* values_ = nullptr;
   const RecordMask* mask_ = nullptr;
+  const std::vector<std::uint32_t>* order_ = nullptr;
   std::vector<Summary> blocks_;
 };
 
@@ -57,7 +70,9 @@ RecordMask TimedMask(const StampTimeIndex& times, std::size_t records);
 // [a + (b - a) * c / width, a + (b - a) * (c + 1) / width).
 std::vector<ColumnStats> ReduceByRecords(const ValuePyramid& p, std::size_t a, std::size_t b, int width);
 // Columns of `width` pixels over times [t0, t1): column c holds the records
-// placed in its share of the span; only records with a time are counted.
+// whose own time lies in its share of the span, as positions of the time
+// order [first, end) (see StampTimeIndex); `timedOnly` summarises the values
+// in time order (ValuePyramid::Build with times.TimeOrder()).
 std::vector<ColumnStats> ReduceByTime(const ValuePyramid& timedOnly, const StampTimeIndex& times, double t0, double t1,
                                       int width);
 
@@ -103,8 +118,9 @@ std::vector<std::size_t> DistinctLabels(const std::vector<QString>& texts);
 // centre of a record's share.
 std::size_t RecordAtX(std::size_t a, std::size_t b, double plotLeft, double plotWidth, double x);
 double XOfRecord(std::size_t a, std::size_t b, double plotLeft, double plotWidth, std::size_t record);
-// On the time axis: the first counted record (1-based) of column `column`,
-// or of the nearest column with records within `reach` columns; 0 if none.
+// On the time axis: the first record (1-based) in time order of column
+// `column`, or of the nearest column with records within `reach` columns; 0
+// if none.
 std::size_t RecordAtColumn(const std::vector<ColumnStats>& columns, const StampTimeIndex& times, int column, int reach);
 
 }  // namespace kestrova

@@ -13,11 +13,11 @@ void ChartViewport::SetRecords(std::size_t rows, const StampTimeIndex* times, bo
   if (!keep) ShowAll();
 }
 
-std::int64_t ChartViewport::WholeT0() const { return times_ && times_->Timed() ? times_->FirstTime() : 0; }
+std::int64_t ChartViewport::WholeT0() const { return times_ && times_->Timed() ? times_->EarliestTime() : 0; }
 
 std::int64_t ChartViewport::WholeT1() const {
   if (!times_ || !times_->Timed()) return 1;
-  return std::max(times_->LastTime() + 1, times_->FirstTime() + static_cast<std::int64_t>(ShortestSpan));
+  return std::max(times_->LastTime() + 1, times_->EarliestTime() + static_cast<std::int64_t>(ShortestSpan));
 }
 
 void ChartViewport::SetTimeAxis(bool on) {
@@ -101,9 +101,10 @@ void ChartViewport::PanBy(double pixels) {
 bool ChartViewport::KeepInView(std::size_t record) {
   if (record < 1 || record > rows_ || !Zoomed()) return false;
   if (timeAxis_) {
-    const std::int64_t key = times_->KeyAt(record - 1);
-    const double t = static_cast<double>(key);
-    if (key == StampTimeIndex::None || (t >= t0_ && t < t1_)) return false;
+    // Each record at its own time.
+    const std::optional<std::int64_t> own = times_->TimeOf(record - 1);
+    const double t = own ? static_cast<double>(*own) : 0;
+    if (!own || (t >= t0_ && t < t1_)) return false;
     const double span = t1_ - t0_;
     t0_ = std::clamp(t - span / 2, static_cast<double>(WholeT0()), static_cast<double>(WholeT1()) - span);
     t1_ = t0_ + span;
@@ -131,10 +132,10 @@ double ChartViewport::MarkerX(std::size_t record) const {
   const double none = std::numeric_limits<double>::quiet_NaN();
   if (record < 1 || record > rows_) return none;
   if (timeAxis_) {
-    const std::int64_t key = times_->KeyAt(record - 1);
-    if (key == StampTimeIndex::None || static_cast<double>(key) < t0_ || static_cast<double>(key) >= t1_) return none;
+    const std::optional<std::int64_t> own = times_->TimeOf(record - 1);
+    if (!own || static_cast<double>(*own) < t0_ || static_cast<double>(*own) >= t1_) return none;
     // The right edge of the plot is its last pixel column.
-    return std::min(XOfTime(static_cast<double>(key)), left_ + width_ - 1);
+    return std::min(XOfTime(static_cast<double>(*own)), left_ + width_ - 1);
   }
   if (record - 1 < a_ || record - 1 >= b_) return none;
   return XOfRecord(a_, b_, left_, width_, record);

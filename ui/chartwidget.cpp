@@ -20,6 +20,7 @@
 #include "present/cp1252.h"
 #include "present/format.h"
 #include "ui/chartpaint.h"
+#include "ui/charttime.h"
 #include "ui/plaintext.h"
 
 namespace kestrova {
@@ -90,19 +91,17 @@ void ChartWidget::UseTimes() {
 }
 
 void ChartWidget::BuildTimes() {
-  if (maskTimes_ != times_ || maskRows_ != Rows()) {
-    timedMask_ = TimedMask(*times_, Rows());
-    maskTimes_ = times_;
-    maskRows_ = Rows();
-    maskValues_ = nullptr;
-  }
-  if (maskValues_ == content_.values.get()) return;
-  timedPyramid_.Build(*content_.values, &timedMask_);
+  // The values in time order: the index makes its order when first asked.
+  const std::vector<std::uint32_t>* order = times_->TimeOrder();
+  if (maskTimes_ == times_ && maskRows_ == Rows() && maskValues_ == content_.values.get()) return;
+  timedPyramid_.Build(*content_.values, nullptr, order);
+  maskTimes_ = times_;
+  maskRows_ = Rows();
   maskValues_ = content_.values.get();
 }
 
 std::size_t ChartWidget::IndexBytes() const {
-  return pyramid_.MemoryBytes() + timedPyramid_.MemoryBytes() + timedMask_.capacity() * sizeof(std::uint64_t) +
+  return pyramid_.MemoryBytes() + timedPyramid_.MemoryBytes() +
          (times_ ? times_->MemoryBytes() : 0);
 }
 
@@ -197,6 +196,9 @@ QString ChartWidget::Caption() const {
   QLocale loc = locale();
   loc.setNumberOptions(QLocale::DefaultNumberOptions);
   const std::size_t first = ShownFirst(), end = ShownEnd();
+  // Stamps that go back: the shown records are no one stretch of the file.
+  if (view_.TimeAxis() && !times_->InOrder())
+    return TimeAxisCaption(*times_, view_.T0(), view_.T1(), Rows(), loc);
   QString text =
       end > first ? QStringLiteral("records %1\u2013%2 of %3")
                         .arg(loc.toString(static_cast<qulonglong>(first + 1)),
@@ -247,16 +249,17 @@ QString ChartWidget::ToolTipAt(QPoint pos) const {
   const auto c = static_cast<std::size_t>(pos.x() - plot.left());
   if (c >= columns.size() || columns[c].count == 0) return QString();
   const ColumnStats& s = columns[c];
-  if (s.count == 1) {
-    for (std::size_t i = s.first; i < s.end; ++i)
-      if (!view_.TimeAxis() || times_->IsTimed(i)) return RecordText(i + 1);
-  }
+  // On the time axis a column's records are positions of the time order.
+  const bool byTime = view_.TimeAxis();
+  const std::size_t first = byTime ? times_->RecordAtPosition(s.first) : s.first;
+  const std::size_t last = byTime ? times_->RecordAtPosition(s.end - 1) : s.end - 1;
+  if (s.count == 1) return RecordText(first + 1);
   const Form form = FormOfChannel(content_.channel);
   QLocale loc = locale();
   loc.setNumberOptions(QLocale::DefaultNumberOptions);
   return QStringLiteral("#%1\u2013#%2: %3 records\nmin %4\nmax %5")
-      .arg(s.first + 1)
-      .arg(s.end)
+      .arg(first + 1)
+      .arg(last + 1)
       .arg(loc.toString(static_cast<qulonglong>(s.count)), FormatValue(s.min, form, locale()),
            FormatValue(s.max, form, locale()));
 }
@@ -420,7 +423,7 @@ void ChartWidget::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), Qt::white);
   const QRect plot = PlotRect();
   const ChartViewport& view = View();
-  const ChartFrame frame{plot, FormOfChannel(content_.channel), content_, view, Columns()};
+  const ChartFrame frame{plot, FormOfChannel(content_.channel), content_, view, Columns(), times_};
 
   const ValueAxis axis = PaintValueAxis(p, frame);
   if (content_.channel < 0 || Rows() == 0) return;

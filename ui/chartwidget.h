@@ -31,7 +31,8 @@ namespace kestrova {
 // are left out and counted in the caption.
 //
 // Memory: the fill's 8 bytes per record, plus 0.125 bytes per record of
-// block summaries; with the time axis another 0.75 bytes per record.
+// block summaries; with the time axis another 0.125 bytes per record, and
+// the time index's time order (4 bytes per record) where stamps go back.
 class ChartWidget : public QWidget {
   Q_OBJECT
  public:
@@ -123,8 +124,7 @@ class ChartWidget : public QWidget {
   ValuePyramid pyramid_, timedPyramid_;
   StampTimeIndex ownTimes_;  // read here when the content brings no index
   const StampTimeIndex* times_ = nullptr;
-  RecordMask timedMask_;
-  const StampTimeIndex* maskTimes_ = nullptr;  // what timedMask_ was made from
+  const StampTimeIndex* maskTimes_ = nullptr;  // what timedPyramid_ was made from
   const std::vector<double>* maskValues_ = nullptr;
   std::size_t maskRows_ = 0;
   bool timeAvailable_ = false;

@@ -12,6 +12,11 @@ GoToDialog::GoToDialog(Go go, QWidget* parent) : QDialog(parent), go_(std::move(
   setWindowTitle(QStringLiteral("Go to"));
   auto* layout = new QVBoxLayout(this);
   auto* prompt = new QLabel(QStringLiteral("Record &number or date-time:"), this);
+  note_ = new QLabel(this);
+  note_->setObjectName(QStringLiteral("GoToNote"));
+  note_->setWordWrap(true);
+  note_->hide();
+  layout->addWidget(note_);
   layout->addWidget(prompt);
   input_ = new QLineEdit(this);
   input_->setObjectName(QStringLiteral("GoToInput"));
@@ -34,6 +39,20 @@ GoToDialog::GoToDialog(Go go, QWidget* parent) : QDialog(parent), go_(std::move(
 }
 
 QString GoToDialog::Message() const { return message_->isVisibleTo(this) ? message_->text() : QString(); }
+
+void GoToDialog::SetNote(const QString& note) {
+  if (note.isEmpty()) {
+    note_->clear();
+    note_->hide();
+    return;
+  }
+  // Capitalised as a sentence; a time finds the nearest record over all of them.
+  note_->setText(note.left(1).toUpper() + note.mid(1) +
+                 QStringLiteral(": a date-time goes to the record nearest at or after it, whatever the file order."));
+  note_->show();
+}
+
+QString GoToDialog::Note() const { return note_->isVisibleTo(this) ? note_->text() : QString(); }
 
 void GoToDialog::Reopen() {
   message_->clear();

@@ -23,6 +23,10 @@ class GoToDialog : public QDialog {
   QString Message() const;
   // Shown afresh: the last input selected, no message.
   void Reopen();
+  // A standing note above the input ("stamps go back in time at 2 places");
+  // hidden when empty.
+  void SetNote(const QString& note);
+  QString Note() const;
 
   void accept() override;
 
@@ -30,6 +34,7 @@ class GoToDialog : public QDialog {
   Go go_;
   QLineEdit* input_ = nullptr;
   QLabel* message_ = nullptr;
+  QLabel* note_ = nullptr;
 };
 
 }  // namespace kestrova

@@ -119,7 +119,7 @@ void MainViewModel::Option1_Click(int channel) {
   const bool clamped = count > 0 && static_cast<std::size_t>(scrollValue_) > count;
   if (clamped) scrollValue_ = scrollMaximum_;
   SetCounterText();
-  if (clamped) ShowRecord(static_cast<std::size_t>(scrollValue_));
+  if (clamped || alignByTime_) ShowRecord(static_cast<std::size_t>(scrollValue_));  // aligned: a new reference
   ShowStamp(static_cast<std::size_t>(scrollValue_));  // the stamp follows the newly selected type
 
   FillChart();
@@ -140,8 +140,10 @@ void MainViewModel::HScroll1_Change() {
 }
 
 void MainViewModel::ShowRecord(std::size_t h) {
-  const RecordStore& store = Records();
-  values_ = RecordTexts(store, h, locale_);
+  if (alignByTime_)
+    ShowAligned(h);
+  else
+    values_ = RecordTexts(Records(), h, locale_);
   ShowStamp(h);
   dirty_ = true;
 }
@@ -318,8 +320,13 @@ void MainViewModel::FinishRunStatus() {
   QStringList messages = runFailures_;
   if (stop_) messages << QStringLiteral("stopped after %1").arg(RunPlaceText());
   messages += runNotes_;
+  // Frames that were not the satellite's telemetry: damaged, or other stations'.
+  const QString others = OtherFramesText(decoder_.OtherFrames(), locale_);
+  if (!others.isEmpty()) messages << others;
   if (!runFailures_.isEmpty())
     SetStatusFailure(messages.join(QStringLiteral("; ")));
+  else if (messages.size() == 1 && !others.isEmpty())
+    SetStatusText(statusText_ + QStringLiteral(" \u2014 ") + others);  // the last file's name stays
   else if (!messages.isEmpty())
     SetStatusText(messages.join(QStringLiteral("; ")));
   else
@@ -335,7 +342,10 @@ void MainViewModel::BeaconChanged(std::string_view text) {
   ++fileBeacons_;
   beaconText_ = ShowControls(FromCp1252(text));
   dirty_ = true;
-  emit beaconReceived(EscapeControls(FromCp1252(decoder_.CurrentStamp())), beaconText_);
+}
+
+void MainViewModel::BeaconReceived(std::string_view stamp, std::string_view text) {
+  emit beaconReceived(EscapeControls(FromCp1252(stamp)), ShowControls(FromCp1252(text)));
 }
 
 bool MainViewModel::Progress(std::uint64_t done, std::uint64_t total) {
@@ -438,6 +448,8 @@ void MainViewModel::LiveRefresh() {
   if (view.showLast) {
     scrollValue_ = scrollMaximum_;
     ShowRecord(static_cast<std::size_t>(scrollValue_));
+  } else if (alignByTime_ && live_.Following()) {
+    ShowRecord(static_cast<std::size_t>(scrollValue_));  // the other type's newest record
   }
   SetCounterText();
   countsText_ = ::kestrova::CountsText(store.Type1Count(), store.Type2Count());

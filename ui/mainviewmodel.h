@@ -84,6 +84,18 @@ class MainViewModel : public QObject, private DecodeObserver {
   void SetFrameLengthCap(std::size_t cap);  // a new, empty list
   QString HexListing() const;
 
+  // View → "Align by time" (ui/modelalign.cpp): each block shows its own
+  // type's latest record at or before the shown record's time, and while a
+  // live pass is followed the newest record of each type. Off: both blocks
+  // show the same record number.
+  void SetAlignByTime(bool on);
+  bool AlignByTime() const { return alignByTime_; }
+  // While aligned, each block's label (index 0: type 1): the time of the
+  // record it shows and its age beside the other's; empty otherwise.
+  const std::array<QString, 2>& BlockTexts() const { return blockTexts_; }
+  // "stamps go back in time at 2 places" for the selected type, or empty.
+  QString StampOrderNote();
+
   const RecordStore& Records() const { return store_.Records(); }
   // How a file is spread over the cores (the environment's choice by default).
   void SetCores(Cores cores) { fileRun_.AllowSplit(store_, cores); }
@@ -178,7 +190,7 @@ class MainViewModel : public QObject, private DecodeObserver {
   void progressed();  // the run read another block
   void exportingChanged(bool exporting);
   void listeningChanged(bool listening);
-  // The decoder reported a changed beacon; `stamp` is the stamp current then.
+  // The decoder received a beacon; `stamp` is the stamp current then.
   void beaconReceived(const QString& stamp, const QString& text);
 
  private:
@@ -188,6 +200,8 @@ class MainViewModel : public QObject, private DecodeObserver {
   bool WantsFrameLengths() const override { return true; }
   void FramesListed(std::span<const std::uint32_t> lengths) override;
   void BeaconChanged(std::string_view text) override;
+  bool WantsBeacons() const override { return true; }
+  void BeaconReceived(std::string_view stamp, std::string_view text) override;
   bool Progress(std::uint64_t done, std::uint64_t total) override;
   void FileFailed(const std::string& path, const std::string& reason) override;
   void EndOfFile(const std::string& path) override;
@@ -196,6 +210,7 @@ class MainViewModel : public QObject, private DecodeObserver {
   void SetCounterText();
   void ClearValueBoxes();
   void ShowStamp(std::size_t h);
+  void ShowAligned(std::size_t h);
   void FinishRunStatus();
   const StampTimeIndex& TimeIndex();
   void FillChart();  // the chart of the selected channel
@@ -244,6 +259,8 @@ class MainViewModel : public QObject, private DecodeObserver {
 
   // The stamps' times of each type, read as the run decodes.
   std::array<StampTimeIndex, 2> timeIndex_;
+  bool alignByTime_ = false;
+  std::array<QString, 2> blockTexts_;
 
   // Both read the store: they end before it does.
   ExportController export_;

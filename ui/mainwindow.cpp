@@ -225,6 +225,7 @@ void MainWindow::RememberGeometry() {
   rememberGeometry_ = true;
   QSettings settings;
   if (restoreGeometry(settings.value(QStringLiteral("window/geometry")).toByteArray())) centred_ = true;
+  alignAction_->setChecked(settings.value(QStringLiteral("view/alignByTime"), false).toBool());
 }
 
 MainWindow::~MainWindow() {
@@ -382,6 +383,7 @@ void MainWindow::BuildMenus() {
   view->setObjectName(QStringLiteral("MnuView"));
   view->addAction(QStringLiteral("&Beacons\u2026"), this, &MainWindow::MenuViewBeacons)
       ->setObjectName(QStringLiteral("ViewBeacons"));
+  BuildAlignControls(view);
 
   QAction* info = bar->addAction(QStringLiteral("&Info"), this, &MainWindow::MnuInfo);
   info->setObjectName(QStringLiteral("MnuInfo"));
@@ -514,6 +516,7 @@ void MainWindow::OpenFiles(const QStringList& files) {
 void MainWindow::MenuFileGoTo() {
   if (!model_.CanGoTo()) return;
   if (!goTo_) goTo_ = new GoToDialog([this](const QString& text) { return model_.GoTo(text); }, this);
+  goTo_->SetNote(model_.StampOrderNote());
   goTo_->Reopen();
   goTo_->open();
 }
@@ -597,7 +600,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   if (!ConfirmStopRecording(this, model_.Live())) return event->ignore();
   // A run in progress is abandoned; an open About box keeps the program going.
   model_.Abort();
-  if (rememberGeometry_) QSettings().setValue(QStringLiteral("window/geometry"), saveGeometry());
+  if (rememberGeometry_) {
+    QSettings settings;
+    settings.setValue(QStringLiteral("window/geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("view/alignByTime"), alignAction_->isChecked());
+  }
   event->accept();
 }
 

@@ -98,8 +98,9 @@ class MainWindow : public QMainWindow {
   void SetRangeChooser(RangeChooser chooser) { rangeChooser_ = std::move(chooser); }
   // Listening started without the dialog (command line): no recording.
   bool Listen(const QString& source);
-  // Size, place and maximised state are restored now and saved on closing
-  // (QSettings "window/geometry"); the program does this, tests do not.
+  // Size, place and maximised state, and "Align by time", are restored now
+  // and saved on closing (QSettings "window/geometry", "view/alignByTime");
+  // the program does this, tests do not.
   void RememberGeometry();
 
  protected:
@@ -116,6 +117,8 @@ class MainWindow : public QMainWindow {
   void BuildMenus();
   void BuildChartControls(QWidget* client);
   void BuildStretching(QWidget* client);
+  void BuildAlignControls(QMenu* view);  // ui/windowalign.cpp
+  void SyncBlockLabels();
   void ConnectViewCommands();
   void SelectAdjacentChannel(int step);  // Up/Down: -1 the channel before, 1 the one after
   void SyncTexts();
@@ -176,6 +179,8 @@ class MainWindow : public QMainWindow {
   ImportChooser importChooser_;
   ArchiveTarget lastArchive_;  // this session's, password included (never stored)
   ArchiveImport* import_ = nullptr;
+  QAction* alignAction_ = nullptr;              // View → "Align by time"
+  std::array<QLabel*, 2> blockLabel_{};         // each block's label while aligned
 };
 
 }  // namespace kestrova

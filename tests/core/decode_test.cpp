@@ -28,6 +28,12 @@ struct Recorder : DecodeObserver {
   }
   void EndOfFile(const std::string& path) override { ended.push_back(path); }
   void BeaconChanged(std::string_view text) override { beacons.emplace_back(text); }
+  bool wantBeacons = false;
+  std::vector<std::string> received;  // "stamp|text" of every beacon
+  bool WantsBeacons() const override { return wantBeacons; }
+  void BeaconReceived(std::string_view stamp, std::string_view text) override {
+    received.push_back(std::string(stamp) + "|" + std::string(text));
+  }
 };
 
 class DecodeRun : public ::testing::Test {
@@ -80,6 +86,25 @@ TEST_F(DecodeRun, CountsRecordsOfBothTypesWithTheirStamps) {
   EXPECT_EQ(run_.files.CurrentFile(), path.string());
   EXPECT_EQ(observer_.lengths, (std::vector<std::uint32_t>{89, 8, 89, 35, 24, 89, 89, 4, 35}));
   EXPECT_EQ(observer_.ended, std::vector<std::string>{path.string()});
+}
+
+// Every beacon of a block is listed with its stamp (not only the block's
+// last one), and the frames that are not the satellite's are counted: other
+// stations, unknown types, wrong lengths, a frame cut off by the end.
+TEST_F(DecodeRun, ListsEveryBeaconAndCountsOtherFrames) {
+  Bytes cut = Type1();
+  cut.pop_back();  // no closing FEND
+  const auto path = File("b.kss", Concat({Metadata("S1"), Beacon("one"), Type1({}, "DL1ABC"), Beacon("two"),
+                                          Metadata("S2"), Beacon("two"), KissFrame(Ax25("QX7ZRV", 0, 7, Bytes(10))),
+                                          KissFrame(Bytes(5)), T1(1), cut}));
+  observer_.wantBeacons = true;
+  run_.StartRun();
+  ASSERT_TRUE(run_.Decode(path, observer_));
+  EXPECT_EQ(observer_.received, (std::vector<std::string>{"S1|one", "S1|two", "S2|two"}));
+  EXPECT_EQ(observer_.beacons, std::vector<std::string>{"two"});  // the last beacon of the block
+  EXPECT_EQ(run_.decoder.OtherFrames(), 4u);
+  run_.StartRun();  // a new run counts anew
+  EXPECT_EQ(run_.decoder.OtherFrames(), 0u);
 }
 
 TEST_F(DecodeRun, RecordsCarryEveryChannelOfTheirTypeAndAHexLine) {

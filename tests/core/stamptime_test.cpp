@@ -68,8 +68,8 @@ TEST(StampTime, TimeOfDay) {
     EXPECT_EQ(TimeOfDayMs(bad), std::nullopt) << '"' << bad << '"';
 }
 
-// The index finds the first record at or after a time, in order (binary
-// search) or not (scan), skipping stamps without a time.
+// The index finds the record nearest at or after a time over all records,
+// whether the stamps are in order or not, skipping stamps without a time.
 TEST(StampTimeIndex, FirstAtOrAfter) {
   const std::uint8_t body[Type1BodyLen] = {};
   RecordStore ordered;
@@ -89,8 +89,9 @@ TEST(StampTimeIndex, FirstAtOrAfter) {
     shuffled.AddType1(body, stamp);
   index.Build(shuffled, 1);
   EXPECT_FALSE(index.InOrder());
-  EXPECT_EQ(index.FirstAtOrAfter(Dec13 + 8 * 3600000 + 1), 1u);  // the first in record order
-  EXPECT_EQ(index.FirstAtOrAfter(Dec13), 1u);
+  EXPECT_EQ(index.BackSteps(), 1u);
+  EXPECT_EQ(index.FirstAtOrAfter(Dec13 + 8 * 3600000 + 1), 4u);  // 09:00, not the 10:00 read first
+  EXPECT_EQ(index.FirstAtOrAfter(Dec13), 2u);
 
   // Read in steps as records arrive: the same answers as read at once.
   RecordStore growing;
@@ -106,7 +107,7 @@ TEST(StampTimeIndex, FirstAtOrAfter) {
   growing.AddType1(body, "2026-12-13 07:00");
   steps.Extend(growing, 1);
   EXPECT_FALSE(steps.InOrder());
-  EXPECT_EQ(steps.FirstAtOrAfter(Dec13 + 7 * 3600000), 1u);
+  EXPECT_EQ(steps.FirstAtOrAfter(Dec13 + 7 * 3600000), 4u);
 
   RecordStore none;
   none.AddType1(body, "pass 7");
@@ -115,6 +116,47 @@ TEST(StampTimeIndex, FirstAtOrAfter) {
   EXPECT_EQ(index.FirstAtOrAfter(0), std::nullopt);
   index.Build(none, 2);  // no type-2 records
   EXPECT_FALSE(index.AnyTime());
+}
+
+// Time order over stamps that go back (files opened out of order): the
+// record nearest at or after a time, the latest at or before it, and the
+// places where stamps go back.
+TEST(StampTimeIndex, TimeOrderOverStampsThatGoBack) {
+  constexpr std::int64_t H = 3600000;
+  StampTimeIndex index;
+  // Records 1..8: a later pass first, then two earlier passes, a record
+  // without a time, and records sharing a time.
+  const std::optional<std::int64_t> times[] = {20 * H, 21 * H, 10 * H, 11 * H, std::nullopt, 11 * H, 15 * H, 15 * H};
+  for (const auto& t : times) index.Append(t);
+  EXPECT_EQ(index.BackSteps(), 1u);
+  index.Append(12 * H);  // record 9: back again, after 15:00
+  EXPECT_EQ(index.BackSteps(), 2u);
+  EXPECT_EQ(index.TimeOf(4), std::nullopt);
+  EXPECT_EQ(index.TimeOf(6), 15 * H);
+  struct Case {
+    std::int64_t at;
+    std::optional<std::size_t> atOrAfter, atOrBefore;
+  } const cases[] = {
+      {9 * H, 3, std::nullopt}, {10 * H, 3, 3}, {11 * H, 4, 6},     {11 * H + 1, 9, 6},       {14 * H, 7, 9},
+      {15 * H, 7, 8},           {16 * H, 1, 8}, {20 * H + 1, 2, 1}, {22 * H, std::nullopt, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(index.FirstAtOrAfter(c.at), c.atOrAfter) << c.at / H;
+    EXPECT_EQ(index.LatestAtOrBefore(c.at), c.atOrBefore) << c.at / H;
+  }
+  ASSERT_NE(index.TimeOrder(), nullptr);
+  EXPECT_EQ(*index.TimeOrder(), (std::vector<std::uint32_t>{2, 3, 5, 8, 6, 7, 0, 1}));
+  EXPECT_LE(index.TimeOrder()->capacity(), index.Indexed());  // at most 4 bytes per record
+  EXPECT_EQ(index.PositionLowerBound(15 * H), 4u);
+
+  // Stamps in order, every one a time: positions are record numbers.
+  StampTimeIndex ordered;
+  for (std::int64_t t : {1, 2, 2, 5}) ordered.Append(t * H);
+  EXPECT_EQ(ordered.TimeOrder(), nullptr);
+  EXPECT_EQ(ordered.LatestAtOrBefore(2 * H), 3u);
+  EXPECT_EQ(ordered.LatestAtOrBefore(4 * H), 3u);
+  EXPECT_EQ(ordered.FirstAtOrAfter(2 * H), 2u);
+  EXPECT_EQ(ordered.PositionLowerBound(3 * H), 3u);
 }
 
 }  // namespace

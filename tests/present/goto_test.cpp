@@ -15,7 +15,8 @@ std::int64_t Ms(const char* utc) { return *StampTimeMs(utc); }
 }  // namespace
 
 TEST(GoTo, ResolvesNumbersAndTimes) {
-  // Records 1..5: 08:00, (no time), 10:00, 09:00 (goes back), 11:00.
+  // Records 1..5: 08:00, (no time), 10:00, 09:00 (goes back), 11:00. A time
+  // finds the record nearest at or after it over all records.
   StampTimeIndex times;
   for (const char* stamp : {"2026-12-13 08:00", "", "2026-12-13 10:00", "2026-12-13 09:00", "2026-12-13 11:00"})
     times.Append(StampTimeMs(stamp));
@@ -28,7 +29,7 @@ TEST(GoTo, ResolvesNumbersAndTimes) {
   };
   for (const Case& c :
        {Case{"3", 3, ""}, Case{"#5", 5, ""}, Case{"6", 0, "There is no type-1 record 6: the type-1 "},
-        Case{"-1", 0, "There is no type-1 record -1"}, Case{"2026-12-13 08:30", 3, ""}, Case{"2026-12-13 11:00", 5, ""},
+        Case{"-1", 0, "There is no type-1 record -1"}, Case{"2026-12-13 08:30", 4, ""}, Case{"2026-12-13 11:00", 5, ""},
         Case{"2026-12-13 11:01", 0, "No type-1 record is stamped"}, Case{"09:30", 3, ""},
         Case{"soon", 0, "\"soon\" is neither"}, Case{" ", 0, "Type a record number"}}) {
     const GoToPlace got = ResolveGoTo(QString::fromLatin1(c.input), QLocale::c(), records);

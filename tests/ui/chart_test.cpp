@@ -231,15 +231,15 @@ class ChartTest : public QObject {
     }
   }
 
-  // Columns by time: records fall in the column of their time, records
-  // without a time are left out, and a gap stays empty.
+  // Columns by time: records fall in the column of their own time (also
+  // where stamps go back), records without a time are left out, and a gap
+  // stays empty.
   void columnsByTime() {
     const Times times = {0, 0, 10, 20, std::nullopt, 100};
     const std::vector<double> v = {1, 2, 3, 4, 99, 5};
     const StampTimeIndex idx = IndexOf(times);
     ValuePyramid timed;
-    const RecordMask idxMask = TimedMask(idx, idx.Indexed());
-    timed.Build(v, &idxMask);
+    timed.Build(v, nullptr, idx.TimeOrder());
     const auto cols = ReduceByTime(timed, idx, 0, 110, 11);
     QCOMPARE(cols[0].count, std::size_t{2});
     QCOMPARE(cols[0].min, 1.0);
@@ -252,20 +252,33 @@ class ChartTest : public QObject {
     for (int c = 3; c < 10; ++c) QCOMPARE(cols[static_cast<std::size_t>(c)].count, std::size_t{0});
     QCOMPARE(cols[10].count, std::size_t{1});
     QCOMPARE(cols[10].mean, 5.0);
+    // A later file read first: each record in the column of its own time,
+    // not stacked at the latest time read before it.
+    const StampTimeIndex back = IndexOf({100, 0, 50});
+    const std::vector<double> bv = {1, 2, 3};
+    ValuePyramid backTimed;
+    backTimed.Build(bv, nullptr, back.TimeOrder());
+    const auto backCols = ReduceByTime(backTimed, back, 0, 110, 11);
+    QCOMPARE(backCols[0].mean, 2.0);
+    QCOMPARE(backCols[5].mean, 3.0);
+    QCOMPARE(backCols[10].mean, 1.0);
+    QCOMPARE(RecordAtColumn(backCols, back, 5, 0), std::size_t{3});
     // Large: equal to a plain pass over each column's records.
     Times many;
     std::vector<double> w;
     for (int i = 0; i < 20000; ++i) {
-      many.push_back(i % 5 == 0 ? std::nullopt : std::optional<std::int64_t>((i / 50) * 7000 + i % 50));
+      many.push_back(i % 5 == 0 ? std::nullopt
+                                : std::optional<std::int64_t>((i / 50) * 7000 + i % 50 - (i % 97 == 1 ? 90000 : 0)));
       w.push_back(static_cast<double>((i * 37) % 101));
     }
     const StampTimeIndex big = IndexOf(many);
     ValuePyramid bigTimed;
-    const RecordMask bigMask = TimedMask(big, big.Indexed());
-    bigTimed.Build(w, &bigMask);
+    bigTimed.Build(w, nullptr, big.TimeOrder());
     const auto wide = ReduceByTime(bigTimed, big, 100000, 2500000, 333);
+    std::vector<double> inTimeOrder;  // columns hold positions of the time order
+    for (std::size_t k = 0; k < big.Timed(); ++k) inTimeOrder.push_back(w[big.RecordAtPosition(k)]);
     for (std::size_t c = 0; c < wide.size(); ++c)
-      CompareColumn(wide[c], Brute(w, wide[c].first, wide[c].end, &bigMask), c);
+      CompareColumn(wide[c], Brute(inTimeOrder, wide[c].first, wide[c].end), c);
   }
 
   // --- Value axis.
@@ -525,8 +538,7 @@ class ChartTest : public QObject {
     const StampTimeIndex idx = IndexOf(times);
     ValuePyramid timed;
     const std::vector<double> v = {1, 2, 3, 4};
-    const RecordMask idxMask = TimedMask(idx, idx.Indexed());
-    timed.Build(v, &idxMask);
+    timed.Build(v, nullptr, idx.TimeOrder());
     const auto cols = ReduceByTime(timed, idx, 0, 101, 101);
     QCOMPARE(RecordAtColumn(cols, idx, 50, 2), std::size_t{2});
     QCOMPARE(RecordAtColumn(cols, idx, 52, 2), std::size_t{3});  // the nearer column
@@ -548,13 +560,19 @@ class ChartTest : public QObject {
     QVERIFY(chart.Caption().isEmpty());
     QCOMPARE(chart.PaintedLabels().front(), std::size_t{1});
     for (std::size_t i : chart.PaintedLabels()) QCOMPARE((i - 1) % 3, std::size_t{0});
-    QCOMPARE(chart.PaintedLabelTexts().front(), QStringLiteral("10:10"));
+    // The first label carries the date; a label equal to the one before is
+    // left out.
+    QCOMPARE(chart.PaintedLabelTexts().front(), QStringLiteral("12 Dec 2015 10:10"));
+    const QStringList& texts = chart.PaintedLabelTexts();
+    QVERIFY(texts.size() > 2);
+    QVERIFY(!texts.mid(1).contains(QStringLiteral("10:10")));
+    for (qsizetype k = 2; k < texts.size(); ++k) QVERIFY(texts[k] != texts[k - 1]);
   }
 
   void overlappingLabelsAreSkipped() {
     RecordStore store;
     std::uint8_t body[Type1BodyLen] = {};
-    for (int i = 0; i < 40; ++i) store.AddType1(body, "2015-12-12 10:23:45");
+    for (int i = 0; i < 40; ++i) store.AddType1(body, "2015-12-12 10:" + std::to_string(10 + i) + ":45");
     ChartWidget chart;
     chart.resize(200, 120);
     chart.SetContent(ChartFill(store, 0, true));

@@ -1,0 +1,73 @@
+#include "present/aligntexts.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <cstdlib>
+
+namespace kestrova {
+
+std::array<std::size_t, 2> AlignedRecords(const RecordStore& store, const std::array<const StampTimeIndex*, 2>& times,
+                                          int type, std::size_t shown, bool newest) {
+  std::array<std::size_t, 2> records{};
+  const int other = 3 - type;
+  const auto own = static_cast<std::size_t>(type - 1), them = static_cast<std::size_t>(other - 1);
+  if (shown >= 1 && shown <= store.Count(type)) records[own] = shown;
+  if (newest) {
+    records[them] = store.Count(other);
+    return records;
+  }
+  if (!records[own] || !times[own] || !times[them]) return records;
+  if (const std::optional<std::int64_t> t = times[own]->TimeOf(shown - 1))
+    records[them] = times[them]->LatestAtOrBefore(*t).value_or(0);
+  return records;
+}
+
+QString AgeText(std::int64_t ms, std::int64_t otherMs) {
+  const std::int64_t d = std::llabs(ms - otherMs) / 1000;  // whole seconds
+  if (d == 0) return QStringLiteral("same time");
+  QString span;
+  if (d < 60)
+    span = QStringLiteral("%1 s").arg(d);
+  else if (d < 3600)
+    span = d % 60 ? QStringLiteral("%1 min %2 s").arg(d / 60).arg(d % 60) : QStringLiteral("%1 min").arg(d / 60);
+  else if (d < 86400)
+    span = d / 60 % 60 ? QStringLiteral("%1 h %2 min").arg(d / 3600).arg(d / 60 % 60)
+                       : QStringLiteral("%1 h").arg(d / 3600);
+  else
+    span = d / 3600 % 24 ? QStringLiteral("%1 d %2 h").arg(d / 86400).arg(d / 3600 % 24)
+                         : QStringLiteral("%1 d").arg(d / 86400);
+  return span + (ms < otherMs ? QStringLiteral(" earlier") : QStringLiteral(" later"));
+}
+
+namespace {
+
+QDateTime Utc(std::int64_t ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); }
+
+// "14:24:58", or "12 Dec 14:24:58" when `other` lies on another day.
+QString TimeText(std::int64_t ms, std::optional<std::int64_t> other) {
+  const bool sameDay = !other || Utc(ms).date() == Utc(*other).date();
+  return QLocale::c().toString(Utc(ms), sameDay ? QStringLiteral("HH:mm:ss") : QStringLiteral("d MMM HH:mm:ss"));
+}
+
+}  // namespace
+
+QString AlignedBlockText(int type, std::size_t record, std::optional<std::int64_t> ms,
+                         std::optional<std::int64_t> otherMs) {
+  const QString name = QStringLiteral("type-%1").arg(type);
+  if (!record) {
+    if (!otherMs) return name + QStringLiteral(": none");
+    return name + QStringLiteral(": none at or before ") + TimeText(*otherMs, std::nullopt);
+  }
+  if (!ms) return name + QStringLiteral(": stamp is not a time");
+  QString text = name + QStringLiteral(" from ") + TimeText(*ms, otherMs);
+  if (otherMs) text += QStringLiteral(", ") + AgeText(*ms, *otherMs);
+  return text;
+}
+
+QString StampsGoBackText(std::size_t places, const QLocale& locale) {
+  return places == 1 ? QStringLiteral("stamps go back in time at 1 place")
+                     : QStringLiteral("stamps go back in time at %1 places")
+                           .arg(locale.toString(static_cast<qulonglong>(places)));
+}
+
+}  // namespace kestrova

@@ -1,0 +1,39 @@
+// "Align by time": which record each block shows, and the small label that
+// names its stamp's time and its age relative to the other block.
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "telemetry/records.h"
+#include "telemetry/timeindex.h"
+
+namespace kestrova {
+
+// The records (1-based, 0: none) the two blocks show, index 0 for type 1.
+// Record `shown` of `type` is the operator's; the other block shows its own
+// type's latest record at or before that record's time, or, while `newest`
+// (following a live pass), the newest record of each type.
+std::array<std::size_t, 2> AlignedRecords(const RecordStore& store, const std::array<const StampTimeIndex*, 2>& times,
+                                          int type, std::size_t shown, bool newest);
+
+// How far `ms` lies from `otherMs`: "3 s earlier", "2 min 5 s later",
+// "1 h 20 min earlier", "3 d 4 h later", "same time".
+QString AgeText(std::int64_t ms, std::int64_t otherMs);
+
+// The label of the block of `type` showing `record` (0: none) whose time is
+// `ms`, beside the other block's record time `otherMs`:
+// "type-2 from 14:24:58, 3 s earlier" (the date in front when the two lie on
+// different days), "type-2 from 14:24:58", "type-2: stamp is not a time",
+// "type-2: none at or before 14:25:01", "type-2: none".
+QString AlignedBlockText(int type, std::size_t record, std::optional<std::int64_t> ms,
+                         std::optional<std::int64_t> otherMs);
+
+// "stamps go back in time at 2 places" (`places` > 0).
+QString StampsGoBackText(std::size_t places, const QLocale& locale);
+
+}  // namespace kestrova
