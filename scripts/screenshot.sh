@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Makes docs/screenshot.png: the window with the bundled sample capture
 # decoded, and docs/archive.png: the window after a run over twelve generated
-# captures with about 1,000,000 type-1 records, on the last of them; under a
+# captures with about 1,000,000 type-1 records, on the last of them, and
+# docs/stacked.png: that archive in a window of 1600x1000 with three channels
+# stacked on the chart; under a
 # virtual X server (xvfb-run).
 #
 #   scripts/screenshot.sh [BUILD_DIR]     (default: build/release)
@@ -48,3 +50,10 @@ for i in $(seq -w 1 12); do
 done
 grab "$archive" --channel 11 --goto last "${passes[@]}"
 echo "Written $archive"
+
+# The window resized to 1600x1000 on the same archive, with three channels
+# stacked on the chart (the first selected, the other two added under it).
+stacked=$root/docs/stacked.png
+(cd "$work" && LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1920x1200x24 -dpi 96" "$build/apps/kestrova" --grab "$stacked" \
+  --grab-size 1600x1000 --channel 11,12,13 --goto last "${passes[@]}")
+echo "Written $stacked"

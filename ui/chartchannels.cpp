@@ -39,7 +39,12 @@ bool MainViewModel::AddChartChannel(int channel) {
     return false;
   }
   stackedChannels_.push_back(channel);
-  FillChart();
+  // Only the new strip is filled; the others stay as they are.
+  ChartContent strip = ChartFill(Records(), channel, barStyle_);
+  if (strip.Rows() == chart_.Rows()) {
+    strip.times = chart_.times;
+    chart_.stacked.push_back(std::move(strip));
+  }
   emit chartChanged();
   emit textsChanged();
   return true;

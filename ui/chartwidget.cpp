@@ -57,13 +57,25 @@ void ChartWidget::SetContent(ChartContent content) {
   // The same records again (the bar style changed): the view stays.
   const bool sameRecords = content.channel >= 0 && content.channel == content_.channel &&
                            content.store == content_.store && content.Rows() == Rows();
+  // The summaries of values charted before are kept (a strip added or taken
+  // off leaves the others' as they are).
+  std::vector<Strip> before = std::move(strips_);
   content_ = std::move(content);
   strips_.clear();
-  strips_.resize(1);
-  strips_[0].content = &content_;
+  std::vector<const ChartContent*> contents{&content_};
   for (const ChartContent& more : content_.stacked)
-    if (more.channel >= 0 && more.Rows() == content_.Rows()) strips_.emplace_back().content = &more;
-  for (Strip& strip : strips_) strip.pyramid.Build(*strip.content->values);
+    if (more.channel >= 0 && more.Rows() == content_.Rows()) contents.push_back(&more);
+  for (const ChartContent* c : contents) {
+    const auto same = std::find_if(before.begin(), before.end(),
+                                   [&](const Strip& s) { return s.values && s.values == c->values.get(); });
+    Strip& strip = strips_.emplace_back();
+    if (same != before.end()) strip = std::move(*same);
+    strip.content = c;
+    if (strip.values != c->values.get()) {
+      strip.pyramid.Build(*c->values);
+      strip.values = c->values.get();
+    }
+  }
   UseTimes();
   const bool available = times_ && times_->AnyTime();
   const bool wasOn = view_.TimeAxis();
@@ -95,6 +107,7 @@ void ChartWidget::UseTimes() {
   // The mask stays valid while the same index places the same records (the
   // owner clears the chart before its store is reset).
   if (times_ != before || times_ == &ownTimes_ || maskRows_ != rows) maskTimes_ = nullptr;
+  if (maskTimes_) return;  // the timed summaries stay valid too
   for (Strip& strip : strips_) {
     strip.timedPyramid.Clear();
     strip.timedValues = nullptr;
@@ -162,7 +175,7 @@ QRect ChartWidget::StripRect(std::size_t i) const {
   const QRect plot = PlotRect();
   const int n = static_cast<int>(std::max<std::size_t>(1, strips_.size()));
   if (n == 1) return plot;
-  const int gap = fontMetrics().height();  // room for the top text of the value axis below
+  const int gap = fontMetrics().height() + 4;  // room for the top text of the value axis below
   const int h = std::max(1, (plot.height() - (n - 1) * gap) / n);
   const int k = static_cast<int>(i);
   const int top = plot.top() + k * (h + gap);

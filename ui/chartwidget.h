@@ -138,6 +138,7 @@ class ChartWidget : public QWidget {
   // summaries of its values and the columns of the last view.
   struct Strip {
     const ChartContent* content = nullptr;
+    const std::vector<double>* values = nullptr;  // what pyramid was made from
     ValuePyramid pyramid, timedPyramid;
     const std::vector<double>* timedValues = nullptr;  // what timedPyramid was made from
     std::vector<ColumnStats> columns;
