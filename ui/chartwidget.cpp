@@ -652,7 +652,8 @@ void ChartWidget::paintEvent(QPaintEvent*) {
     PaintValueAxis(p, ChartFrame{plot, FormOfChannel(content_.channel), content_, view, columns});
     return;
   }
-  // Each strip: its value axis and series in its own rectangle.
+  // Each strip: its value axis and series in its own rectangle. What is drawn
+  // over a strip takes the same frame and the axis PaintStrip fitted.
   const std::size_t n = strips_.size();
   for (std::size_t i = 0; i < n; ++i) {
     const ChartFrame frame{

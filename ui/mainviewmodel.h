@@ -199,7 +199,7 @@ class MainViewModel : public QObject, private DecodeObserver {
   void ShowStamp(std::size_t h);
   void FinishRunStatus();
   const StampTimeIndex& TimeIndex();
-  void FillChart();  // the chart of the selected channel
+  void FillChart();    // the chart of the selected channel
   void FillStacked();  // the strips of the further charted channels
   void ExtendTimeIndex();
 
