@@ -5,7 +5,7 @@
 //                              serial:DEVICE:BAUD), without recording
 //   kestrova --grab OUT FILE   decode FILE, save a picture of the window as
 //                              OUT and quit (used for the README screenshots)
-//   --channel N, --goto TEXT   after decoding, select channel N and go to
+//   --channel N[,M...], --goto TEXT   after decoding, select channel N (chart M... stacked under it) and go to
 //                              TEXT (as in "Go to"; "last": the last record)
 //   --open-archive TARGET      show "Open archive…" for TARGET at start
 //   --grab-dialog OUT          with --open-archive: save a picture of the
@@ -56,7 +56,10 @@ WindowOptions ReadCommandLine(int argc, char** argv) {
   const QCommandLineOption version = parser.addVersionOption();
   const QCommandLineOption grab(
       QStringLiteral("grab"), QStringLiteral("Save a picture of the window to <png> and quit."), QStringLiteral("png"));
-  const QCommandLineOption channel(QStringLiteral("channel"), QStringLiteral("Select channel <n> after decoding."),
+  const QCommandLineOption channel(QStringLiteral("channel"),
+                                   QStringLiteral("Select channel <n> after decoding; "
+                                                  "<n>,<m>,... charts the further ones "
+                                                  "stacked under it."),
                                    QStringLiteral("n"));
   const QCommandLineOption goTo(QStringLiteral("goto"),
                                 QStringLiteral("Go to <record> (a number, a date-time or \"last\") after decoding."),
@@ -151,8 +154,19 @@ int main(int argc, char** argv) {
   // What follows the run (it goes on in the event loop) or the start.
   auto afterRun = [&window, options] {
     kestrova::MainViewModel& m = window.Model();
-    bool isChannel = false;
-    if (const int ch = options.channelText.toInt(&isChannel); isChannel) m.Option1_Click(ch);
+    const QStringList channels = options.channelText.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (int i = 0; i < channels.size(); ++i) {
+      bool isChannel = false;
+      const int ch = channels[i].trimmed().toInt(&isChannel);
+      if (!isChannel) {
+        std::fprintf(stderr, "kestrova: --channel: \"%s\" is no channel number\n", qPrintable(channels[i]));
+        continue;
+      }
+      if (i == 0)
+        m.Option1_Click(ch);
+      else if (!m.AddChartChannel(ch))
+        std::fprintf(stderr, "kestrova: --channel %d: %s\n", ch, qPrintable(m.StatusText()));
+    }
     if (options.goToText == QStringLiteral("last"))
       m.BrowseToLast();
     else if (!options.goToText.isEmpty())

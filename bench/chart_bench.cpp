@@ -108,6 +108,37 @@ int main(int argc, char** argv) {
   const double selRecord = selection(false, paintRecord);
   std::printf("| channel selection (chart painted) | %.2f ms | %.2f ms |\n", selRecord, selTime);
   std::printf("| of which painting the whole range | %.2f ms | %.2f ms |\n", paintRecord, paintTime);
+  // Four channels stacked: the selection and three more strips, each filled
+  // and painted; then a zoom step over all four.
+  auto stacked = [&](bool time, double& zoom, double& add) {
+    chart->SetTimeAxis(time);
+    std::vector<double> t, z, a;
+    for (int r = 0; r < runs; ++r) {
+      t.push_back(Ms([&] {
+        m.Option1_Click(r % 2 ? 11 : 26);
+        a.push_back(Ms([&] {
+          for (int ch : {12, 13, 14}) m.AddChartChannel(ch);
+        }));
+        chart->repaint();
+      }));
+      z.push_back(Ms([&] {
+        chart->ZoomAt(0.8, mid);
+        chart->repaint();
+      }));
+    }
+    zoom = Median(z);
+    add = Median(a);
+    return Median(t);
+  };
+  double stackZoomRecord = 0, stackZoomTime = 0, addRecord = 0, addTime = 0;
+  const double stackRecord = stacked(false, stackZoomRecord, addRecord);
+  const double stackTime = stacked(true, stackZoomTime, addTime);
+  std::printf("| four channels stacked (selection and three added, filled and painted) | %.2f ms | %.2f ms |\n",
+              stackRecord, stackTime);
+  std::printf("| of which adding the three (filled, summarised, not painted) | %.2f ms | %.2f ms |\n", addRecord,
+              addTime);
+  std::printf("| zoom step, four channels stacked, painted | %.2f ms | %.2f ms |\n", stackZoomRecord, stackZoomTime);
+  m.Option1_Click(11);
   std::vector<double> on, off;
   for (int r = 0; r < runs; ++r) {
     // A type-2 channel in between: the type-1 stamps are read again.

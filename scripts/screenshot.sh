@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Makes docs/screenshot.png: the window with the bundled sample capture
 # decoded, and docs/archive.png: the window after a run over twelve generated
-# captures with about 1,000,000 type-1 records, on the last of them; and
-# docs/archive-dialog.png and docs/archive-window.png: "Open archive…" with the
-# pass list of a SQLite archive of three generated days from two stations,
-# and the window after loading the last pass; under a virtual X server
-# (xvfb-run).
+# captures with about 1,000,000 type-1 records, on the last of them;
+# docs/stacked.png: that archive in a window of 1600x1000 with three channels
+# stacked on the chart; and docs/archive-dialog.png and docs/archive-window.png:
+# "Open archive…" with the pass list of a SQLite archive of three generated
+# days from two stations, and the window after loading the last pass; under a
+# virtual X server (xvfb-run).
 #
 #   scripts/screenshot.sh [BUILD_DIR]     (default: build/release)
 #
@@ -51,6 +52,13 @@ for i in $(seq -w 1 12); do
 done
 grab "$archive" --channel 11 --goto last "${passes[@]}"
 echo "Written $archive"
+
+# The window resized to 1600x1000 on the same archive, with three channels
+# stacked on the chart (the first selected, the other two added under it).
+stacked=$root/docs/stacked.png
+(cd "$work" && LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1920x1200x24 -dpi 96" "$build/apps/kestrova" --grab "$stacked" \
+  --grab-size 1600x1000 --channel 11,12,13 --goto last "${passes[@]}")
+echo "Written $stacked"
 
 # The archive: three days of passes heard by QX1KGT, the third also by QX2ABC.
 for day in 1 2 3; do

@@ -1,5 +1,7 @@
 #include "ui/chartfill.h"
 
+#include <algorithm>
+
 #include "present/cp1252.h"
 #include "telemetry/channels.h"
 
@@ -42,7 +44,22 @@ ChartContent ChartFill(const RecordStore& store, int channel, bool bars) {
   const std::size_t n = store.Count(TypeOf(channel));
   auto values = std::make_shared<std::vector<double>>();
   values->resize(n);
-  for (std::size_t i = 1; i <= n; ++i) (*values)[i - 1] = store.Value(channel, i);
+  // The channel's reader is chosen once, and the bodies are read a run of
+  // neighbours in memory at a time: four channels of a million records fill
+  // in tens of milliseconds.
+  const Channel& ch = ChannelTable[static_cast<std::size_t>(channel)];
+  const int type = TypeOf(channel);
+  const std::size_t bodyLen = type == 1 ? Type1BodyLen : Type2BodyLen;
+  double* out = values->data();
+  WithReader(ch, [&](auto reader) {
+    constexpr Field F = decltype(reader)::value;
+    for (std::size_t i = 1; i <= n;) {
+      const std::size_t run = std::min(store.Contiguous(type, i), n - i + 1);
+      const std::uint8_t* body = store.Body(type, i);
+      for (std::size_t k = 0; k < run; ++k) out[i - 1 + k] = FieldValue<F>(ch, body + k * bodyLen);
+      i += run;
+    }
+  });
   c.values = std::move(values);
   c.axis = ChartAxisFor(n);
   c.store = &store;

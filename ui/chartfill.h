@@ -51,6 +51,10 @@ struct ChartContent {
   // has indexed exactly Rows() records.
   const StampTimeIndex* times = nullptr;
 
+  // Further channels charted as strips under this one, on the same records
+  // (the same type); empty for the single-channel chart.
+  std::vector<ChartContent> stacked;
+
   std::size_t Rows() const { return values->size(); }
   QString Label(std::size_t i) const;  // 1-based
 };

@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <QLocale>
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <iterator>
 #include <optional>
 
 #include "telemetry/stamptime.h"
@@ -14,8 +16,10 @@ namespace {
 
 constexpr double PassGap = 5 * 60000.0;  // ms without records that breaks the line
 
-const QColor SeriesColour(40, 90, 170);
-const QColor BandColour(160, 185, 225);
+// Blue (the single-channel chart's), orange, green, purple.
+const QColor SeriesColours[] = {QColor(40, 90, 170), QColor(205, 95, 20), QColor(30, 135, 60), QColor(140, 60, 160)};
+const QColor BandColours[] = {QColor(160, 185, 225), QColor(240, 195, 160), QColor(160, 215, 170),
+                              QColor(215, 180, 225)};
 const QColor GridColour(225, 225, 225);
 
 QDateTime UtcOf(std::int64_t ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); }
@@ -38,6 +42,24 @@ QString DatedLabel(const QString& text, std::int64_t ms) {
   if (text.contains(QString::number(UtcOf(ms).date().year()))) return text;
   if (!text.contains(QLatin1Char(':'))) return date;
   return date + QLatin1Char(' ') + text.section(QLatin1Char(' '), -1);
+}
+
+QColor StripColour(std::size_t strip) { return SeriesColours[strip % std::size(SeriesColours)]; }
+QColor StripBandColour(std::size_t strip) { return BandColours[strip % std::size(BandColours)]; }
+
+ValueAxis PaintStrip(QPainter& p, const ChartFrame& f) {
+  const ValueAxis axis = PaintValueAxis(p, f);
+  if (f.content.channel >= 0 && f.content.Rows() > 0) PaintSeries(p, f, axis);
+  return axis;
+}
+
+void PaintStripName(QPainter& p, const ChartFrame& f, const QString& name) {
+  const QFontMetrics fm = p.fontMetrics();
+  const int w = fm.horizontalAdvance(name) + 6;
+  const QRect box(std::max(f.plot.left() + 1, f.plot.right() - w - 2), f.plot.top() + 1, w, fm.height() + 1);
+  p.fillRect(box, QColor(255, 255, 255, 220));
+  p.setPen(StripColour(f.strip));
+  p.drawText(box, Qt::AlignCenter, name);
 }
 
 ValueAxis PaintValueAxis(QPainter& p, const ChartFrame& f) {
@@ -65,13 +87,16 @@ ValueAxis PaintValueAxis(QPainter& p, const ChartFrame& f) {
   const ValueAxis axis = FitValueAxis(mn, mx, any, f.content.bars, f.form);
   const QFontMetrics fm = p.fontMetrics();
   const int margin = plot.left();
+  int lastText = INT_MAX;  // the top of the last text drawn; a short strip leaves out texts that would touch it
   for (double y = axis.lo; y <= axis.hi + axis.step / 2; y += axis.step) {
     const int py = static_cast<int>(std::lround(YOf(axis, plot, y)));
     p.setPen(GridColour);
     p.drawLine(plot.left(), py, plot.right(), py);
     p.setPen(Qt::black);
-    p.drawText(QRect(0, py - fm.height() / 2, margin - 4, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
-               ValueAxisText(y, axis.step, f.form));
+    const QRect text(0, py - fm.height() / 2, margin - 4, fm.height());
+    if (text.bottom() >= lastText) continue;
+    p.drawText(text, Qt::AlignRight | Qt::AlignVCenter, ValueAxisText(y, axis.step, f.form));
+    lastText = text.top();
   }
   p.setPen(Qt::black);
   p.drawLine(plot.bottomLeft(), plot.bottomRight());
@@ -86,6 +111,7 @@ void PaintSeries(QPainter& p, const ChartFrame& f, const ValueAxis& axis) {
   const std::size_t a = f.view.First(), n = f.view.End() - f.view.First();
   auto yOf = [&](double value) { return YOf(axis, plot, value); };
   const double base = yOf(std::clamp(0.0, axis.lo, axis.hi));
+  const QColor seriesColour = StripColour(f.strip), bandColour = StripBandColour(f.strip);
 
   p.setRenderHint(QPainter::Antialiasing, false);
   if (f.view.Exact()) {
@@ -97,11 +123,11 @@ void PaintSeries(QPainter& p, const ChartFrame& f, const ValueAxis& axis) {
         const double y = yOf(v[a + i]);
         const double cx = centreOf(i);
         p.fillRect(QRectF(cx - barWidth / 2, std::min(y, base), barWidth, std::max(1.0, std::abs(base - y))),
-                   SeriesColour);
+                   seriesColour);
       }
     } else {
       p.setRenderHint(QPainter::Antialiasing, true);
-      p.setPen(QPen(SeriesColour, 1.5));
+      p.setPen(QPen(seriesColour, 1.5));
       QPointF prev(centreOf(0), yOf(v[a]));
       if (n == 1) p.drawPoint(prev);
       for (std::size_t i = 1; i < n; ++i) {
@@ -143,13 +169,13 @@ void PaintSeries(QPainter& p, const ChartFrame& f, const ValueAxis& axis) {
       lastColumn = ci;
     }
   }
-  p.setPen(BandColour);
+  p.setPen(bandColour);
   p.drawLines(lights.data(), static_cast<int>(lights.size()));
-  p.setPen(SeriesColour);
+  p.setPen(seriesColour);
   p.drawLines(band.data(), static_cast<int>(band.size()));
   if (runs.empty()) return;
   p.setRenderHint(QPainter::Antialiasing, true);
-  QPen pen(SeriesColour, 1);
+  QPen pen(seriesColour, 1);
   pen.setCosmetic(true);
   p.setPen(pen);
   std::size_t points = 0;
@@ -159,7 +185,7 @@ void PaintSeries(QPainter& p, const ChartFrame& f, const ValueAxis& axis) {
   for (const auto& run : runs) {
     if (run.size() > 1) p.drawPolyline(run.data(), static_cast<int>(run.size()));
     if (dots || run.size() == 1) {
-      p.setBrush(SeriesColour);
+      p.setBrush(seriesColour);
       for (const QPointF& pt : run) p.drawEllipse(pt, 2.0, 2.0);
       p.setBrush(Qt::NoBrush);
     }
@@ -196,8 +222,9 @@ void PaintCategoryAxis(QPainter& p, const ChartFrame& f, ChartLabels& painted) {
           TimeTicks(static_cast<std::int64_t>(std::ceil(view.T0())), static_cast<std::int64_t>(view.T1()), maxTicks);
       int need = 0;
       for (const TimeTick& t : ticks) need += fm.horizontalAdvance(t.text) + 8;
-      if (!ticks.empty()) need += fm.horizontalAdvance(DatedLabel(ticks.front().text, ticks.front().ms)) -
-                                  fm.horizontalAdvance(ticks.front().text);
+      if (!ticks.empty())
+        need += fm.horizontalAdvance(DatedLabel(ticks.front().text, ticks.front().ms)) -
+                fm.horizontalAdvance(ticks.front().text);
       if (need > plot.width() && maxTicks > 1) continue;
       // The first label carries the date, so a zoomed span still tells its day.
       for (const TimeTick& t : ticks)

@@ -14,7 +14,12 @@
 
 namespace kestrova {
 
-// What one paint draws.
+// The colours of strip `strip` (0: the first, the single-channel chart's):
+// the series and the light band of each column's range.
+QColor StripColour(std::size_t strip);
+QColor StripBandColour(std::size_t strip);
+
+// What one paint of one strip draws; `plot` is the strip's rectangle.
 struct ChartFrame {
   QRect plot;
   Form form = Form::I;
@@ -22,6 +27,7 @@ struct ChartFrame {
   const ChartViewport& view;
   const std::vector<ColumnStats>& columns;  // empty when Exact()
   const StampTimeIndex* times = nullptr;    // the records' times, when known
+  std::size_t strip = 0;                    // which strip: its colours
 };
 
 // Whether the line from record i to record j (0-based) would cross more than
@@ -46,6 +52,12 @@ struct ChartLabels {
 ValueAxis PaintValueAxis(QPainter& p, const ChartFrame& f);
 // Bars or the line; with more records than pixels, each column's band.
 void PaintSeries(QPainter& p, const ChartFrame& f, const ValueAxis& axis);
+// One strip: its value axis and its series, in f.plot; returns the axis it
+// fitted (for what is drawn over the strip afterwards).
+ValueAxis PaintStrip(QPainter& p, const ChartFrame& f);
+// A stacked strip's name ("Battery 1 Temp (°C)") in its colour, at the strip's
+// top right.
+void PaintStripName(QPainter& p, const ChartFrame& f, const QString& name);
 // Row labels on the record axis, round times on the time axis.
 void PaintCategoryAxis(QPainter& p, const ChartFrame& f, ChartLabels& painted);
 

@@ -98,6 +98,58 @@ void ChartViewport::PanBy(double pixels) {
   }
 }
 
+void ChartViewport::ZoomToX(double x0, double x1) {
+  if (rows_ == 0) return;
+  const double f0 = std::clamp((std::min(x0, x1) - left_) / width_, 0.0, 1.0);
+  const double f1 = std::clamp((std::max(x0, x1) - left_) / width_, 0.0, 1.0);
+  if (timeAxis_) {
+    const double lo = static_cast<double>(WholeT0()), hi = static_cast<double>(WholeT1());
+    const double span = t1_ - t0_;
+    const double a = t0_ + f0 * span, b = t0_ + f1 * span;
+    const double want = std::clamp(b - a, std::min(ShortestSpan, hi - lo), hi - lo);
+    const double mid = (a + b) / 2;
+    t0_ = std::clamp(mid - want / 2, lo, hi - want);
+    t1_ = t0_ + want;
+    return;
+  }
+  const double span = static_cast<double>(b_ - a_);
+  const auto a = static_cast<std::size_t>(std::floor(static_cast<double>(a_) + f0 * span));
+  const auto b = static_cast<std::size_t>(std::ceil(static_cast<double>(a_) + f1 * span));
+  ZoomToRecords(a, b);
+}
+
+void ChartViewport::ZoomToRecords(std::size_t first, std::size_t end) {
+  if (rows_ == 0) return;
+  end = std::min(end, rows_);
+  first = std::min(first, end);
+  if (timeAxis_) {
+    const double lo = static_cast<double>(WholeT0()), hi = static_cast<double>(WholeT1());
+    std::int64_t k0 = end > first ? times_->KeyAt(first) : StampTimeIndex::None;
+    const std::int64_t k1 = end > first ? times_->KeyAt(end - 1) : StampTimeIndex::None;
+    if (k1 == StampTimeIndex::None) return;  // no time among them
+    if (k0 == StampTimeIndex::None) k0 = WholeT0();
+    double a = static_cast<double>(k0), b = static_cast<double>(k1) + 1;
+    if (b - a < ShortestSpan) {
+      const double mid = (a + b) / 2;
+      a = mid - ShortestSpan / 2;
+      b = mid + ShortestSpan / 2;
+    }
+    const double want = std::min(b - a, hi - lo);
+    t0_ = std::clamp(a, lo, hi - want);
+    t1_ = t0_ + want;
+    return;
+  }
+  const std::size_t fewest = std::min(rows_, FewestRows);
+  if (end - first < fewest) {
+    const std::size_t grow = fewest - (end - first);
+    first -= std::min(first, grow / 2);
+    end = std::min(rows_, first + fewest);
+    first = end - fewest;
+  }
+  a_ = first;
+  b_ = end;
+}
+
 bool ChartViewport::KeepInView(std::size_t record) {
   if (record < 1 || record > rows_ || !Zoomed()) return false;
   if (timeAxis_) {

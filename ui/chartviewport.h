@@ -50,6 +50,12 @@ class ChartViewport {
   // `factor` < 1 narrows the shown span, keeping what lies under x.
   void ZoomAt(double factor, double x);
   void PanBy(double pixels);  // positive: earlier records come into view
+  // Shows what lies between x0 and x1 (either order), at least the narrowest
+  // zoom.
+  void ZoomToX(double x0, double x1);
+  // Shows records [first, end) (0-based): on the time axis the span from the
+  // first one's place to the last one's, at least the narrowest zoom.
+  void ZoomToRecords(std::size_t first, std::size_t end);
   // Scrolls a zoomed view to bring record (1-based) into view; true if it moved.
   bool KeepInView(std::size_t record);
 

@@ -107,6 +107,7 @@ void MainViewModel::SetCounterText() {
 void MainViewModel::Option1_Click(int channel) {
   if (channel < 0 || channel >= ChannelCount) return;
   if (running_ && !refreshing_) userSelectedInRun_ = true;
+  if (!refreshing_ || channel != selectedChannel_) stackedChannels_.clear();
   selectedChannel_ = channel;
   hasSelection_ = true;
   const QString& unit = units_[static_cast<std::size_t>(channel)];
@@ -170,6 +171,7 @@ void MainViewModel::ExtendTimeIndex() {
 void MainViewModel::FillChart() {
   chart_ = ChartFill(Records(), selectedChannel_, barStyle_);
   chart_.times = &TimeIndex();  // the chart's time axis reads the same index
+  FillStacked();
 }
 
 const StampTimeIndex& MainViewModel::TimeIndex() {

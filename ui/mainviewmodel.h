@@ -73,6 +73,15 @@ class MainViewModel : public QObject, private DecodeObserver {
   const QStringList& FileList() const { return fileList_; }
   QString CurrentFile() const;
   const ChartContent& Chart() const { return chart_; }
+  // The channels charted as stacked strips: the selected channel first, then
+  // the further channels added to it (ui/chartchannels.cpp). Selecting a
+  // channel charts it alone again.
+  static constexpr std::size_t MaxChartChannels = 4;
+  std::vector<int> ChartChannels() const;
+  bool IsCharted(int channel) const;
+  QString CannotAddToChart(int channel) const;  // why not, or empty when it can be added
+  bool AddChartChannel(int channel);            // false (and the status line says why) when it cannot
+  bool RemoveChartChannel(int channel);
   // Hidden state, made when asked: the frame-length list (one entry per
   // delivered frame since the start) and the hex listing of the type-1
   // records, each line followed by CR LF.
@@ -213,7 +222,8 @@ class MainViewModel : public QObject, private DecodeObserver {
   void ShowAligned(std::size_t h);
   void FinishRunStatus();
   const StampTimeIndex& TimeIndex();
-  void FillChart();  // the chart of the selected channel
+  void FillChart();    // the chart of the selected channel
+  void FillStacked();  // the strips of the further charted channels
   void ExtendTimeIndex();
 
   QLocale locale_;
@@ -242,6 +252,7 @@ class MainViewModel : public QObject, private DecodeObserver {
   bool barStyle_ = true;
   QStringList fileList_;
   ChartContent chart_;
+  std::vector<int> stackedChannels_;  // charted under the selected channel
 
   bool running_ = false;
   bool abort_ = false;

@@ -34,6 +34,7 @@
 #include "present/programinfo.h"
 #include "telemetry/mission.h"
 #include "ui/aboutbox.h"
+#include "ui/chartreach.h"
 #include "ui/chartwidget.h"
 #include "ui/gotodialog.h"
 #include "ui/keytable.h"
@@ -183,6 +184,7 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
   client->setFont(ControlFont(client->font()));
   setCentralWidget(client);
   BuildControls(client);
+  channelButtons_ = new ChartChannelButtons(model_, channelOption_, this);
   BuildMenus();
   BuildStretching(client);
   ConnectViewCommands();
@@ -444,7 +446,10 @@ void MainWindow::SyncStatus() {
   if (statusLine_->palette().color(QPalette::Text) != colour) SetColour(statusLine_, QPalette::Text, colour);
 }
 
-void MainWindow::SyncChart() { chart_->SetContent(model_.Chart()); }
+void MainWindow::SyncChart() {
+  chart_->SetCaptureName(QFileInfo(model_.CurrentFile()).completeBaseName());
+  chart_->SetContent(model_.Chart());
+}
 
 void MainWindow::SetRunning(bool running) {
   UpdateActions();
@@ -552,6 +557,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     SelectAdjacentChannel(key->key() == Qt::Key_Up ? -1 : 1);
     return true;
   }
+  if (ChartKey(QApplication::focusWidget(), *key)) return true;
   if (inBeacon || modifiers != Qt::NoModifier) return false;
   return BrowseKey(key->key());
 }

@@ -21,6 +21,7 @@
 class QAction;
 class QCheckBox;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -30,6 +31,7 @@ class QScrollBar;
 
 namespace kestrova {
 
+class ChartChannelButtons;
 class ChartWidget;
 class GoToDialog;
 class Snapshot;
@@ -127,6 +129,7 @@ class MainWindow : public QMainWindow {
   void SetExporting(bool exporting);
   void SyncStatus();
   bool BrowseKey(int key);
+  bool ChartKey(const QWidget* focus, const QKeyEvent& key);  // the chart's keys from every control (ui/chartreach.cpp)
   void SetListening(bool listening);
   void UpdateActions();
   void BuildArchiveMenu(QMenu* file);
@@ -153,6 +156,7 @@ class MainWindow : public QMainWindow {
   QLineEdit* beaconBox_ = nullptr;
   QGroupBox* chartFrame_ = nullptr;
   ChartWidget* chart_ = nullptr;
+  ChartChannelButtons* channelButtons_ = nullptr;
   QCheckBox* barCheck_ = nullptr;
   QCheckBox* timeCheck_ = nullptr;  // "T": the chart's time axis
   QPushButton* snapshotButton_ = nullptr;

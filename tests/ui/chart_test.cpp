@@ -6,6 +6,7 @@
 
 #include "telemetry/stamptime.h"
 #include "ui/chartfill.h"
+#include "ui/chartpass.h"
 #include "ui/chartview.h"
 #include "ui/chartviewport.h"
 #include "ui/chartwidget.h"
@@ -211,6 +212,33 @@ class ChartTest : public QObject {
     for (const Case& c : {Case{t - 1, 1}, Case{t, 1}, Case{t + 1, 2}, Case{t + 1000, 2}, Case{t + 1001, 5},
                           Case{t + 3000, 5}, Case{t + 3001, 7}, Case{t + 90001, 8}})
       QCOMPARE(idx.LowerBound(c.at), c.first);
+  }
+
+  // The pass around a record: a gap of exactly ten minutes stays in the
+  // pass, a millisecond more starts a new one; records without a time go
+  // with the place before them; none before the first time.
+  void passAround() {
+    const std::int64_t t = Ms("2026-12-13 08:00:00"), gap = 10 * 60000;
+    const Times times = {std::nullopt,
+                         t,
+                         t + 5000,
+                         std::nullopt,
+                         t + 5000 + gap,
+                         t + 5000 + 2 * gap + 1,
+                         t + 2 * gap + 9000 /* goes back */,
+                         t + 8 * gap};
+    const StampTimeIndex idx = IndexOf(times);
+    QVERIFY(!PassAround(idx, 0));
+    QVERIFY(!PassAround(idx, 8));
+    struct Case {
+      std::size_t record, first, end;
+    };
+    for (const Case& c : {Case{1, 1, 5}, Case{3, 1, 5}, Case{4, 1, 5}, Case{5, 5, 7}, Case{6, 5, 7}, Case{7, 7, 8}}) {
+      const auto pass = PassAround(idx, c.record);
+      QVERIFY(pass);
+      QCOMPARE(pass->first, c.first);
+      QCOMPARE(pass->end, c.end);
+    }
   }
 
   // Across many groups of 16, LowerBound agrees with a plain search.

@@ -152,6 +152,7 @@ class ChartWindowTest : public QObject {
     const std::size_t target = chart->ShownFirst() + 3;
     const QRect plot = chart->PlotRect();
     const double x = XOfRecord(chart->ShownFirst(), chart->ShownEnd(), plot.left(), plot.width(), target);
+    chart->setFocus();  // a click that only gives the chart the focus does not browse
     QTest::mouseClick(chart, Qt::LeftButton, {}, QPoint(static_cast<int>(x), plot.center().y()));
     QCOMPARE(fx.Model().ScrollValue(), static_cast<int>(target));
     QCOMPARE(fx.Find<QLineEdit>("Text2")->text(), QStringLiteral("#%1 / 2000").arg(target));
@@ -292,18 +293,18 @@ class ChartWindowTest : public QObject {
   void saveAndCopy() {
     OpenArchive();
     const QString path = fx.FilePath(QStringLiteral("chart.png"));
-    chart->SavePathChooser = [&](QWidget*) { return path; };
+    chart->SavePathChooser = [&](QWidget*, const QString&) { return path; };
     std::unique_ptr<QMenu> menu(chart->MakeContextMenu(nullptr));
     menu->findChild<QAction*>(QStringLiteral("ChartSave"))->trigger();
     QCOMPARE(fx.Status(), path + QStringLiteral(" has been written"));
     QImage saved(path);
-    QCOMPARE(saved.size(), chart->size() * chart->devicePixelRatioF());
+    QCOMPARE(saved.width(), chart->width() * chart->devicePixelRatioF());  // and a title line over the chart
     const QString bad = fx.FilePath(QStringLiteral("missing/chart.png"));
-    chart->SavePathChooser = [&](QWidget*) { return bad; };
+    chart->SavePathChooser = [&](QWidget*, const QString&) { return bad; };
     chart->SaveChartAs();
     QVERIFY(fx.Status().startsWith(bad + QStringLiteral(": ")));
     QVERIFY(!QFile::exists(bad));
-    chart->SavePathChooser = [](QWidget*) { return QString(); };  // cancelled
+    chart->SavePathChooser = [](QWidget*, const QString&) { return QString(); };  // cancelled
     chart->SaveChartAs();
     QVERIFY(fx.Status().startsWith(bad));
     menu->findChild<QAction*>(QStringLiteral("ChartCopy"))->trigger();
