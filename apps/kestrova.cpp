@@ -7,6 +7,8 @@
 //                              OUT and quit (used for the README screenshots)
 //   --channel N, --goto TEXT   after decoding, select channel N and go to
 //                              TEXT (as in "Go to"; "last": the last record)
+//   --limits FILE              the limits in force (instead of the search path's)
+//   --show alarms,passes       open these docks
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QPixmap>
@@ -16,10 +18,14 @@
 #include <cstdlib>
 #include <memory>
 
+#include "files/limitspath.h"
 #include "files/nativepath.h"
 #include "present/escape.h"
 #include "present/programinfo.h"
+#include "ui/alarmdock.h"
+#include "ui/limitspanel.h"
 #include "ui/mainwindow.h"
+#include "ui/passesdock.h"
 #include "ui/programname.h"
 
 namespace {
@@ -29,6 +35,8 @@ struct WindowOptions {
   QString grabPath, channelText, goToText, source;
   int grabDelay = 200;
   QSize grabSize;  // empty: the original size
+  QString limitsPath;
+  QStringList docks;  // "alarms", "passes"
 };
 
 void NameProgram() {
@@ -65,7 +73,13 @@ WindowOptions ReadCommandLine(int argc, char** argv) {
   const QCommandLineOption grabSize(QStringLiteral("grab-size"),
                                     QStringLiteral("With --grab: resize the window to <width>x<height> first."),
                                     QStringLiteral("size"));
-  parser.addOptions({grab, channel, goTo, listen, grabAfter, grabSize});
+  const QCommandLineOption limits(QStringLiteral("limits"),
+                                  QStringLiteral("The limits in force: <file> instead of the one the search path finds."),
+                                  QStringLiteral("file"));
+  const QCommandLineOption show(QStringLiteral("show"),
+                                QStringLiteral("Open the docks in <list> (alarms, passes; comma-separated)."),
+                                QStringLiteral("list"));
+  parser.addOptions({grab, channel, goTo, listen, grabAfter, grabSize, limits, show});
   parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Capture files to decode at start."),
                                QStringLiteral("[FILE...]"));
   // The arguments as given: a path is bytes, which need not be UTF-8.
@@ -84,6 +98,22 @@ WindowOptions ReadCommandLine(int argc, char** argv) {
     std::fprintf(stderr, "kestrova: --grab-after needs a number of milliseconds\nTry 'kestrova --help'.\n");
     std::exit(2);
   }
+  const QStringList docks = parser.value(show).split(QLatin1Char(','), Qt::SkipEmptyParts);
+  for (const QString& dock : docks)
+    if (dock != QStringLiteral("alarms") && dock != QStringLiteral("passes")) {
+      std::fprintf(stderr, "kestrova: --show knows alarms and passes\nTry 'kestrova --help'.\n");
+      std::exit(2);
+    }
+  // A bad limits file is refused before any window opens.
+  if (parser.isSet(limits)) {
+    const kestrova::LimitsParse parsed = kestrova::LoadLimits(parser.value(limits));
+    if (!parsed.limits) {
+      std::fprintf(stderr, "kestrova: %s\n",
+                   qUtf8Printable(kestrova::EscapeControls(
+                       kestrova::LimitsErrorText(parsed.error, parser.value(limits)))));
+      std::exit(2);
+    }
+  }
   QSize size;
   if (parser.isSet(grabSize)) {
     const QStringList parts = parser.value(grabSize).split(QLatin1Char('x'));
@@ -99,7 +129,9 @@ WindowOptions ReadCommandLine(int argc, char** argv) {
           parser.value(goTo),
           parser.value(listen),
           grabDelay,
-          size};
+          size,
+          parser.value(limits),
+          docks};
 }
 
 // Without a display Qt would abort with a page about platform plugins; say
@@ -129,6 +161,11 @@ int main(int argc, char** argv) {
   // A picture (--grab) is taken at the original size, or at -geometry's.
   if (options.grabPath.isEmpty()) window.RememberGeometry();
   if (options.grabSize.isValid()) window.resize(options.grabSize);
+  if (!options.limitsPath.isEmpty()) window.Limits().Open(options.limitsPath);
+  for (const QString& dock : options.docks)
+    (dock == QStringLiteral("alarms") ? static_cast<QWidget*>(window.Limits().Alarms())
+                                      : static_cast<QWidget*>(window.Limits().Passes()))
+        ->show();
   window.show();
   // What follows the run (it goes on in the event loop) or the start.
   auto afterRun = [&window, options] {

@@ -19,6 +19,7 @@
 #include "files/savefile.h"
 #include "present/cp1252.h"
 #include "present/format.h"
+#include "ui/chartlimits.h"
 #include "ui/chartpaint.h"
 #include "ui/plaintext.h"
 
@@ -67,6 +68,26 @@ void ChartWidget::SetContent(ChartContent content) {
 }
 
 void ChartWidget::Clear() { SetContent(ChartContent{}); }
+
+void ChartWidget::SetLimits(std::shared_ptr<const ChartLimits> limits) {
+  limits_ = std::move(limits);
+  update();
+}
+
+void ChartWidget::ShowRecords(std::size_t first, std::size_t end, double t0, double t1) {
+  if (Rows() == 0) return;
+  ChartViewport::State s = view_.Save();
+  if (view_.TimeAxis() && t1 > t0) {
+    s.t0 = t0 - 0.02 * (t1 - t0) - ChartViewport::ShortestSpan / 2;
+    s.t1 = t1 + 0.02 * (t1 - t0) + ChartViewport::ShortestSpan / 2;
+  } else {
+    end = std::min(std::max(end, first + ChartViewport::FewestRows), Rows());
+    s.a = end >= ChartViewport::FewestRows ? std::min(first, end - ChartViewport::FewestRows) : 0;
+    s.b = end;
+  }
+  view_.Restore(s);
+  Changed();
+}
 
 void ChartWidget::UseTimes() {
   const StampTimeIndex* before = times_;
@@ -239,6 +260,24 @@ QString ChartWidget::RecordText(std::size_t record) const {
 QString ChartWidget::ToolTipAt(QPoint pos) const {
   const QRect plot = PlotRect();
   if (Rows() == 0 || !plot.contains(pos)) return QString();
+  QString text = HoverText(pos);
+  if (limits_ && limits_->channel == content_.channel && !text.isEmpty()) {
+    std::size_t first = 0, end = 0;
+    if (View().Exact()) {
+      end = RecordAt(pos);
+      first = end ? end - 1 : 0;
+    } else if (const auto c = static_cast<std::size_t>(pos.x() - plot.left()); c < Columns().size()) {
+      first = Columns()[c].first;
+      end = Columns()[c].end;
+    }
+    if (const QString crossed = LimitsHoverText(*limits_, first, end); !crossed.isEmpty())
+      text += QLatin1Char('\n') + crossed;
+  }
+  return text;
+}
+
+QString ChartWidget::HoverText(QPoint pos) const {
+  const QRect plot = PlotRect();
   if (View().Exact()) {
     const std::size_t r = RecordAt(pos);
     return r ? RecordText(r) : QString();
@@ -425,6 +464,7 @@ void ChartWidget::paintEvent(QPaintEvent*) {
   const ValueAxis axis = PaintValueAxis(p, frame);
   if (content_.channel < 0 || Rows() == 0) return;
   PaintSeries(p, frame, axis);
+  if (limits_) PaintChartLimits(p, frame, axis, *limits_);
   ChartLabels painted;
   PaintCategoryAxis(p, frame, painted);
   paintedLabels_ = std::move(painted.rows);

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "ui/chartfill.h"
@@ -13,6 +14,8 @@
 class QMenu;
 
 namespace kestrova {
+
+struct ChartLimits;
 
 // Bars or a line over the rows of a ChartContent, with row labels on the
 // category axis.
@@ -57,6 +60,12 @@ class ChartWidget : public QWidget {
   // to keep it in view.
   void SetMarker(std::size_t record);
   std::size_t Marker() const { return marker_; }
+
+  // The charted channel's limits and verdicts (nullptr: none).
+  void SetLimits(std::shared_ptr<const ChartLimits> limits);
+  // Shows records [first, end) (0-based), or on the time axis the span
+  // [t0, t1] ms when t1 > t0 (a pass).
+  void ShowRecords(std::size_t first, std::size_t end, double t0, double t1);
 
   // Time axis: available when at least one Stamp reads as a time.
   void SetTimeAxis(bool on);
@@ -118,8 +127,10 @@ class ChartWidget : public QWidget {
   void Changed();               // the view moved: columns are made again at the next paint
   const std::vector<ColumnStats>& Columns() const;
   QString RecordText(std::size_t record) const;
+  QString HoverText(QPoint pos) const;  // the record's or the column's text, without the limits
 
   ChartContent content_;
+  std::shared_ptr<const ChartLimits> limits_;
   ValuePyramid pyramid_, timedPyramid_;
   StampTimeIndex ownTimes_;  // read here when the content brings no index
   const StampTimeIndex* times_ = nullptr;

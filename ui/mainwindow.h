@@ -29,6 +29,7 @@ namespace kestrova {
 
 class ChartWidget;
 class GoToDialog;
+class LimitsPanel;
 class Snapshot;
 
 class MainWindow : public QMainWindow {
@@ -46,6 +47,7 @@ class MainWindow : public QMainWindow {
   QWidget* ClientArea() const { return centralWidget(); }
   AboutBox* About() const { return about_; }
   GoToDialog* GoToBox() const { return goTo_; }
+  LimitsPanel& Limits() const { return *limits_; }
 
   // The file dialog of the open command; returns the chosen files, or
   // nullopt when cancelled. Tests replace it.
@@ -153,6 +155,7 @@ class MainWindow : public QMainWindow {
   BeaconLog beacons_;
   QPointer<BeaconsDialog> beaconsDialog_;
   QPointer<QDialog> keysDialog_;
+  LimitsPanel* limits_ = nullptr;  // limits, alarms and passes (ui/limitspanel.h)
 };
 
 }  // namespace kestrova
