@@ -80,10 +80,12 @@ void AlarmDock::Sync() {
   model_->SetEpisodes(&monitor_.Episodes());
   const int rows = model_->rowCount();
   if (current >= 0 && rows > 0) view_->setCurrentIndex(model_->index(std::min(current, rows - 1), 0));
-  QString text;
-  if (!monitor_.Limits()) {
+  QString text;  // made while shown, the label's width then known
+  if (!isVisible())
+    text.clear();
+  else if (!monitor_.Limits())
     text = tr("No limits in force (File \u2192 Open limits\u2026)");
-  } else {
+  else {
     std::size_t active = 0;
     for (const AlarmEpisode& e : monitor_.Episodes()) active += e.State() == AlarmState::Active ? 1 : 0;
     const QLocale locale;
@@ -94,6 +96,11 @@ void AlarmDock::Sync() {
   summary_->setText(text);
   ackSelected_->setEnabled(rows > 0);
   ackAll_->setEnabled(rows > 0);
+}
+
+void AlarmDock::showEvent(QShowEvent* event) {
+  QDockWidget::showEvent(event);
+  Sync();
 }
 
 void AlarmDock::AcknowledgeSelected() {

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLocale>
+#include <set>
+#include <utility>
 
 #include "files/limitspath.h"
 #include "limits/columns.h"
@@ -180,9 +182,21 @@ void LimitsMonitor::Stale() {
 const PassList& LimitsMonitor::Passes() {
   if (!passesValid_) {
     passes_ = GroupIntoPasses(store_);
-    // Every alarm that opened, acknowledged or not.
-    alarmsPerPass_ = limits_ ? kestrova::AlarmsPerPass(passes_, AlarmEpisodes(store_, *limits_))
-                             : std::vector<std::size_t>(passes_.Passes().size());
+    // Every alarm that opened: those listed, and those acknowledged and
+    // gone from the list (of these records: their first stamp still reads so).
+    std::vector<AlarmEpisode> opened = Episodes();
+    std::set<std::pair<int, std::size_t>> listed;
+    for (const AlarmEpisode& e : opened) listed.insert({e.channel, e.firstRecord});
+    for (const auto& [key, ack] : acks_) {
+      const auto& [channel, first, stamp] = key;
+      const int type = TypeOf(channel);
+      if (listed.count({channel, first}) || first > store_.Count(type) || store_.Stamp(type, first) != stamp) continue;
+      AlarmEpisode e;
+      e.channel = channel;
+      e.firstRecord = first;
+      opened.push_back(std::move(e));
+    }
+    alarmsPerPass_ = kestrova::AlarmsPerPass(passes_, opened);
     passesValid_ = true;
   }
   return passes_;
