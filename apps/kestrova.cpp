@@ -73,9 +73,9 @@ WindowOptions ReadCommandLine(int argc, char** argv) {
   const QCommandLineOption grabSize(QStringLiteral("grab-size"),
                                     QStringLiteral("With --grab: resize the window to <width>x<height> first."),
                                     QStringLiteral("size"));
-  const QCommandLineOption limits(QStringLiteral("limits"),
-                                  QStringLiteral("The limits in force: <file> instead of the one the search path finds."),
-                                  QStringLiteral("file"));
+  const QCommandLineOption limits(
+      QStringLiteral("limits"), QStringLiteral("The limits in force: <file> instead of the one the search path finds."),
+      QStringLiteral("file"));
   const QCommandLineOption show(QStringLiteral("show"),
                                 QStringLiteral("Open the docks in <list> (alarms, passes; comma-separated)."),
                                 QStringLiteral("list"));
@@ -108,9 +108,9 @@ WindowOptions ReadCommandLine(int argc, char** argv) {
   if (parser.isSet(limits)) {
     const kestrova::LimitsParse parsed = kestrova::LoadLimits(parser.value(limits));
     if (!parsed.limits) {
-      std::fprintf(stderr, "kestrova: %s\n",
-                   qUtf8Printable(kestrova::EscapeControls(
-                       kestrova::LimitsErrorText(parsed.error, parser.value(limits)))));
+      std::fprintf(
+          stderr, "kestrova: %s\n",
+          qUtf8Printable(kestrova::EscapeControls(kestrova::LimitsErrorText(parsed.error, parser.value(limits)))));
       std::exit(2);
     }
   }
@@ -166,6 +166,9 @@ int main(int argc, char** argv) {
     (dock == QStringLiteral("alarms") ? static_cast<QWidget*>(window.Limits().Alarms())
                                       : static_cast<QWidget*>(window.Limits().Passes()))
         ->show();
+  // Room for the docks below the window's own size.
+  if (!options.docks.isEmpty() && !options.grabSize.isValid())
+    window.resize(window.width(), window.minimumSizeHint().height() + 220);
   window.show();
   // What follows the run (it goes on in the event loop) or the start.
   auto afterRun = [&window, options] {

@@ -17,8 +17,8 @@
 #include <QTableView>
 #include <QTest>
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "bench/benchsupport.h"
@@ -91,10 +91,10 @@ void AlarmListFigure() {
   view->setCurrentIndex(view->model()->index(0, 0));
   double worstPage = 0, worstPageCpu = 0;
   for (int k = 0; k < 50; ++k) step([&] { QTest::keyClick(view, Qt::Key_PageDown); }, worstPage, worstPageCpu);
-  std::printf("alarm list, %d episodes: judged %.1f ms (CPU %.1f); list opened and painted %.1f ms (CPU %.1f); "
-              "longest scroll step %.2f ms (CPU %.2f); longest Page Down %.2f ms (CPU %.2f)\n",
-              view->model()->rowCount(), judge, judgeCpu, open, openCpu, worstStep, worstStepCpu, worstPage,
-              worstPageCpu);
+  std::printf(
+      "alarm list, %d episodes: judged %.1f ms (CPU %.1f); list opened and painted %.1f ms (CPU %.1f); "
+      "longest scroll step %.2f ms (CPU %.2f); longest Page Down %.2f ms (CPU %.2f)\n",
+      view->model()->rowCount(), judge, judgeCpu, open, openCpu, worstStep, worstStepCpu, worstPage, worstPageCpu);
 }
 
 void PassListFigure(const char* capture, const char* limitsPath, int runs) {

@@ -184,15 +184,16 @@ int AlarmTracker::CatchUp(const RecordStore& store) {
     constexpr double Infinity = std::numeric_limits<double>::infinity();
     const double inLow = l.yellowLow ? *l.yellowLow : l.redLow ? *l.redLow : -Infinity;
     const double inHigh = l.yellowHigh ? *l.yellowHigh : l.redHigh ? *l.redHigh : Infinity;
-    ForEachValue(store, l.channel, c.from, c.end,
-                 [&](std::size_t i, double value, const std::uint8_t* body) __attribute__((always_inline)) {
-                   const bool quiet = w.open == NoEpisode && w.runCount == 0;
-                   if (quiet && value >= inLow && value <= inHigh) return;
-                   const Verdict v = ConditionHolds(l, body) ? Evaluate(l, value) : Verdict{};
-                   if (v.severity == Severity::None && quiet) return;
-                   Step(
-                       w, c.list, i, value, v, [] { return std::string_view(); }, c.prune, false);
-                 });
+    ForEachValue(
+        store, l.channel, c.from,
+        c.end, [&](std::size_t i, double value, const std::uint8_t* body) __attribute__((always_inline)) {
+          const bool quiet = w.open == NoEpisode && w.runCount == 0;
+          if (quiet && value >= inLow && value <= inHigh) return;
+          const Verdict v = ConditionHolds(l, body) ? Evaluate(l, value) : Verdict{};
+          if (v.severity == Severity::None && quiet) return;
+          Step(
+              w, c.list, i, value, v, [] { return std::string_view(); }, c.prune, false);
+        });
     if (w.runCount > 0 && w.runStart >= c.from) w.runStamp.assign(store.Stamp(c.type, w.runStart));
     c.openAfter = w.open;
     for (std::size_t k = 0; k < c.list.size(); ++k) {

@@ -18,8 +18,7 @@
 
 namespace kestrova {
 
-AlarmDock::AlarmDock(LimitsMonitor& monitor, QWidget* parent)
-    : QDockWidget(tr("Alarms"), parent), monitor_(monitor) {
+AlarmDock::AlarmDock(LimitsMonitor& monitor, QWidget* parent) : QDockWidget(tr("Alarms"), parent), monitor_(monitor) {
   setObjectName(QStringLiteral("AlarmDock"));
   auto* body = new QWidget(this);
   auto* layout = new QVBoxLayout(body);
@@ -45,7 +44,7 @@ AlarmDock::AlarmDock(LimitsMonitor& monitor, QWidget* parent)
   view_->verticalHeader()->hide();
   const QFontMetrics fm = view_->fontMetrics();
   const char* const widest[AlarmModel::ColumnCount] = {
-      "33 Battery Voltage",          "\u25B2 critical", "1,000,000", "2026-12-13 08:31:07.123 UTC", "1,000,000",
+      "33 Battery Voltage",          "\u25B2 critical", "1,000,000",   "2026-12-13 08:31:07.123 UTC", "1,000,000",
       "2026-12-13 08:31:07.123 UTC", "100,000",         "-12345.5 mV", "acknowledged (operator)"};
   for (int c = 0; c < AlarmModel::ColumnCount; ++c)
     view_->setColumnWidth(c, std::max(fm.horizontalAdvance(QString::fromUtf8(widest[c])),

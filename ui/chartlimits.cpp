@@ -50,7 +50,8 @@ void PaintStripLimits(QPainter& p, const QRect& strip, const std::function<doubl
     const QColor colour = critical ? CriticalLine : WarningLine;
     p.setPen(Qt::NoPen);
     p.fillRect(QRectF(m.x - 0.5, strip.top(), 1.0, 4.0), colour);
-    const double y = std::clamp(yOf(m.value), static_cast<double>(strip.top()) + 4, static_cast<double>(strip.bottom()));
+    const double y =
+        std::clamp(yOf(m.value), static_cast<double>(strip.top()) + 4, static_cast<double>(strip.bottom()));
     const double d = m.high ? -1 : 1;  // the tip points away from the limit
     QPolygonF tri;
     tri << QPointF(m.x, y + d * 7) << QPointF(m.x - 4, y + d * 1) << QPointF(m.x + 4, y + d * 1);

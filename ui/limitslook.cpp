@@ -31,7 +31,8 @@ bool ApplyBoxLook(QLineEdit& box, const Verdict& verdict, const QString& tip) {
       break;
     case Severity::Critical:
       box.setStyleSheet(
-          QStringLiteral("QLineEdit { background-color: %1; color: white; border: 2px solid black; font-weight: bold; }")
+          QStringLiteral(
+              "QLineEdit { background-color: %1; color: white; border: 2px solid black; font-weight: bold; }")
               .arg(CriticalFill.name()));
       break;
   }

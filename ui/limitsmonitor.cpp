@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "files/limitspath.h"
-#include "limits/columns.h"
 #include "files/nativepath.h"
+#include "limits/columns.h"
 #include "present/cp1252.h"
 #include "present/format.h"
 #include "present/recordtexts.h"
@@ -157,8 +157,8 @@ QString LimitsMonitor::UserName() {
 void LimitsMonitor::Acknowledge(std::size_t episode) {
   if (!tracker_ || episode >= tracker_->Episodes().size()) return;
   const AlarmEpisode& e = tracker_->Episodes()[episode];
-  const Acknowledgement ack = e.acknowledged.value_or(
-      Acknowledgement{UserName().toStdString(), QDateTime::currentMSecsSinceEpoch()});
+  const Acknowledgement ack =
+      e.acknowledged.value_or(Acknowledgement{UserName().toStdString(), QDateTime::currentMSecsSinceEpoch()});
   acks_.emplace(std::make_tuple(e.channel, e.firstRecord, e.firstStamp), ack);
   tracker_->Acknowledge(episode, ack);
   emit episodesChanged();

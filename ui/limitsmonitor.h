@@ -8,10 +8,10 @@
 #include <QString>
 #include <cstddef>
 #include <map>
-#include <string>
-#include <tuple>
 #include <memory>
 #include <optional>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "limits/alarms.h"

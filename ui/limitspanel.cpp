@@ -35,7 +35,8 @@ QString CrossedText(const ChannelLimits& l, const Verdict& v, const QString& uni
   const bool critical = v.severity == Severity::Critical;
   const std::optional<double>& at = critical ? (v.high ? l.redHigh : l.redLow) : (v.high ? l.yellowHigh : l.yellowLow);
   return QStringLiteral("%1: %2 %3 %4%5")
-      .arg(QLatin1String(SeverityName(v.severity)), v.high ? QStringLiteral("\u25B2 above") : QStringLiteral("\u25BC below"),
+      .arg(QLatin1String(SeverityName(v.severity)),
+           v.high ? QStringLiteral("\u25B2 above") : QStringLiteral("\u25BC below"),
            QString::fromLatin1(critical ? "red" : "yellow") + (v.high ? " high" : " low"), at ? Number(*at) : QString(),
            unit.isEmpty() ? QString() : ' ' + unit);
 }
@@ -128,13 +129,11 @@ QString LimitsPanel::Open(const QString& path) {
   MainViewModel& m = window_.Model();
   if (!error.isEmpty()) {
     m.SetStatusFailure(tr("Limits refused, %1 (%2)")
-                           .arg(error, monitor_->Limits() ? tr("the limits in force stay")
-                                                          : tr("no limits in force")));
+                           .arg(error, monitor_->Limits() ? tr("the limits in force stay") : tr("no limits in force")));
     return error;
   }
-  m.SetStatusText(tr("Limits in force: %1 (%2 channels)")
-                      .arg(ShownPath(path))
-                      .arg(monitor_->Limits()->Channels().size()));
+  m.SetStatusText(
+      tr("Limits in force: %1 (%2 channels)").arg(ShownPath(path)).arg(monitor_->Limits()->Channels().size()));
   return {};
 }
 
@@ -163,7 +162,8 @@ bool LimitsPanel::StyleBox(QLineEdit& box, int channel) const {
   QString tip;
   if (l) {
     tip = monitor_->LimitsText(channel);
-    if (v.severity != Severity::None) tip = CrossedText(*l, v, m.Units()[static_cast<std::size_t>(channel)]) + '\n' + tip;
+    if (v.severity != Severity::None)
+      tip = CrossedText(*l, v, m.Units()[static_cast<std::size_t>(channel)]) + '\n' + tip;
   }
   return ApplyBoxLook(box, v, tip);
 }

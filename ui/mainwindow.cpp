@@ -424,7 +424,8 @@ void MainWindow::SyncTexts() {
   if (chartFrame_->title() != m.FrameCaption()) chartFrame_->setTitle(m.FrameCaption());
   SetValueText(counter_, counterFont_, m.CounterText());
   SyncStatus();
-  if (const QString title = title_ + m.TitleSuffix() + limits_->TitleSuffix(); windowTitle() != title) setWindowTitle(title);
+  if (const QString title = title_ + m.TitleSuffix() + limits_->TitleSuffix(); windowTitle() != title)
+    setWindowTitle(title);
   SetTextIfChanged(beaconBox_, m.BeaconText());
 
   const QSignalBlocker block(recordScroll_);

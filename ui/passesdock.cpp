@@ -20,8 +20,7 @@
 
 namespace kestrova {
 
-PassesDock::PassesDock(LimitsMonitor& monitor, QWidget* parent)
-    : QDockWidget(tr("Passes"), parent), monitor_(monitor) {
+PassesDock::PassesDock(LimitsMonitor& monitor, QWidget* parent) : QDockWidget(tr("Passes"), parent), monitor_(monitor) {
   setObjectName(QStringLiteral("PassesDock"));
   auto* body = new QWidget(this);
   auto* layout = new QVBoxLayout(body);
@@ -45,9 +44,10 @@ PassesDock::PassesDock(LimitsMonitor& monitor, QWidget* parent)
   const QFontMetrics fm = view_->fontMetrics();
   for (int c = 0; c < PassModel::ColumnCount; ++c) {
     const QString sample = c == PassModel::StartColumn || c == PassModel::EndColumn ? "2026-12-13 08:31:07" : "100,000";
-    view_->setColumnWidth(c, std::max(fm.horizontalAdvance(sample), fm.horizontalAdvance(QString("Battery Voltage min"))
-                                                                        / (c >= PassModel::MinColumn ? 1 : 2)) +
-                                 16);
+    view_->setColumnWidth(
+        c, std::max(fm.horizontalAdvance(sample),
+                    fm.horizontalAdvance(QString("Battery Voltage min")) / (c >= PassModel::MinColumn ? 1 : 2)) +
+               16);
   }
   layout->addWidget(view_);
   auto* buttons = new QHBoxLayout;
@@ -123,10 +123,10 @@ QString PassesDock::Export(const QString& path, bool* ok) {
 }
 
 void PassesDock::ExportWithDialog() {
-  const QString chosen = ExportPathChooser ? ExportPathChooser(this)
-                                           : QFileDialog::getSaveFileName(this, tr("Export pass statistics"),
-                                                                          QStringLiteral("passes.csv"),
-                                                                          tr("CSV files (*.csv);;All files (*)"));
+  const QString chosen =
+      ExportPathChooser ? ExportPathChooser(this)
+                        : QFileDialog::getSaveFileName(this, tr("Export pass statistics"), QStringLiteral("passes.csv"),
+                                                       tr("CSV files (*.csv);;All files (*)"));
   if (chosen.isEmpty()) return;
   const std::optional<QString> path = ChosenPath(chosen);
   if (!path) {

@@ -93,7 +93,8 @@ class LimitsWindowTest : public QObject {
     // The chart's hover text over record 3 names the limit crossed.
     ChartWidget* chart = fx.window->Chart();
     const QPoint at(static_cast<int>(chart->Viewport().MarkerX(3)), chart->PlotRect().center().y());
-    QVERIFY2(chart->ToolTipAt(at).contains(QStringLiteral("above red high 502.5 mA")), qPrintable(chart->ToolTipAt(at)));
+    QVERIFY2(chart->ToolTipAt(at).contains(QStringLiteral("above red high 502.5 mA")),
+             qPrintable(chart->ToolTipAt(at)));
     const QPoint first(static_cast<int>(chart->Viewport().MarkerX(1)), chart->PlotRect().center().y());
     QVERIFY(!chart->ToolTipAt(first).contains(QStringLiteral("high")));
   }
