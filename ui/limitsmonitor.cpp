@@ -184,19 +184,16 @@ const PassList& LimitsMonitor::Passes() {
     passes_ = GroupIntoPasses(store_);
     // Every alarm that opened: those listed, and those acknowledged and
     // gone from the list (of these records: their first stamp still reads so).
-    std::vector<AlarmEpisode> opened = Episodes();
+    alarmsPerPass_ = kestrova::AlarmsPerPass(passes_, Episodes());
     std::set<std::pair<int, std::size_t>> listed;
-    for (const AlarmEpisode& e : opened) listed.insert({e.channel, e.firstRecord});
+    for (const AlarmEpisode& e : Episodes())
+      if (e.acknowledged) listed.insert({e.channel, e.firstRecord});
     for (const auto& [key, ack] : acks_) {
       const auto& [channel, first, stamp] = key;
       const int type = TypeOf(channel);
       if (listed.count({channel, first}) || first > store_.Count(type) || store_.Stamp(type, first) != stamp) continue;
-      AlarmEpisode e;
-      e.channel = channel;
-      e.firstRecord = first;
-      opened.push_back(std::move(e));
+      if (const auto p = passes_.PassOf(type, first)) ++alarmsPerPass_[*p];
     }
-    alarmsPerPass_ = kestrova::AlarmsPerPass(passes_, opened);
     passesValid_ = true;
   }
   return passes_;
