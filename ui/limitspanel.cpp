@@ -91,14 +91,22 @@ LimitsPanel::LimitsPanel(MainWindow& window) : QObject(&window), window_(window)
     const MainViewModel& m = window_.Model();
     if (!m.Running()) monitor_->Update();
     if (m.HasSelection()) passes_->SetChannel(m.SelectedChannel());
+    ShowLiveAlarm();
   });
   connect(&model, &MainViewModel::chartChanged, this, &LimitsPanel::SyncChart);
   connect(monitor_, &LimitsMonitor::limitsChanged, this, [this] {
     SyncChart();
     emit window_.Model().textsChanged();  // the boxes and the title
   });
+  // While listening, the newest alarm stays at the end of the status line,
+  // which each refresh writes anew.
   connect(monitor_, &LimitsMonitor::alarmsOpened, this, [this](const QString& text) {
-    if (window_.Model().Listening()) window_.Model().SetStatusText(text);
+    if (!window_.Model().Listening()) return;
+    liveAlarm_ = text;
+    ShowLiveAlarm();
+  });
+  connect(&model, &MainViewModel::listeningChanged, this, [this](bool listening) {
+    if (!listening) liveAlarm_.clear();
   });
   connect(alarms_, &AlarmDock::browseTo, this, &LimitsPanel::BrowseTo);
   connect(passes_, &PassesDock::passChosen, this, [this](const Pass& pass) {
@@ -166,6 +174,16 @@ bool LimitsPanel::StyleBox(QLineEdit& box, int channel) const {
       tip = CrossedText(*l, v, m.Units()[static_cast<std::size_t>(channel)]) + '\n' + tip;
   }
   return ApplyBoxLook(box, v, tip);
+}
+
+void LimitsPanel::ShowLiveAlarm() {
+  MainViewModel& m = window_.Model();
+  if (liveAlarm_.isEmpty() || !m.Listening() || m.StatusText().endsWith(liveAlarm_)) return;
+  const QString text = m.StatusText().isEmpty() ? liveAlarm_ : m.StatusText() + QStringLiteral(" \u2014 ") + liveAlarm_;
+  if (m.StatusIsFailure())
+    m.SetStatusFailure(text);
+  else
+    m.SetStatusText(text);
 }
 
 QString LimitsPanel::TitleSuffix() const { return monitor_->TitleSuffix(); }

@@ -49,13 +49,14 @@ class LimitsPanel : public QObject {
 
  private:
   void SyncChart();
+  void ShowLiveAlarm();
   void BrowseTo(int channel, std::size_t record);
 
   MainWindow& window_;
   LimitsMonitor* monitor_ = nullptr;
   AlarmDock* alarms_ = nullptr;
   PassesDock* passes_ = nullptr;
-  int chartedChannel_ = -1;
+  QString liveAlarm_;  // the newest alarm while listening
 };
 
 }  // namespace kestrova

@@ -6,6 +6,9 @@
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "ui/alarmdock.h"
@@ -33,6 +36,7 @@ const QByteArray Limits = "[Curr 3V3]\nyellow high = 501.5\nred high = 502.5\n\n
 class LimitsWindowTest : public QObject {
   Q_OBJECT
   WindowFixture fx;
+  QTemporaryDir config;
 
   // A window with the limits in force and the fixture's capture decoded.
   void StartWithLimits() {
@@ -49,6 +53,8 @@ class LimitsWindowTest : public QObject {
   QLineEdit* BoxOf(int ch) { return fx.Find<QLineEdit>(QStringLiteral("Text1_%1").arg(ch)); }
 
  private slots:
+  // No limits file of the user's configuration is found by the search path.
+  void initTestCase() { qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit()); }
   void init() { fx.Reset(); }
   void cleanup() { fx.window.reset(); }
 
@@ -158,6 +164,30 @@ class LimitsWindowTest : public QObject {
     fx.window->Limits().MenuOpenLimits();
     QCOMPARE(rows->rowCount(), 1);
     QCOMPARE(text(0, AlarmModel::StateColumn), QStringLiteral("acknowledged (opsA)"));
+  }
+
+  void ANewAlarmWhileListeningShowsInTheStatusLine() {
+    StartWithLimits();
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QVERIFY(fx.window->Listen(QStringLiteral("127.0.0.1:%1").arg(server.serverPort())));
+    QVERIFY(server.waitForNewConnection(10000));
+    std::unique_ptr<QTcpSocket> tnc(server.nextPendingConnection());
+    QTRY_VERIFY(fx.Status().contains(QStringLiteral(" connected")));
+    auto send = [&](const testing::Bytes& bytes) {
+      tnc->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+      tnc->flush();
+    };
+    // Temp PA1 went back in limits at record 2; 10.0 C opens a new episode.
+    send(testing::T2(100));
+    QTRY_VERIFY2(fx.Status().contains(QString::fromUtf8("Alarm: Temp PA1 warning \u25BC low at #3")),
+                 qPrintable(fx.Status()));
+    QCOMPARE(fx.window->Limits().Alarms()->Model()->rowCount(), 3);
+    // Later refreshes keep it on the line.
+    send(testing::T1(501, 1));
+    QTRY_COMPARE(fx.Model().Records().Type1Count(), std::size_t{4});
+    QVERIFY(fx.Status().contains(QStringLiteral("Alarm: Temp PA1")));
+    fx.window->MenuFileStopListening();
   }
 
   void PassListRowsChoosingAndExport() {
