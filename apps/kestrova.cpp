@@ -11,6 +11,8 @@
 //   --grab-dialog OUT          with --open-archive: save a picture of the
 //                              dialog once its passes are read, then load
 //                              the last pass (and --grab the window) or quit
+//   --limits FILE              the limits in force (instead of the search path's)
+//   --show alarms,passes       open these docks
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QPixmap>
@@ -23,10 +25,14 @@
 #include <memory>
 
 #include "archive/target.h"
+#include "files/limitspath.h"
 #include "files/nativepath.h"
 #include "present/escape.h"
 #include "present/programinfo.h"
+#include "ui/alarmdock.h"
+#include "ui/limitspanel.h"
 #include "ui/mainwindow.h"
+#include "ui/passesdock.h"
 #include "ui/programname.h"
 
 namespace {
@@ -36,6 +42,8 @@ struct WindowOptions {
   QString grabPath, channelText, goToText, source, archive, grabDialogPath;
   int grabDelay = 200;
   QSize grabSize;  // empty: the original size
+  QString limitsPath;
+  QStringList docks;  // "alarms", "passes"
 };
 
 void NameProgram() {
@@ -84,7 +92,13 @@ WindowOptions ReadCommandLine(int argc, char** argv) {
       QStringLiteral("With --open-archive: save a picture of the dialog to <png> once its passes are read, then "
                      "load the last pass (and take --grab's picture) or quit."),
       QStringLiteral("png"));
-  parser.addOptions({grab, channel, goTo, listen, grabAfter, grabSize, openArchive, grabDialog});
+  const QCommandLineOption limits(
+      QStringLiteral("limits"), QStringLiteral("The limits in force: <file> instead of the one the search path finds."),
+      QStringLiteral("file"));
+  const QCommandLineOption show(QStringLiteral("show"),
+                                QStringLiteral("Open the docks in <list> (alarms, passes; comma-separated)."),
+                                QStringLiteral("list"));
+  parser.addOptions({grab, channel, goTo, listen, grabAfter, grabSize, openArchive, grabDialog, limits, show});
   parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Capture files to decode at start."),
                                QStringLiteral("[FILE...]"));
   // The arguments as given: a path is bytes, which need not be UTF-8.
@@ -103,6 +117,22 @@ WindowOptions ReadCommandLine(int argc, char** argv) {
     std::fprintf(stderr, "kestrova: --grab-after needs a number of milliseconds\nTry 'kestrova --help'.\n");
     std::exit(2);
   }
+  const QStringList docks = parser.value(show).split(QLatin1Char(','), Qt::SkipEmptyParts);
+  for (const QString& dock : docks)
+    if (dock != QStringLiteral("alarms") && dock != QStringLiteral("passes")) {
+      std::fprintf(stderr, "kestrova: --show knows alarms and passes\nTry 'kestrova --help'.\n");
+      std::exit(2);
+    }
+  // A bad limits file is refused before any window opens.
+  if (parser.isSet(limits)) {
+    const kestrova::LimitsParse parsed = kestrova::LoadLimits(parser.value(limits));
+    if (!parsed.limits) {
+      std::fprintf(
+          stderr, "kestrova: %s\n",
+          qUtf8Printable(kestrova::EscapeControls(kestrova::LimitsErrorText(parsed.error, parser.value(limits)))));
+      std::exit(2);
+    }
+  }
   QSize size;
   if (parser.isSet(grabSize)) {
     const QStringList parts = parser.value(grabSize).split(QLatin1Char('x'));
@@ -120,7 +150,9 @@ WindowOptions ReadCommandLine(int argc, char** argv) {
           parser.value(openArchive),
           parser.value(grabDialog),
           grabDelay,
-          size};
+          size,
+          parser.value(limits),
+          docks};
 }
 
 // Without a display Qt would abort with a page about platform plugins; say
@@ -150,6 +182,14 @@ int main(int argc, char** argv) {
   // A picture (--grab) is taken at the original size, or at -geometry's.
   if (options.grabPath.isEmpty()) window.RememberGeometry();
   if (options.grabSize.isValid()) window.resize(options.grabSize);
+  if (!options.limitsPath.isEmpty()) window.Limits().Open(options.limitsPath);
+  for (const QString& dock : options.docks)
+    (dock == QStringLiteral("alarms") ? static_cast<QWidget*>(window.Limits().Alarms())
+                                      : static_cast<QWidget*>(window.Limits().Passes()))
+        ->show();
+  // Room for the docks below the window's own size.
+  if (!options.docks.isEmpty() && !options.grabSize.isValid())
+    window.resize(window.width(), window.minimumSizeHint().height() + 220);
   window.show();
   // What follows the run (it goes on in the event loop) or the start.
   auto afterRun = [&window, options] {

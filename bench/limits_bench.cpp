@@ -8,7 +8,7 @@
 // pass list (GroupIntoPasses), the pass list fed record by record (the
 // streaming PassGrouper) and the per-pass channel statistics. Prints one
 // line per figure: name, records, median and fastest milliseconds, and the
-// median CPU milliseconds of the thread.
+// median CPU milliseconds of the process (all its threads).
 
 #include <algorithm>
 #include <chrono>
@@ -31,11 +31,11 @@ namespace {
 
 using namespace kestrova;
 
-// CPU time of this thread: on a busy machine closer to the work done than
-// the wall clock.
+// CPU time: on a busy machine closer to the work done than the wall clock.
+// The process's, so that work on other threads counts too.
 double CpuMs() {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 

@@ -22,7 +22,9 @@
 #     32 MiB or less for both);
 #   - limits and passes over 1,000,000 records after the run (bench/limits_bench:
 #     the alarm episodes of docs/examples/limits.ini, the pass list, the
-#     per-pass channel statistics);
+#     per-pass channel statistics); with the window's figures, the alarm list
+#     of 100,000 episodes opened and scrolled and the pass list filled
+#     (bench/limitsview_bench);
 #   - the mission archive (bench/archive_bench.sh): import of 1,000,000 records
 #     into SQLite and into PostgreSQL, as records/s and against decoding, and
 #     archive bytes per record;
@@ -52,7 +54,7 @@ fi
 targets=(kestrova-decode kestrova-gencapture csv_bench limits_bench live_bench kestrova-kissreplay)
 have_window_bench=0
 if [ -f "$root/bench/window_bench.cpp" ]; then
-  targets+=(window_bench chart_bench archive_window_bench)
+  targets+=(window_bench chart_bench archive_window_bench limitsview_bench)
   have_window_bench=1
 fi
 cmake --build "$build" --target "${targets[@]}" >/dev/null
@@ -190,6 +192,12 @@ limcap=$tmp/realistic-1M-records.kss
   echo
   echo "alarms: every limit over every record (the alarm episodes); passes: the pass list; passes_streamed: the"
   echo "same fed record by record; pass_stats: min, mean, max and violations per pass and channel."
+  if [ "$have_window_bench" = 1 ]; then
+    # The window's alarm list (100,000 episodes) and pass list (this capture).
+    echo
+    QT_QPA_PLATFORM=offscreen "$build/bench/limitsview_bench" "$limcap" "$root/docs/examples/limits.ini" "$runs" 2>/dev/null |
+      sed 's/^/- /'
+  fi
 } | tee -a "$report"
 rm -f "$limcap"
 

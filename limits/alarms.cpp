@@ -1,6 +1,8 @@
 #include "limits/alarms.h"
 
 #include <algorithm>
+#include <limits>
+#include <thread>
 
 #include "limits/columns.h"
 #include "telemetry/records.h"
@@ -34,10 +36,12 @@ AlarmTracker::AlarmTracker(const LimitSet& limits) : limits_(limits) {
 }
 
 int AlarmTracker::Add(int type, std::size_t index, const std::uint8_t* body, std::string_view stamp) {
+  added_[type - 1] = std::max(added_[type - 1], index);
   return AddWith(type, index, body, [stamp] { return stamp; });
 }
 
 int AlarmTracker::Add(const RecordStore& store, int type, std::size_t index) {
+  added_[type - 1] = std::max(added_[type - 1], index);
   return AddWith(type, index, store.Body(type, index), [&] { return store.Stamp(type, index); });
 }
 
@@ -50,26 +54,26 @@ int AlarmTracker::AddWith(int type, std::size_t index, const std::uint8_t* body,
     // Check(), with the value read once for the verdict and the episode.
     const double value = ChannelValue(l.channel, body);
     const Verdict v = ConditionHolds(l, body) ? Evaluate(l, value) : Verdict{};
-    if (Step(w, index, value, v, stampOf, prune)) ++opened;
+    if (Step(w, episodes_, index, value, v, stampOf, prune)) ++opened;
   }
   if (prune) Prune();
   return opened;
 }
 
 template <class StampOf>
-bool AlarmTracker::Step(Watch& w, std::size_t index, double value, const Verdict& v, StampOf&& stampOf, bool& prune,
-                        bool withStamps) {
+bool AlarmTracker::Step(Watch& w, std::vector<AlarmEpisode>& list, std::size_t index, double value, const Verdict& v,
+                        StampOf&& stampOf, bool& prune, bool withStamps) {
   if (v.severity == Severity::None) {
     if (w.open != NoEpisode) {
-      episodes_[w.open].active = false;
-      prune = prune || episodes_[w.open].acknowledged.has_value();
+      list[w.open].active = false;
+      prune = prune || list[w.open].acknowledged.has_value();
     }
     w.open = NoEpisode;
     w.runCount = 0;
     return false;
   }
   if (w.open != NoEpisode) {
-    AlarmEpisode& e = episodes_[w.open];
+    AlarmEpisode& e = list[w.open];
     e.lastRecord = index;
     if (withStamps) e.lastStamp.assign(stampOf());
     ++e.count;
@@ -103,9 +107,9 @@ bool AlarmTracker::Step(Watch& w, std::size_t index, double value, const Verdict
   e.count = w.runCount;
   e.worstValue = w.runWorstValue;
   e.worstHigh = w.runWorst.high;
-  w.open = episodes_.size();
+  w.open = list.size();
   w.runCount = 0;
-  episodes_.push_back(std::move(e));
+  list.push_back(std::move(e));
   return true;
 }
 
@@ -136,60 +140,119 @@ void AlarmTracker::Prune() {
       if (w.open != NoEpisode) w.open = newIndex[w.open];
 }
 
-std::vector<AlarmEpisode> AlarmEpisodes(const RecordStore& store, const LimitSet& limits) {
-  // Channel by channel: each channel's episodes depend only on its own
-  // records, and one channel's column at a time runs faster. Then in the
-  // order the episodes opened.
-  std::vector<std::vector<AlarmEpisode>> byChannel;
-  for (const int ch : limits.Channels()) {
-    LimitSet one;
-    one.Set(*limits.For(ch));
-    AlarmTracker tracker(one);
-    const int type = TypeOf(ch);
-    AlarmTracker::Watch& w = tracker.watches_[type - 1].front();
+int AlarmTracker::CatchUp(const RecordStore& store) {
+  // Each channel's episodes depend only on its own records (the mode
+  // condition reads the record itself), so the channels go one column at a
+  // time, each into a list of its own that starts with its open episode.
+  struct Column {
+    Watch* w = nullptr;
+    int type = 1;
+    std::size_t from = 0, end = 0;
+    std::size_t carried = NoEpisode;  // the open episode continued, as it was in episodes_
+    std::vector<AlarmEpisode> list;
+    std::size_t openAfter = NoEpisode;  // the episode open at the end, in `list`
+    bool prune = false;
+  };
+  std::vector<Column> columns;
+  std::size_t work = 0;
+  for (int type = 1; type <= 2; ++type) {
+    const std::size_t from = added_[type - 1] + 1, end = store.Count(type) + 1;
+    if (end <= from) continue;
+    for (Watch& w : watches_[type - 1]) {
+      Column c;
+      c.w = &w;
+      c.type = type;
+      c.from = from;
+      c.end = end;
+      if (w.open != NoEpisode) {
+        c.carried = w.open;
+        c.list.push_back(episodes_[w.open]);
+        w.open = 0;
+      }
+      columns.push_back(std::move(c));
+      work += end - from;
+    }
+    added_[type - 1] = end - 1;
+  }
+  auto run = [this, &store](Column& c) {
+    Watch& w = *c.w;
     const ChannelLimits& l = *w.limits;
-    bool prune = false;  // stays false: nothing is acknowledged here
     // What Add does per record, with the channel's reader resolved once; a
     // record in limits with no run or episode open changes nothing, and the
-    // episodes' stamps are read once at the end.
+    // stamps are read at the end, for the episodes only.
+    // Most values lie inside the innermost band: two comparisons settle them.
+    constexpr double Infinity = std::numeric_limits<double>::infinity();
+    const double inLow = l.yellowLow ? *l.yellowLow : l.redLow ? *l.redLow : -Infinity;
+    const double inHigh = l.yellowHigh ? *l.yellowHigh : l.redHigh ? *l.redHigh : Infinity;
     ForEachValue(
-        store, ch, 1, store.Count(type) + 1,
-        [&](std::size_t i, double value, const std::uint8_t* body) __attribute__((always_inline)) {
+        store, l.channel, c.from,
+        c.end, [&](std::size_t i, double value, const std::uint8_t* body) __attribute__((always_inline)) {
+          const bool quiet = w.open == NoEpisode && w.runCount == 0;
+          if (quiet && value >= inLow && value <= inHigh) return;
           const Verdict v = ConditionHolds(l, body) ? Evaluate(l, value) : Verdict{};
-          if (v.severity == Severity::None && w.open == AlarmTracker::NoEpisode && w.runCount == 0) return;
-          tracker.Step(
-              w, i, value, v, [] { return std::string_view(); }, prune, false);
+          if (v.severity == Severity::None && quiet) return;
+          Step(
+              w, c.list, i, value, v, [] { return std::string_view(); }, c.prune, false);
         });
-    for (AlarmEpisode& e : tracker.episodes_) {
-      e.firstStamp.assign(store.Stamp(type, e.firstRecord));
-      e.lastStamp.assign(store.Stamp(type, e.lastRecord));
+    if (w.runCount > 0 && w.runStart >= c.from) w.runStamp.assign(store.Stamp(c.type, w.runStart));
+    c.openAfter = w.open;
+    for (std::size_t k = 0; k < c.list.size(); ++k) {
+      AlarmEpisode& e = c.list[k];
+      if (k > 0 || c.carried == NoEpisode) e.firstStamp.assign(store.Stamp(c.type, e.firstRecord));
+      e.lastStamp.assign(store.Stamp(c.type, e.lastRecord));
     }
-    byChannel.push_back(std::move(tracker.episodes_));
+  };
+  // Large catch-ups (a finished run) share the columns between two threads.
+  constexpr std::size_t ThreadedWork = 200000;
+  if (work >= ThreadedWork && columns.size() > 1) {
+    std::thread other([&] {
+      for (std::size_t k = 1; k < columns.size(); k += 2) run(columns[k]);
+    });
+    for (std::size_t k = 0; k < columns.size(); k += 2) run(columns[k]);
+    other.join();
+  } else {
+    for (Column& c : columns) run(c);
   }
-  // Sorted by (stamp of the first record, type, place in byChannel): the
-  // order a stable sort of the channels' lists one after another gives,
-  // with the episodes themselves moved only once.
+  // Continued episodes go back in place; new ones are appended in the order
+  // they opened: by the stamp of their first record, then type, then channel.
   struct Key {
     std::uint32_t stampId;
     int type;
-    std::uint32_t list, i;
+    std::uint32_t column, i;
   };
   std::vector<Key> keys;
-  for (std::uint32_t c = 0; c < byChannel.size(); ++c)
-    for (std::uint32_t i = 0; i < byChannel[c].size(); ++i) {
-      const AlarmEpisode& e = byChannel[c][i];
-      const int type = TypeOf(e.channel);
-      keys.push_back({store.StampId(type, e.firstRecord), type, c, i});
+  bool prune = false;
+  for (std::uint32_t k = 0; k < columns.size(); ++k) {
+    Column& c = columns[k];
+    prune = prune || c.prune;
+    std::uint32_t i = 0;
+    c.w->open = NoEpisode;
+    if (c.carried != NoEpisode) {
+      episodes_[c.carried] = std::move(c.list[0]);
+      if (c.openAfter == 0) c.w->open = c.carried;
+      i = 1;
     }
+    for (; i < c.list.size(); ++i) keys.push_back({store.StampId(c.type, c.list[i].firstRecord), c.type, k, i});
+  }
   std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
     if (a.stampId != b.stampId) return a.stampId < b.stampId;
     if (a.type != b.type) return a.type < b.type;
-    return a.list != b.list ? a.list < b.list : a.i < b.i;
+    return a.column != b.column ? a.column < b.column : a.i < b.i;
   });
-  std::vector<AlarmEpisode> episodes;
-  episodes.reserve(keys.size());
-  for (const Key& k : keys) episodes.push_back(std::move(byChannel[k.list][k.i]));
-  return episodes;
+  episodes_.reserve(episodes_.size() + keys.size());
+  for (const Key& key : keys) {
+    Column& c = columns[key.column];
+    if (c.openAfter == key.i) c.w->open = episodes_.size();
+    episodes_.push_back(std::move(c.list[key.i]));
+  }
+  if (prune) Prune();
+  return static_cast<int>(keys.size());
+}
+
+std::vector<AlarmEpisode> AlarmEpisodes(const RecordStore& store, const LimitSet& limits) {
+  AlarmTracker tracker(limits);
+  tracker.CatchUp(store);
+  return tracker.Episodes();
 }
 
 }  // namespace kestrova

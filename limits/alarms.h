@@ -56,6 +56,11 @@ class AlarmTracker {
   int Add(int type, std::size_t index, const std::uint8_t* body, std::string_view stamp);
   // The same for a record of `store`, its stamp read only when needed.
   int Add(const RecordStore& store, int type, std::size_t index);
+  // Feeds every record of `store` after the last one added so far, one
+  // channel's column at a time (on two threads for a large store): the
+  // episodes of a finished run, or the news of live reception. The episodes
+  // it opens are listed in the order they opened. Returns their number.
+  int CatchUp(const RecordStore& store);
 
   // Every episode so far, in the order they opened.
   const std::vector<AlarmEpisode>& Episodes() const { return episodes_; }
@@ -83,14 +88,15 @@ class AlarmTracker {
   // opened an episode; sets `prune` when an acknowledged episode went back
   // in limits. Without `withStamps`, the episodes' stamps are left for the
   // caller to fill in from their record numbers.
+  // `list` holds w.open.
   template <class StampOf>
-  bool Step(Watch& w, std::size_t index, double value, const Verdict& v, StampOf&& stampOf, bool& prune,
-            bool withStamps = true);
-  friend std::vector<AlarmEpisode> AlarmEpisodes(const RecordStore& store, const LimitSet& limits);
+  bool Step(Watch& w, std::vector<AlarmEpisode>& list, std::size_t index, double value, const Verdict& v,
+            StampOf&& stampOf, bool& prune, bool withStamps = true);
 
   LimitSet limits_;
   std::vector<Watch> watches_[2];  // by record type
   std::vector<AlarmEpisode> episodes_;
+  std::size_t added_[2] = {0, 0};  // by record type: the last record added
 };
 
 // All episodes of a finished run's records, in the order they opened (by the

@@ -24,6 +24,11 @@ using PassStats = std::array<ChannelStats, ChannelCount>;
 // One entry per pass of `passes`.
 std::vector<PassStats> PassStatistics(const RecordStore& store, const PassList& passes, const LimitSet& limits);
 
+// One channel's entry of PassStatistics for every pass: what a view of one
+// chosen channel needs, at a fortieth of the work.
+std::vector<ChannelStats> ChannelPassStatistics(const RecordStore& store, const PassList& passes,
+                                                const LimitSet& limits, int channel);
+
 // How many of `episodes` opened (first record) in each pass.
 std::vector<std::size_t> AlarmsPerPass(const PassList& passes, const std::vector<AlarmEpisode>& episodes);
 

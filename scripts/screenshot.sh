@@ -7,8 +7,14 @@
 # "Open archive…" with the pass list of a SQLite archive of three generated
 # days from two stations, and the window after loading the last pass; under a
 # virtual X server (xvfb-run).
+# Then the limits pictures, with the example limits file and the alarm list
+# open, at scale 1 and 1.5: docs/limits.png and docs/limits-1.5x.png (the
+# sample), docs/limits-1m.png and docs/limits-1m-1.5x.png (1,000,000 generated
+# records).
 #
-#   scripts/screenshot.sh [BUILD_DIR]     (default: build/release)
+#   scripts/screenshot.sh [--limits] [BUILD_DIR]     (default: build/release)
+#
+# --limits makes only the limits pictures.
 #
 # QT_SCALE_FACTOR in the environment is passed on (e.g. 1.5 to look at the
 # window scaled).
@@ -17,6 +23,11 @@
 # holds the menu bar and the client area at their real size.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+only_limits=0
+if [ "${1:-}" = --limits ]; then
+  only_limits=1
+  shift
+fi
 build=${1:-$root/build/release}
 sample=$root/samples/sample.kss
 out=$root/docs/screenshot.png
@@ -40,6 +51,30 @@ cp "$sample" "$work/sample.kss"
 grab() {
   (cd "$work" && LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$build/apps/kestrova" --grab "$@")
 }
+limits_pictures() {
+  # The example limits under a short name, so the alarm list shows no build paths.
+  cp "$root/docs/examples/limits.ini" "$work/limits.ini"
+  local scale suffix
+  for scale in 1 1.5; do
+    suffix=$([ "$scale" = 1 ] && echo "" || echo "-${scale}x")
+    # Record 87: Battery Voltage and Temp PA1 out of limits, Battery Charge
+    # (selected) back in limits beside them.
+    QT_SCALE_FACTOR=$scale grab "$root/docs/limits$suffix.png" --limits limits.ini --show alarms --channel 16 \
+      --goto 87 sample.kss
+    echo "Written $root/docs/limits$suffix.png"
+    QT_SCALE_FACTOR=$scale grab "$root/docs/limits-1m$suffix.png" --grab-after 1500 --limits limits.ini \
+      --show alarms --channel 21 --goto "$limits_goto" limits-1m.kss
+    echo "Written $root/docs/limits-1m$suffix.png"
+  done
+}
+# One capture of 1,000,000 records of the realistic mix.
+limits_goto=500  # inside a Battery Voltage episode
+"$gen" --quiet --mix realistic --records 1000000 -o "$work/limits-1m.kss"
+if [ "$only_limits" = 1 ]; then
+  limits_pictures
+  exit 0
+fi
+
 grab "$out" sample.kss
 echo "Written $out"
 
@@ -68,3 +103,5 @@ done
   "$build/apps/kestrova-decode" --archive mission.db --station QX2ABC day3.kss) >/dev/null 2>&1
 grab "$root/docs/archive-window.png" --channel 11 --open-archive mission.db --grab-dialog "$root/docs/archive-dialog.png"
 echo "Written $root/docs/archive-dialog.png and $root/docs/archive-window.png"
+
+limits_pictures

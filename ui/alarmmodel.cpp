@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QDateTime>
 #include <QLocale>
 
 #include "present/cp1252.h"
@@ -32,6 +33,10 @@ QVariant AlarmModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::TextAlignmentRole && index.column() != ChannelColumn && index.column() != SeverityColumn &&
       index.column() != FirstTimeColumn && index.column() != LastTimeColumn && index.column() != StateColumn)
     return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+  if (role == Qt::ToolTipRole && index.column() == StateColumn && e.acknowledged)
+    return tr("acknowledged by %1 at %2 UTC")
+        .arg(QString::fromStdString(e.acknowledged->who),
+             QDateTime::fromMSecsSinceEpoch(e.acknowledged->whenMs, Qt::UTC).toString("yyyy-MM-dd HH:mm:ss"));
   if (role != Qt::DisplayRole) return {};
   const QLocale locale;
   switch (index.column()) {

@@ -23,6 +23,7 @@
 #include "present/cp1252.h"
 #include "present/format.h"
 #include "present/recordtexts.h"
+#include "ui/chartlimits.h"
 #include "ui/chartpaint.h"
 #include "ui/chartpass.h"
 #include "ui/charttime.h"
@@ -90,6 +91,26 @@ void ChartWidget::SetContent(ChartContent content) {
 }
 
 void ChartWidget::Clear() { SetContent(ChartContent{}); }
+
+void ChartWidget::SetLimits(std::shared_ptr<const ChartLimits> limits) {
+  limits_ = std::move(limits);
+  update();
+}
+
+void ChartWidget::ShowRecords(std::size_t first, std::size_t end, double t0, double t1) {
+  if (Rows() == 0) return;
+  ChartViewport::State s = view_.Save();
+  if (view_.TimeAxis() && t1 > t0) {
+    s.t0 = t0 - 0.02 * (t1 - t0) - ChartViewport::ShortestSpan / 2;
+    s.t1 = t1 + 0.02 * (t1 - t0) + ChartViewport::ShortestSpan / 2;
+  } else {
+    end = std::min(std::max(end, first + ChartViewport::FewestRows), Rows());
+    s.a = end >= ChartViewport::FewestRows ? std::min(first, end - ChartViewport::FewestRows) : 0;
+    s.b = end;
+  }
+  view_.Restore(s);
+  Changed();
+}
 
 void ChartWidget::UseTimes() {
   const StampTimeIndex* before = times_;
@@ -328,6 +349,25 @@ QString ChartWidget::RecordText(std::size_t record) const {
 QString ChartWidget::ToolTipAt(QPoint pos) const {
   const QRect plot = PlotRect();
   if (Rows() == 0 || !plot.contains(pos)) return QString();
+  QString text = HoverText(pos);
+  if (limits_ && limits_->channel == content_.channel && !text.isEmpty()) {
+    std::size_t first = 0, end = 0;
+    if (View().Exact()) {
+      end = RecordAt(pos);
+      first = end ? end - 1 : 0;
+    } else if (const auto c = static_cast<std::size_t>(pos.x() - plot.left()); c < Columns().size()) {
+      first = Columns()[c].first;
+      end = Columns()[c].end;
+    }
+    const StampTimeIndex* order = View().TimeAxis() && times_ && !times_->PositionsAreRecords() ? times_ : nullptr;
+    if (const QString crossed = LimitsHoverText(*limits_, first, end, order); !crossed.isEmpty())
+      text += QLatin1Char('\n') + crossed;
+  }
+  return text;
+}
+
+QString ChartWidget::HoverText(QPoint pos) const {
+  const QRect plot = PlotRect();
   if (View().Exact()) {
     const std::size_t r = RecordAt(pos);
     return r ? RecordText(r) : QString();
@@ -668,7 +708,8 @@ void ChartWidget::paintEvent(QPaintEvent*) {
                            strips_[i].columns,
                            times_,
                            i};
-    PaintStrip(p, frame);
+    const ValueAxis axis = PaintStrip(p, frame);
+    if (limits_) PaintChartLimits(p, frame, axis, *limits_);
     if (n > 1) PaintStripName(p, frame, StripName(i));
   }
   if (content_.channel < 0 || Rows() == 0) return;

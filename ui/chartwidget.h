@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "ui/chartfill.h"
@@ -13,6 +14,8 @@
 class QMenu;
 
 namespace kestrova {
+
+struct ChartLimits;
 
 // Bars or a line over the rows of a ChartContent, with row labels on the
 // category axis. The content's stacked channels are drawn as strips under
@@ -66,6 +69,12 @@ class ChartWidget : public QWidget {
   // to keep it in view.
   void SetMarker(std::size_t record);
   std::size_t Marker() const { return marker_; }
+
+  // The charted channel's limits and verdicts (nullptr: none).
+  void SetLimits(std::shared_ptr<const ChartLimits> limits);
+  // Shows records [first, end) (0-based), or on the time axis the span
+  // [t0, t1] ms when t1 > t0 (a pass).
+  void ShowRecords(std::size_t first, std::size_t end, double t0, double t1);
 
   // Time axis: available when at least one Stamp reads as a time.
   void SetTimeAxis(bool on);
@@ -155,8 +164,10 @@ class ChartWidget : public QWidget {
   const std::vector<ColumnStats>& Columns() const;  // the first strip's; makes every strip's
   QString RecordText(std::size_t record) const;
   QString StripName(std::size_t i) const;
+  QString HoverText(QPoint pos) const;  // the record's or the column's text, without the limits
 
   ChartContent content_;
+  std::shared_ptr<const ChartLimits> limits_;
   mutable std::vector<Strip> strips_;
   StampTimeIndex ownTimes_;  // read here when the content brings no index
   const StampTimeIndex* times_ = nullptr;

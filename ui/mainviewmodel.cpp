@@ -141,10 +141,12 @@ void MainViewModel::HScroll1_Change() {
 }
 
 void MainViewModel::ShowRecord(std::size_t h) {
-  if (alignByTime_)
+  if (alignByTime_) {
     ShowAligned(h);
-  else
+  } else {
     values_ = RecordTexts(Records(), h, locale_);
+    shownRecords_ = {h, h};
+  }
   ShowStamp(h);
   dirty_ = true;
 }

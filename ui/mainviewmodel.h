@@ -98,6 +98,9 @@ class MainViewModel : public QObject, private DecodeObserver {
   // live pass is followed the newest record of each type. Off: both blocks
   // show the same record number.
   void SetAlignByTime(bool on);
+  // The record (1-based, 0: none) whose values the block of frame type
+  // `type` shows: the shown record, or while aligned that block's own.
+  std::size_t ShownRecord(int type) const { return shownRecords_[type == 2 ? 1 : 0]; }
   bool AlignByTime() const { return alignByTime_; }
   // While aligned, each block's label (index 0: type 1): the time of the
   // record it shows and its age beside the other's; empty otherwise.
@@ -271,6 +274,7 @@ class MainViewModel : public QObject, private DecodeObserver {
   // The stamps' times of each type, read as the run decodes.
   std::array<StampTimeIndex, 2> timeIndex_;
   bool alignByTime_ = false;
+  std::array<std::size_t, 2> shownRecords_{};  // see ShownRecord
   std::array<QString, 2> blockTexts_;
 
   // Both read the store: they end before it does.

@@ -38,6 +38,8 @@
 #include "ui/chartwidget.h"
 #include "ui/gotodialog.h"
 #include "ui/keytable.h"
+#include "ui/layout.h"
+#include "ui/limitspanel.h"
 #include "ui/linkpanel.h"
 #include "ui/listenarchive.h"
 #include "ui/plaintext.h"
@@ -186,6 +188,7 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
   BuildControls(client);
   channelButtons_ = new ChartChannelButtons(model_, channelOption_, this);
   BuildMenus();
+  limits_ = new LimitsPanel(*this);
   BuildStretching(client);
   ConnectViewCommands();
 
@@ -203,6 +206,7 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
   model_.InitChannelLabels();
   settings_ = ReadSettings(programFolder_);
   snapshotButton_->setVisible(settings_.snapshotButton);
+  limits_->LoadFromSearchPath(programFolder_);
   SyncTexts();
 
   setAcceptDrops(true);
@@ -412,7 +416,8 @@ void MainWindow::SyncTexts() {
       }
     }
     if (QLineEdit* box = valueBox_[i]) {
-      SetValueText(box, boxFont_[i], m.ValueTexts()[i]);
+      SetValueText(box, boxFont_[i], limits_->BoxText(ch, m.ValueTexts()[i]));
+      if (limits_->StyleBox(*box, ch)) shownBackground_[i] = QColor();  // the look changed: colours again
       const QColor bg = m.ValueBackground(ch);
       if (shownBackground_[i] != bg) {
         shownBackground_[i] = bg;
@@ -425,7 +430,8 @@ void MainWindow::SyncTexts() {
   if (chartFrame_->title() != m.FrameCaption()) chartFrame_->setTitle(m.FrameCaption());
   SetValueText(counter_, counterFont_, m.CounterText());
   SyncStatus();
-  if (const QString title = title_ + m.TitleSuffix(); windowTitle() != title) setWindowTitle(title);
+  if (const QString title = title_ + m.TitleSuffix() + limits_->TitleSuffix(); windowTitle() != title)
+    setWindowTitle(title);
   SetTextIfChanged(beaconBox_, m.BeaconText());
 
   const QSignalBlocker block(recordScroll_);
@@ -550,6 +556,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   const auto* key = static_cast<QKeyEvent*>(event);
   const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
   const bool inBeacon = widget == beaconBox_ || QApplication::focusWidget() == beaconBox_;
+  if (limits_->OwnsKeys(widget)) return false;
   // Up and Down select the channel before or after the shown one; Ctrl+Up
   // and Ctrl+Down do so from every control.
   if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) &&

@@ -34,6 +34,7 @@ namespace kestrova {
 class ChartChannelButtons;
 class ChartWidget;
 class GoToDialog;
+class LimitsPanel;
 class Snapshot;
 
 class MainWindow : public QMainWindow {
@@ -51,6 +52,7 @@ class MainWindow : public QMainWindow {
   QWidget* ClientArea() const { return centralWidget(); }
   AboutBox* About() const { return about_; }
   GoToDialog* GoToBox() const { return goTo_; }
+  LimitsPanel& Limits() const { return *limits_; }
 
   // The file dialog of the open command; returns the chosen files, or
   // nullopt when cancelled. Tests replace it.
@@ -183,8 +185,9 @@ class MainWindow : public QMainWindow {
   ImportChooser importChooser_;
   ArchiveTarget lastArchive_;  // this session's, password included (never stored)
   ArchiveImport* import_ = nullptr;
-  QAction* alignAction_ = nullptr;              // View → "Align by time"
-  std::array<QLabel*, 2> blockLabel_{};         // each block's label while aligned
+  QAction* alignAction_ = nullptr;       // View → "Align by time"
+  std::array<QLabel*, 2> blockLabel_{};  // each block's label while aligned
+  LimitsPanel* limits_ = nullptr;        // limits, alarms and passes (ui/limitspanel.h)
 };
 
 }  // namespace kestrova

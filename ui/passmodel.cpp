@@ -38,6 +38,13 @@ void PassModel::SetChannel(int channel) {
   if (rowCount() > 0) dataChanged(index(0, MinColumn), index(rowCount() - 1, ViolationsColumn));
 }
 
+void PassModel::SetChannelStats(int channel, const std::vector<ChannelStats>* stats) {
+  channelStats_ = stats;
+  if (channel >= 0 && channel < ChannelCount) channel_ = channel;
+  headerDataChanged(Qt::Horizontal, MinColumn, ViolationsColumn);
+  if (rowCount() > 0) dataChanged(index(0, MinColumn), index(rowCount() - 1, ViolationsColumn));
+}
+
 int PassModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() || !passes_ ? 0 : static_cast<int>(passes_->Passes().size());
 }
@@ -54,8 +61,9 @@ QVariant PassModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole) return {};
   const Pass& p = passes_->Passes()[row];
   const QLocale locale;
-  const ChannelStats* s =
-      stats_ && row < stats_->size() ? &(*stats_)[row][static_cast<std::size_t>(channel_)] : nullptr;
+  const ChannelStats* s = channelStats_ ? (row < channelStats_->size() ? &(*channelStats_)[row] : nullptr)
+                          : stats_ && row < stats_->size() ? &(*stats_)[row][static_cast<std::size_t>(channel_)]
+                                                           : nullptr;
   switch (index.column()) {
     case PassColumn: return index.row() + 1;
     case StartColumn: return Utc(p.startMs);

@@ -37,6 +37,9 @@ class PassModel : public QAbstractTableModel {
   void SetPasses(const PassList* passes, const std::vector<PassStats>* stats, const std::vector<std::size_t>* alarms);
   // The channel whose minimum, mean, maximum and violations are shown.
   void SetChannel(int channel);
+  // Statistics of the shown channel alone (one entry per pass), read in
+  // place of the `stats` of SetPasses; nullptr: back to those.
+  void SetChannelStats(int channel, const std::vector<ChannelStats>* stats);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -47,6 +50,7 @@ class PassModel : public QAbstractTableModel {
   const PassList* passes_ = nullptr;
   const std::vector<PassStats>* stats_ = nullptr;
   const std::vector<std::size_t>* alarms_ = nullptr;
+  const std::vector<ChannelStats>* channelStats_ = nullptr;
   int channel_ = 35;
 };
 
