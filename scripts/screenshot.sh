@@ -3,8 +3,7 @@
 # decoded, and docs/archive.png: the window after a run over twelve generated
 # captures with about 1,000,000 type-1 records, on the last of them, and
 # docs/stacked.png: that archive in a window of 1600x1000 with three channels
-# stacked on the chart; under a
-# virtual X server (xvfb-run).
+# stacked on the chart; under a virtual X server (xvfb-run).
 #
 #   scripts/screenshot.sh [BUILD_DIR]     (default: build/release)
 #
