@@ -98,13 +98,14 @@ void LimitsMonitor::Restart() {
 
 void LimitsMonitor::Rejudge() {
   tracker_.reset();
-  if (limits_) {
-    tracker_ = std::make_unique<AlarmTracker>(*limits_);
+  seen_[0] = seen_[1] = 0;
+  if (limits_) tracker_ = std::make_unique<AlarmTracker>(*limits_);
+  if (limits_ && !running_) {
     tracker_->CatchUp(store_);
     ApplyAcknowledgements();
+    seen_[0] = store_.Count(1);
+    seen_[1] = store_.Count(2);
   }
-  seen_[0] = store_.Count(1);
-  seen_[1] = store_.Count(2);
   Stale();
   emit episodesChanged();
 }

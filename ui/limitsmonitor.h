@@ -54,6 +54,9 @@ class LimitsMonitor : public QObject {
 
   // Starts over with an empty store (a new run is about to fill it).
   void Restart();
+  // While a run fills the store, limits put in force wait for its end
+  // (Update) before they judge any record.
+  void SetRunning(bool running) { running_ = running; }
   // Judges the records that arrived since the last call. New episodes:
   // alarmsOpened with a one-line text about the newest.
   void Update();
@@ -94,6 +97,7 @@ class LimitsMonitor : public QObject {
   // keeps it.
   std::map<std::tuple<int, std::size_t, std::string>, Acknowledgement> acks_;
   std::size_t seen_[2] = {0, 0};  // records judged, by type
+  bool running_ = false;
 
   bool passesValid_ = false;
   PassList passes_;

@@ -83,6 +83,7 @@ LimitsPanel::LimitsPanel(MainWindow& window) : QObject(&window), window_(window)
   }
 
   connect(&model, &MainViewModel::runningChanged, monitor_, [this](bool running) {
+    monitor_->SetRunning(running);
     if (running)
       monitor_->Restart();
     else
