@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdint>
 
+#include "archive/livearchiver.h"
+
 namespace kestrova {
 
 LiveFollower::LiveFollower(Decoder& decoder, const RecordStore& store, DecodeObserver& observer, QObject* parent)
@@ -14,6 +16,10 @@ LiveFollower::LiveFollower(Decoder& decoder, const RecordStore& store, DecodeObs
   tick_.setInterval(1000);  // "last 2 s ago" keeps counting
   connect(&tick_, &QTimer::timeout, this, &LiveFollower::Schedule);
 }
+
+LiveFollower::~LiveFollower() = default;
+
+void LiveFollower::Start(const LiveSource& source, const QString& recordPath) { Start(source, recordPath, nullptr); }
 
 // What an archive still waiting at the end of a listening gets.
 constexpr std::chrono::seconds FinalArchiveWait{2};

@@ -11,12 +11,13 @@
 #include <cstddef>
 #include <memory>
 
-#include "archive/livearchiver.h"
 #include "live/session.h"
 #include "telemetry/decode.h"
 #include "telemetry/records.h"
 
 namespace kestrova {
+
+class LiveArchiver;
 
 // What one refresh shows, for the records of the selected type.
 struct LiveView {
@@ -37,8 +38,10 @@ class LiveFollower : public QObject {
   LiveFollower(Decoder& decoder, const RecordStore& store, DecodeObserver& observer, QObject* parent = nullptr);
 
   // Starts listening and following; the first refresh is the caller's.
+  ~LiveFollower() override;
   // With `archiver`, what arrives is archived too, until Stop.
-  void Start(const LiveSource& source, const QString& recordPath, std::unique_ptr<LiveArchiver> archiver = nullptr);
+  void Start(const LiveSource& source, const QString& recordPath, std::unique_ptr<LiveArchiver> archiver);
+  void Start(const LiveSource& source, const QString& recordPath);
   void Stop();
   bool Listening() const { return session_ && session_->Listening(); }
   // The session since the first Start (the link panel's data), or null.

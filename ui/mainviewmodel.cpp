@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "archive/livearchiver.h"
 #include "capture/classify.h"
 #include "files/exportpath.h"
 #include "files/nativepath.h"
@@ -423,6 +424,10 @@ void MainViewModel::WriteTlmFile() {
     SetStatusText(ShownPath(path) + QStringLiteral(" has been written"));
   else
     SetStatusFailure(QStringLiteral("%1: %2").arg(ShownPath(path), r.error));
+}
+
+bool MainViewModel::StartListening(const LiveSource& source, const QString& recordPath) {
+  return StartListening(source, recordPath, nullptr);
 }
 
 bool MainViewModel::StartListening(const LiveSource& source, const QString& recordPath,

@@ -184,8 +184,9 @@ class MainViewModel : public QObject, private DecodeObserver {
   // the newest record of the selected type unless the user browsed away from
   // the last record. Screen updates are coalesced to at most 20 a second.
   // Returns false while a run is in progress.
-  bool StartListening(const LiveSource& source, const QString& recordPath,
-                      std::unique_ptr<LiveArchiver> archiver = nullptr);
+  bool StartListening(const LiveSource& source, const QString& recordPath);
+  // Archiving what arrives too (ui/listenarchive.h).
+  bool StartListening(const LiveSource& source, const QString& recordPath, std::unique_ptr<LiveArchiver> archiver);
   void StopListening();
   bool Listening() const { return live_.Listening(); }
   const LiveSession* Live() const { return live_.Session(); }
