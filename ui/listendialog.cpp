@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include "archive/target.h"
 #include "files/nativepath.h"
 #include "files/settings.h"
 #include "live/source.h"
@@ -43,7 +44,11 @@ void SaveListenChoice(QSettings& settings, const ListenChoice& choice) {
   settings.setValue(QStringLiteral("record"), choice.record);
   settings.setValue(QStringLiteral("folder"), choice.folder);
   settings.setValue(QStringLiteral("archive"), choice.archive);
-  settings.setValue(QStringLiteral("archiveTarget"), choice.archiveTarget);
+  // A password typed into the URI is for this session only: never stored.
+  const std::string target = choice.archiveTarget.toStdString();
+  settings.setValue(QStringLiteral("archiveTarget"), IsPostgresTarget(target)
+                                                         ? QString::fromStdString(TargetWithoutPassword(target))
+                                                         : choice.archiveTarget);
   settings.setValue(QStringLiteral("station"), choice.station);
   settings.endGroup();
   settings.sync();

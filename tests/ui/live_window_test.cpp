@@ -5,8 +5,10 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -159,6 +161,23 @@ class LiveWindowTest : public QObject {
     QVERIFY(lastOffered->archive);
     QCOMPARE(lastOffered->archiveTarget, db);
     QCOMPARE(lastOffered->station, QStringLiteral("WINDOW"));
+  }
+
+  // A password typed into the archive's URI serves this session only.
+  void rememberedArchiveHasNoPassword() {
+    QSettings settings(fx.FilePath("listen.ini"), QSettings::IniFormat);
+    ListenChoice choice{QStringLiteral("localhost:8001"),
+                        false,
+                        fx.Dir(),
+                        true,
+                        QStringLiteral("postgresql://kestrova:s3cret@db.example/mission"),
+                        QStringLiteral("ST")};
+    SaveListenChoice(settings, choice);
+    settings.sync();
+    QFile stored(fx.FilePath("listen.ini"));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QVERIFY(!stored.readAll().contains("s3cret"));
+    QCOMPARE(LoadListenChoice(settings).archiveTarget, QStringLiteral("postgresql://kestrova@db.example/mission"));
   }
 
   void dialogTakesOnlyASourceThatReadsAsOne() {
