@@ -24,16 +24,24 @@ void ArchiveRun::Start(const ArchiveLoad& load) {
   turn_.start();
 }
 
-// The reader's thread: the archive is opened, counted and read here.
+// The reader's thread: the archive is opened and read here. The range's
+// frames are counted (for the progress) over a second connection meanwhile,
+// so that the first frames need not wait for the count.
 void ArchiveRun::Read(ArchiveLoad load, std::shared_ptr<Queue> q, std::string stamp) {
   std::string error;
+  std::thread counter;
   try {
     const std::unique_ptr<Archive> archive = Archive::Open(load.target, false);
-    const std::uint64_t total = archive->Count(load.range);
-    {
-      const std::lock_guard lock(q->mutex);
-      q->total = total;
-    }
+    counter = std::thread([&load, q] {
+      try {
+        const std::uint64_t total = Archive::Open(load.target, false)->Count(load.range);
+        const std::lock_guard lock(q->mutex);
+        q->total = total;
+      } catch (const ArchiveError&) {
+        // No count, no percentage: the replay reports its own faults.
+      } catch (const std::bad_alloc&) {
+      }
+    });
     ReplayBlocks(*archive, load.range, std::move(stamp), BlockBytes, [&](std::string& bytes, std::uint64_t frames) {
       std::unique_lock lock(q->mutex);
       q->space.wait(lock, [&] { return q->cancel || q->blocks.size() < MaxWaitingBlocks; });
@@ -52,6 +60,7 @@ void ArchiveRun::Read(ArchiveLoad load, std::shared_ptr<Queue> q, std::string st
   } catch (const std::bad_alloc&) {
     error = "out of memory";
   }
+  if (counter.joinable()) counter.join();
   const std::lock_guard lock(q->mutex);
   q->error = std::move(error);
   q->done = true;
@@ -94,7 +103,8 @@ void ArchiveRun::Turn() {
       block.bytes.clear();
       queue_->spare.push_back(std::move(block.bytes));
     }
-    if (observer_.Progress(block.frames, total)) {
+    // Until the count arrives the progress stays at 0%.
+    if (observer_.Progress(total ? block.frames : 0, total ? total : 1)) {
       if (sinceRefresh_.elapsed() >= nextRefreshMs_) {
         observer_.EndOfFile(label_);
         sinceRefresh_.restart();

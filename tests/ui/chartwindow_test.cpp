@@ -24,7 +24,7 @@ namespace {
 // Two passes of 1000 type-1 records 5 s apart, the first crossing midnight
 // (13 to 14 Dec 2026), three hours between them; channel 11 is 100 + i % 50.
 // Every 100th stamp does not read as a time.
-Bytes Archive() {
+Bytes TwoPasses() {
   Bytes out;
   for (int i = 0; i < 2000; ++i) {
     const long long t = 1797202800LL /* 2026-12-13 23:00:00 */ + i * 5 + (i >= 1000 ? 3 * 3600 : 0);
@@ -65,7 +65,7 @@ class ChartWindowTest : public QObject {
 
   // The archive open with channel 11 selected.
   void OpenArchive() {
-    fx.Open(QStringList{fx.Write("archive.kss", Archive())});
+    fx.Open(QStringList{fx.Write("archive.kss", TwoPasses())});
     QTest::mouseClick(fx.Find<QRadioButton>("Option1_11"), Qt::LeftButton, {}, QPoint(5, 8));
     QCOMPARE(chart->Content().Rows(), std::size_t{2000});
   }
