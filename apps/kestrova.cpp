@@ -7,6 +7,7 @@
 //                              OUT and quit (used for the README screenshots)
 //   --channel N, --goto TEXT   after decoding, select channel N and go to
 //                              TEXT (as in "Go to"; "last": the last record)
+//   --align                    View → "Align by time" on
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QPixmap>
@@ -29,6 +30,7 @@ struct WindowOptions {
   QString grabPath, channelText, goToText, source;
   int grabDelay = 200;
   QSize grabSize;  // empty: the original size
+  bool align = false;
 };
 
 void NameProgram() {
@@ -65,7 +67,9 @@ WindowOptions ReadCommandLine(int argc, char** argv) {
   const QCommandLineOption grabSize(QStringLiteral("grab-size"),
                                     QStringLiteral("With --grab: resize the window to <width>x<height> first."),
                                     QStringLiteral("size"));
-  parser.addOptions({grab, channel, goTo, listen, grabAfter, grabSize});
+  const QCommandLineOption align(QStringLiteral("align"),
+                                 QStringLiteral("Show each block aligned by time (View \u2192 Align by time)."));
+  parser.addOptions({grab, channel, goTo, listen, grabAfter, grabSize, align});
   parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Capture files to decode at start."),
                                QStringLiteral("[FILE...]"));
   // The arguments as given: a path is bytes, which need not be UTF-8.
@@ -99,7 +103,8 @@ WindowOptions ReadCommandLine(int argc, char** argv) {
           parser.value(goTo),
           parser.value(listen),
           grabDelay,
-          size};
+          size,
+          parser.isSet(align)};
 }
 
 // Without a display Qt would abort with a page about platform plugins; say
@@ -129,6 +134,7 @@ int main(int argc, char** argv) {
   // A picture (--grab) is taken at the original size, or at -geometry's.
   if (options.grabPath.isEmpty()) window.RememberGeometry();
   if (options.grabSize.isValid()) window.resize(options.grabSize);
+  if (options.align) window.SetAlignByTime(true);
   window.show();
   // What follows the run (it goes on in the event loop) or the start.
   auto afterRun = [&window, options] {

@@ -94,7 +94,7 @@ class LiveSession : public QObject {
   bool recordingOn_ = false;
   QTimer syncTimer_;
   std::uint64_t frames_ = 0, type1_ = 0, type2_ = 0, bytes_ = 0;
-  std::uint64_t otherBefore_ = 0;  // the decoder's count at Start
+  std::uint64_t otherBefore_ = 0;      // the decoder's count at Start
   std::size_t seen1_ = 0, seen2_ = 0;  // store counts already reported
   qint64 lastFrameMs_ = 0;
   qint64 lastByteMs_ = 0;  // or the connection's start

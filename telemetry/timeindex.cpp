@@ -121,16 +121,13 @@ std::size_t StampTimeIndex::RecordAtPosition(std::size_t k) const {
   return order ? (*order)[k] : k;
 }
 
-std::int64_t StampTimeIndex::TimeAtPosition(std::size_t k) const {
-  return runs_[RunOf(RecordAtPosition(k))].own;
-}
+std::int64_t StampTimeIndex::TimeAtPosition(std::size_t k) const { return runs_[RunOf(RecordAtPosition(k))].own; }
 
 std::size_t StampTimeIndex::PositionLowerBound(std::int64_t t) const {
   const std::vector<std::uint32_t>* order = TimeOrder();
   if (!order) return LowerBound(t);  // own times are places
-  const auto it = std::lower_bound(order->begin(), order->end(), t, [this](std::uint32_t i, std::int64_t v) {
-    return runs_[RunOf(i)].own < v;
-  });
+  const auto it = std::lower_bound(order->begin(), order->end(), t,
+                                   [this](std::uint32_t i, std::int64_t v) { return runs_[RunOf(i)].own < v; });
   return static_cast<std::size_t>(it - order->begin());
 }
 

@@ -49,7 +49,7 @@ class StampTimeIndex {
   bool InOrder() const { return backSteps_ == 0; }
   // Places where a readable time is earlier than the one read before it.
   std::size_t BackSteps() const { return backSteps_; }
-  std::int64_t FirstTime() const { return first_; }                                  // of the first record with a time
+  std::int64_t FirstTime() const { return first_; }        // of the first record with a time
   std::int64_t EarliestTime() const { return earliest_; }  // the earliest time (None: no time)
   std::int64_t LastTime() const { return runs_.empty() ? None : runs_.back().key; }  // the latest time
 
@@ -85,9 +85,7 @@ class StampTimeIndex {
     for (std::size_t r = 0; r < runs_.size(); ++r)
       if (runs_[r].Timed()) f(runs_[r].First(), RunEnd(r));
   }
-  std::size_t MemoryBytes() const {
-    return runs_.capacity() * sizeof(Run) + order_.capacity() * sizeof(std::uint32_t);
-  }
+  std::size_t MemoryBytes() const { return runs_.capacity() * sizeof(Run) + order_.capacity() * sizeof(std::uint32_t); }
 
  private:
   struct Run {

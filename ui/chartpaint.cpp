@@ -196,8 +196,9 @@ void PaintCategoryAxis(QPainter& p, const ChartFrame& f, ChartLabels& painted) {
           TimeTicks(static_cast<std::int64_t>(std::ceil(view.T0())), static_cast<std::int64_t>(view.T1()), maxTicks);
       int need = 0;
       for (const TimeTick& t : ticks) need += fm.horizontalAdvance(t.text) + 8;
-      if (!ticks.empty()) need += fm.horizontalAdvance(DatedLabel(ticks.front().text, ticks.front().ms)) -
-                                  fm.horizontalAdvance(ticks.front().text);
+      if (!ticks.empty())
+        need += fm.horizontalAdvance(DatedLabel(ticks.front().text, ticks.front().ms)) -
+                fm.horizontalAdvance(ticks.front().text);
       if (need > plot.width() && maxTicks > 1) continue;
       // The first label carries the date, so a zoomed span still tells its day.
       for (const TimeTick& t : ticks)

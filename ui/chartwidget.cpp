@@ -101,8 +101,7 @@ void ChartWidget::BuildTimes() {
 }
 
 std::size_t ChartWidget::IndexBytes() const {
-  return pyramid_.MemoryBytes() + timedPyramid_.MemoryBytes() +
-         (times_ ? times_->MemoryBytes() : 0);
+  return pyramid_.MemoryBytes() + timedPyramid_.MemoryBytes() + (times_ ? times_->MemoryBytes() : 0);
 }
 
 QString ChartWidget::TimeAxisReason() const {
@@ -197,8 +196,7 @@ QString ChartWidget::Caption() const {
   loc.setNumberOptions(QLocale::DefaultNumberOptions);
   const std::size_t first = ShownFirst(), end = ShownEnd();
   // Stamps that go back: the shown records are no one stretch of the file.
-  if (view_.TimeAxis() && !times_->InOrder())
-    return TimeAxisCaption(*times_, view_.T0(), view_.T1(), Rows(), loc);
+  if (view_.TimeAxis() && !times_->InOrder()) return TimeAxisCaption(*times_, view_.T0(), view_.T1(), Rows(), loc);
   QString text =
       end > first ? QStringLiteral("records %1\u2013%2 of %3")
                         .arg(loc.toString(static_cast<qulonglong>(first + 1)),

@@ -89,6 +89,8 @@ class MainWindow : public QMainWindow {
   // and saved on closing (QSettings "window/geometry", "view/alignByTime");
   // the program does this, tests do not.
   void RememberGeometry();
+  // View → "Align by time" set as the menu sets it.
+  void SetAlignByTime(bool on);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -157,8 +159,8 @@ class MainWindow : public QMainWindow {
   BeaconLog beacons_;
   QPointer<BeaconsDialog> beaconsDialog_;
   QPointer<QDialog> keysDialog_;
-  QAction* alignAction_ = nullptr;              // View → "Align by time"
-  std::array<QLabel*, 2> blockLabel_{};         // each block's label while aligned
+  QAction* alignAction_ = nullptr;       // View → "Align by time"
+  std::array<QLabel*, 2> blockLabel_{};  // each block's label while aligned
 };
 
 }  // namespace kestrova

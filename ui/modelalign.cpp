@@ -20,8 +20,8 @@ void MainViewModel::ShowAligned(std::size_t h) {
   const int type = SelectedType();
   const bool newest = Listening() && live_.Following();
   const std::array<std::size_t, 2> shown = AlignedRecords(store, times, type, hasSelection_ ? h : 0, newest);
-  values_ = RecordTexts(shown[0] ? store.Body(1, shown[0]) : nullptr, shown[1] ? store.Body(2, shown[1]) : nullptr,
-                        locale_);
+  values_ =
+      RecordTexts(shown[0] ? store.Body(1, shown[0]) : nullptr, shown[1] ? store.Body(2, shown[1]) : nullptr, locale_);
   std::array<std::optional<std::int64_t>, 2> ms;
   for (std::size_t k : {0u, 1u})
     if (shown[k]) ms[k] = timeIndex_[k].TimeOf(shown[k] - 1);

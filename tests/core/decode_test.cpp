@@ -94,9 +94,9 @@ TEST_F(DecodeRun, CountsRecordsOfBothTypesWithTheirStamps) {
 TEST_F(DecodeRun, ListsEveryBeaconAndCountsOtherFrames) {
   Bytes cut = Type1();
   cut.pop_back();  // no closing FEND
-  const auto path = File("b.kss", Concat({Metadata("S1"), Beacon("one"), Type1({}, "DL1ABC"), Beacon("two"),
-                                          Metadata("S2"), Beacon("two"), KissFrame(Ax25("QX7ZRV", 0, 7, Bytes(10))),
-                                          KissFrame(Bytes(5)), T1(1), cut}));
+  const auto path = File(
+      "b.kss", Concat({Metadata("S1"), Beacon("one"), Type1({}, "DL1ABC"), Beacon("two"), Metadata("S2"), Beacon("two"),
+                       KissFrame(Ax25("QX7ZRV", 0, 7, Bytes(10))), KissFrame(Bytes(5)), T1(1), cut}));
   observer_.wantBeacons = true;
   run_.StartRun();
   ASSERT_TRUE(run_.Decode(path, observer_));

@@ -137,7 +137,7 @@ TEST(StampTimeIndex, TimeOrderOverStampsThatGoBack) {
     std::int64_t at;
     std::optional<std::size_t> atOrAfter, atOrBefore;
   } const cases[] = {
-      {9 * H, 3, std::nullopt}, {10 * H, 3, 3}, {11 * H, 4, 6},     {11 * H + 1, 9, 6},       {14 * H, 7, 9},
+      {9 * H, 3, std::nullopt}, {10 * H, 3, 3}, {11 * H, 4, 6},     {11 * H + 1, 9, 6},        {14 * H, 7, 9},
       {15 * H, 7, 8},           {16 * H, 1, 8}, {20 * H + 1, 2, 1}, {22 * H, std::nullopt, 2},
   };
   for (const Case& c : cases) {

@@ -32,13 +32,13 @@ TEST(AlignByTime, EachBlockShowsItsTypesLatestRecordAtOrBeforeTheShownTime) {
     bool newest;
     std::array<std::size_t, 2> want;
   } const cases[] = {
-      {1, 1, false, {1, 1}},  // 10:00:00 beside the type-2 record of 09:59:55
-      {1, 2, false, {2, 2}},  // the same time counts as before
-      {1, 3, false, {3, 2}},  {1, 4, false, {4, 0}},  // no time: nothing to align by
-      {1, 5, false, {5, 0}},                          // nothing of type 2 so early
-      {2, 3, false, {3, 3}},  {2, 2, false, {2, 2}},
-      {2, 1, false, {5, 1}},  // 09:59:55: the 09:00 record read last is the latest before it
-      {1, 5, true, {5, 3}},   {2, 1, true, {5, 1}},  // live: the newest of each type
+      {1, 1, false, {1, 1}},                         // 10:00:00 beside the type-2 record of 09:59:55
+      {1, 2, false, {2, 2}},                         // the same time counts as before
+      {1, 3, false, {3, 2}}, {1, 4, false, {4, 0}},  // no time: nothing to align by
+      {1, 5, false, {5, 0}},                         // nothing of type 2 so early
+      {2, 3, false, {3, 3}}, {2, 2, false, {2, 2}},
+      {2, 1, false, {5, 1}},                        // 09:59:55: the 09:00 record read last is the latest before it
+      {1, 5, true, {5, 3}},  {2, 1, true, {5, 1}},  // live: the newest of each type
       {1, 9, false, {0, 0}},
   };
   for (const Case& c : cases)
@@ -51,9 +51,12 @@ TEST(AlignByTime, BlockLabels) {
     std::int64_t ms, other;
     const char* age;
   } const ages[] = {
-      {t - 3000, t, "3 s earlier"},         {t + 3000, t, "3 s later"},
-      {t + 400, t, "same time"},            {t - 125000, t, "2 min 5 s earlier"},
-      {t - 120000, t, "2 min earlier"},     {t + 4800000, t, "1 h 20 min later"},
+      {t - 3000, t, "3 s earlier"},
+      {t + 3000, t, "3 s later"},
+      {t + 400, t, "same time"},
+      {t - 125000, t, "2 min 5 s earlier"},
+      {t - 120000, t, "2 min earlier"},
+      {t + 4800000, t, "1 h 20 min later"},
       {t - 3 * 86400000 - 4 * 3600000, t, "3 d 4 h earlier"},
   };
   for (const Case& c : ages) EXPECT_EQ(AgeText(c.ms, c.other), QString::fromLatin1(c.age)) << c.age;

@@ -71,10 +71,10 @@ class MomentTest : public QObject {
   // record's time and names its time and age; off, both blocks show the
   // same record number as before.
   void alignByTimeInAFile() {
-    fx.Open(QStringList{fx.Write("p.kss", Concat({Metadata(At(14, 24, 58)), T2(215), Metadata(At(14, 25, 0)),
-                                                  T1(501, 0), Metadata(At(14, 25, 1)), T1(502, 0),
-                                                  Metadata(At(14, 25, 5)), T2(220), Metadata(At(14, 25, 10)),
-                                                  T1(503, 0)}))});
+    fx.Open(QStringList{fx.Write(
+        "p.kss",
+        Concat({Metadata(At(14, 24, 58)), T2(215), Metadata(At(14, 25, 0)), T1(501, 0), Metadata(At(14, 25, 1)),
+                T1(502, 0), Metadata(At(14, 25, 5)), T2(220), Metadata(At(14, 25, 10)), T1(503, 0)}))});
     fx.Model().Option1_Click(11);
     fx.Model().SetScrollValue(3);
     QCOMPARE(fx.Box(11), QStringLiteral("503"));
@@ -242,7 +242,8 @@ class MomentTest : public QObject {
   void repeatedLabelsAreLeftOut() {
     Bytes capture;
     for (int i = 0; i < 30; ++i)
-      for (const Bytes& part : {Metadata(At(16, 47, i)), T1(i, 0)}) capture.insert(capture.end(), part.begin(), part.end());
+      for (const Bytes& part : {Metadata(At(16, 47, i)), T1(i, 0)})
+        capture.insert(capture.end(), part.begin(), part.end());
     fx.Open(QStringList{fx.Write("live.kss", capture)});
     fx.Model().Option1_Click(11);
     Chart()->grab();
@@ -255,9 +256,9 @@ class MomentTest : public QObject {
   void everyBeaconAndOtherFrames() {
     Bytes cut = T1(9, 0);
     cut.pop_back();  // cut off by the end of the file
-    fx.Open(QStringList{fx.Write("b.kss", Concat({Metadata(At(8, 0)), Beacon("K1 SUN"), T1(1, 0), Beacon("K1 ECLIPSE"),
-                                                  Type1({}, "DL1ABC"), Metadata(At(8, 1)), Beacon("K1 SUN"), T1(2, 0),
-                                                  cut}))});
+    fx.Open(QStringList{
+        fx.Write("b.kss", Concat({Metadata(At(8, 0)), Beacon("K1 SUN"), T1(1, 0), Beacon("K1 ECLIPSE"),
+                                  Type1({}, "DL1ABC"), Metadata(At(8, 1)), Beacon("K1 SUN"), T1(2, 0), cut}))});
     QVERIFY2(fx.Status().endsWith(QStringLiteral("b.kss \u2014 2 other frames")), qPrintable(fx.Status()));
     fx.window->MenuViewBeacons();
     auto* table = fx.window->findChild<QTableWidget*>(QStringLiteral("BeaconsTable"));
