@@ -27,18 +27,19 @@ namespace {
 constexpr std::size_t Records = 1000000;
 constexpr std::size_t Passes = 12;
 
-// Record stamps: twelve passes of 10 minutes, a day apart, one stamp a
-// second (a few records share each), the passes in `order`.
-RecordStore MakeStore(const std::vector<std::size_t>& order) {
+// Record stamps: twelve passes a day apart, the passes in `order`; 150
+// records share a stamp of one second, or (`own`) every record has a stamp
+// of its own, a few milliseconds apart.
+RecordStore MakeStore(const std::vector<std::size_t>& order, bool own) {
   RecordStore store;
   const std::uint8_t body[Type1BodyLen] = {};
   const std::size_t perPass = Records / Passes;
   for (std::size_t p : order) {
     for (std::size_t i = 0; i < perPass; ++i) {
-      const std::size_t second = i / 150;  // 150 records a second
-      char stamp[40];
-      std::snprintf(stamp, sizeof stamp, "2026-12-%02zu %02zu:%02zu:%02zu UTC", p + 1, 14 + second / 3600,
-                    second / 60 % 60, second % 60);
+      const std::size_t second = own ? i / 200 : i / 150;
+      char stamp[48];
+      std::snprintf(stamp, sizeof stamp, "2026-12-%02zu %02zu:%02zu:%02zu.%03zu UTC", p + 1, 14 + second / 3600,
+                    second / 60 % 60, second % 60, own ? i % 200 * 5 : 0);
       store.AddType1(body, stamp);
     }
   }
@@ -62,9 +63,14 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     const std::vector<std::size_t>& order;
-  } layouts[] = {{"in order", inOrder}, {"reversed", reversed}, {"shuffled", shuffled}};
+    bool own;
+  } layouts[] = {{"in order", inOrder, false},
+                 {"reversed", reversed, false},
+                 {"shuffled", shuffled, false},
+                 {"in order, a stamp per record", inOrder, true},
+                 {"reversed, a stamp per record", reversed, true}};
   for (const auto& layout : layouts) {
-    const RecordStore store = MakeStore(layout.order);
+    const RecordStore store = MakeStore(layout.order, layout.own);
     std::vector<double> read, sort, first, again;
     double bytes = 0;
     for (int r = 0; r < runs; ++r) {
@@ -79,6 +85,8 @@ int main(int argc, char** argv) {
       content.times = &fresh;
       ChartWidget chart;
       chart.resize(565, 289);
+      chart.show();
+      QCoreApplication::processEvents();
       chart.SetContent(content);
       chart.repaint();
       first.push_back(Ms([&] {
