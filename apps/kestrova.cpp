@@ -13,6 +13,7 @@
 //                              the last pass (and --grab the window) or quit
 //   --limits FILE              the limits in force (instead of the search path's)
 //   --show alarms,passes       open these docks
+//   --align                    View → "Align by time" on
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QPixmap>
@@ -44,6 +45,7 @@ struct WindowOptions {
   QSize grabSize;  // empty: the original size
   QString limitsPath;
   QStringList docks;  // "alarms", "passes"
+  bool align = false;
 };
 
 void NameProgram() {
@@ -98,7 +100,9 @@ WindowOptions ReadCommandLine(int argc, char** argv) {
   const QCommandLineOption show(QStringLiteral("show"),
                                 QStringLiteral("Open the docks in <list> (alarms, passes; comma-separated)."),
                                 QStringLiteral("list"));
-  parser.addOptions({grab, channel, goTo, listen, grabAfter, grabSize, openArchive, grabDialog, limits, show});
+  const QCommandLineOption align(QStringLiteral("align"),
+                                 QStringLiteral("Show each block aligned by time (View \u2192 Align by time)."));
+  parser.addOptions({grab, channel, goTo, listen, grabAfter, grabSize, openArchive, grabDialog, limits, show, align});
   parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Capture files to decode at start."),
                                QStringLiteral("[FILE...]"));
   // The arguments as given: a path is bytes, which need not be UTF-8.
@@ -152,7 +156,8 @@ WindowOptions ReadCommandLine(int argc, char** argv) {
           grabDelay,
           size,
           parser.value(limits),
-          docks};
+          docks,
+          parser.isSet(align)};
 }
 
 // Without a display Qt would abort with a page about platform plugins; say
@@ -190,6 +195,7 @@ int main(int argc, char** argv) {
   // Room for the docks below the window's own size.
   if (!options.docks.isEmpty() && !options.grabSize.isValid())
     window.resize(window.width(), window.minimumSizeHint().height() + 220);
+  if (options.align) window.SetAlignByTime(true);
   window.show();
   // What follows the run (it goes on in the event loop) or the start.
   auto afterRun = [&window, options] {

@@ -34,7 +34,9 @@
 #     generator), KESTROVA_BENCH_CAPTURE (the 256 MiB capture) and
 #     KESTROVA_BENCH_TMP (a scratch folder) in its environment, and its output
 #     is appended as it is; then chart_bench (zoom, pan and the time axis of
-#     the chart on the same 1,000,000-record capture) in the same way.
+#     the chart on the same 1,000,000-record capture) in the same way, and
+#     timeorder_bench (the time order of 1,000,000 records over passes in and
+#     out of time order, and switching the time axis on over them).
 # DECODE_ONLY=1 stops after the decoding figures.
 # The report goes to stdout and to bench/results/ (not committed).
 # MB/s counts 1 MB as 2^20 bytes. Decoding reads files from the page cache
@@ -54,7 +56,7 @@ fi
 targets=(kestrova-decode kestrova-gencapture csv_bench limits_bench live_bench kestrova-kissreplay)
 have_window_bench=0
 if [ -f "$root/bench/window_bench.cpp" ]; then
-  targets+=(window_bench chart_bench archive_window_bench limitsview_bench)
+  targets+=(window_bench chart_bench archive_window_bench limitsview_bench timeorder_bench)
   have_window_bench=1
 fi
 cmake --build "$build" --target "${targets[@]}" >/dev/null
@@ -231,6 +233,9 @@ if [ "$have_window_bench" = 1 ]; then
     echo
     XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$tmp/runtime} QT_QPA_PLATFORM=offscreen \
       KESTROVA_GENCAPTURE=$gen KESTROVA_BENCH_TMP=$tmp "$build/bench/chart_bench"
+    echo
+    XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$tmp/runtime} QT_QPA_PLATFORM=offscreen RUNS=$runs \
+      "$build/bench/timeorder_bench"
   } 2>&1 | tee -a "$report"
 fi
 

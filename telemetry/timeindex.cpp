@@ -1,6 +1,8 @@
 #include "telemetry/timeindex.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <utility>
 
 #include "telemetry/stamptime.h"
 
@@ -101,15 +103,31 @@ const std::vector<std::uint32_t>* StampTimeIndex::TimeOrder() const {
   if (PositionsAreRecords()) return nullptr;
   if (!orderMade_) {
     // Runs hold records of one time side by side, so sorting the runs (by
-    // time, then file order) sorts the records.
-    std::vector<std::uint32_t> timedRuns;
+    // time, then file order) sorts the records. Files hold stretches in time
+    // order: those are merged pairwise, stably, in a few linear passes.
+    std::vector<std::pair<std::int64_t, std::uint32_t>> keyed;
+    keyed.reserve(runs_.size());
     for (std::size_t r = 0; r < runs_.size(); ++r)
-      if (runs_[r].Timed()) timedRuns.push_back(static_cast<std::uint32_t>(r));
-    std::stable_sort(timedRuns.begin(), timedRuns.end(),
-                     [this](std::uint32_t a, std::uint32_t b) { return runs_[a].own < runs_[b].own; });
+      if (runs_[r].Timed()) keyed.emplace_back(runs_[r].own, static_cast<std::uint32_t>(r));
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t i = 1; i < keyed.size(); ++i)
+      if (keyed[i].first < keyed[i - 1].first) bounds.push_back(i);
+    bounds.push_back(keyed.size());
+    const auto byTime = [](const auto& a, const auto& b) { return a.first < b.first; };
+    while (bounds.size() > 2) {
+      std::vector<std::size_t> merged{0};
+      for (std::size_t j = 0; j + 1 < bounds.size(); j += 2) {
+        if (j + 2 < bounds.size())
+          std::inplace_merge(keyed.begin() + static_cast<std::ptrdiff_t>(bounds[j]),
+                             keyed.begin() + static_cast<std::ptrdiff_t>(bounds[j + 1]),
+                             keyed.begin() + static_cast<std::ptrdiff_t>(bounds[j + 2]), byTime);
+        merged.push_back(bounds[std::min(j + 2, bounds.size() - 1)]);
+      }
+      bounds = std::move(merged);
+    }
     order_.resize(timed_);
     std::size_t k = 0;
-    for (std::uint32_t r : timedRuns)
+    for (const auto& [ms, r] : keyed)
       for (std::size_t i = runs_[r].First(), end = RunEnd(r); i < end; ++i) order_[k++] = static_cast<std::uint32_t>(i);
     orderMade_ = true;
   }

@@ -106,6 +106,8 @@ class MainWindow : public QMainWindow {
   // and saved on closing (QSettings "window/geometry", "view/alignByTime");
   // the program does this, tests do not.
   void RememberGeometry();
+  // View → "Align by time" set as the menu sets it.
+  void SetAlignByTime(bool on);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -43,6 +43,8 @@ void MainWindow::BuildAlignControls(QMenu* view) {
   connect(&model_, &MainViewModel::textsChanged, this, &MainWindow::SyncBlockLabels);
 }
 
+void MainWindow::SetAlignByTime(bool on) { alignAction_->setChecked(on); }
+
 void MainWindow::SyncBlockLabels() {
   for (std::size_t k = 0; k < blockLabel_.size(); ++k) {
     const QString& text = model_.BlockTexts()[k];

@@ -181,7 +181,7 @@ class BrowseTest : public QObject {
     if (record && channel == 11) QCOMPARE(fx.Box(11), QString::number(record));
   }
 
-  // Stamps out of order are scanned; unreadable ones are skipped, and a
+  // Stamps out of order are searched in time order; unreadable ones are skipped, and a
   // store without one readable stamp or without records says so.
   void goToTimeWithoutOrderOrTime() {
     const Bytes mixed = Concat({Metadata("2026-12-13 10:00"), T1(1, 0), Metadata("not a time"), T1(2, 0),
@@ -189,9 +189,9 @@ class BrowseTest : public QObject {
     fx.Open(QStringList{fx.Write("mixed.kss", mixed)});
     fx.Model().Option1_Click(11);
     QCOMPARE(fx.Model().GoTo(QStringLiteral("2026-12-13 08:30")), QString());
-    QCOMPARE(fx.Model().ScrollValue(), 1);  // the first in record order at or after 08:30
+    QCOMPARE(fx.Model().ScrollValue(), 4);  // 09:00: the nearest at or after 08:30 over all records
     QCOMPARE(fx.Model().GoTo(QStringLiteral("2026-12-13 08:00")), QString());
-    QCOMPARE(fx.Model().ScrollValue(), 1);
+    QCOMPARE(fx.Model().ScrollValue(), 3);
     fx.Model().SetScrollValue(2);  // its stamp holds no date
     QVERIFY(
         fx.Model().GoTo(QStringLiteral("08:30")).startsWith(QStringLiteral("The shown record's stamp holds no date")));
@@ -303,7 +303,8 @@ class BrowseTest : public QObject {
     QCOMPARE(fx.window->windowTitle(), QStringLiteral("Kestrova Telemetry Decoder (QX1KGT) \u2014 notes.txt"));
     const QString good = fx.Write("good.kss", ThreeAndTwo());
     fx.Open(QStringList{notes, good, pass3});
-    QCOMPARE(StatusLine()->text(), QStringLiteral("notes.txt: 0 frames; pass3.kss: 1,200 frames, 0 from QX7ZRV"));
+    QCOMPARE(fx.Status(), QStringLiteral("notes.txt: 0 frames; pass3.kss: 1,200 frames, 0 from QX7ZRV; "
+                                         "1,200 other frames"));
     QCOMPARE(fx.Model().CountsText(), QStringLiteral("1st: 3  2nd: 2"));
     QCOMPARE(fx.window->windowTitle(), QStringLiteral("Kestrova Telemetry Decoder (QX1KGT) \u2014 3 files"));
     QCOMPARE(StatusLine()->palette().color(QPalette::Text), QColor(128, 128, 128));
