@@ -103,7 +103,8 @@ class ArchiveWindowTest : public QObject {
     QVERIFY(fx.WaitForRun());
     QVERIFY(RecordsOf(fx.Model().Records()) == fromFile);
     QVERIFY(fx.window->windowTitle().endsWith(QStringLiteral("mission.db, all")));
-    QCOMPARE(fx.Status(), QStringLiteral("mission.db, all"));
+    // The frame of another station is archived and counted as after the file.
+    QCOMPARE(fx.Status(), QStringLiteral("mission.db, all \u2014 1 other frame"));
     QCOMPARE(fx.Box(11), QStringLiteral("501"));  // the records are shown as after a file
     // The file dialog cancelled: the range is loaded again, not a file.
     fx.Open(std::nullopt);
