@@ -14,6 +14,7 @@
 
 #include "files/nativepath.h"
 #include "ui/alarmmodel.h"
+#include "ui/docklist.h"
 #include "ui/limitsmonitor.h"
 
 namespace kestrova {
@@ -23,25 +24,11 @@ AlarmDock::AlarmDock(LimitsMonitor& monitor, QWidget* parent) : QDockWidget(tr("
   auto* body = new QWidget(this);
   auto* layout = new QVBoxLayout(body);
   layout->setContentsMargins(4, 2, 4, 4);
-  summary_ = new QLabel(body);
-  summary_->setObjectName(QStringLiteral("AlarmSummary"));
-  summary_->setTextFormat(Qt::PlainText);
-  layout->addWidget(summary_);
-
+  summary_ = NewDockSummary(body, layout, QStringLiteral("AlarmSummary"));
   model_ = new AlarmModel(this);
-  view_ = new QTableView(body);
-  view_->setObjectName(QStringLiteral("AlarmList"));
-  view_->setModel(model_);
-  view_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  view_->setWordWrap(false);
-  view_->setTabKeyNavigation(false);
-  // 100,000 rows: every row as high as the first, columns as wide as their
-  // titles and typical texts, so that nothing is measured row by row.
-  view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 4);
-  view_->verticalHeader()->hide();
+  // 100,000 rows: columns as wide as their titles and typical texts, so that
+  // nothing is measured row by row.
+  view_ = NewDockList(body, QStringLiteral("AlarmList"), model_, QAbstractItemView::ExtendedSelection);
   const QFontMetrics fm = view_->fontMetrics();
   const char* const widest[AlarmModel::ColumnCount] = {
       "33 Battery Voltage",          "\u25B2 critical", "1,000,000",   "2026-12-13 08:31:07.123 UTC", "1,000,000",

@@ -12,12 +12,6 @@ namespace kestrova {
 
 namespace {
 
-QString Number(double value) {
-  QLocale c = QLocale::c();
-  c.setNumberOptions(QLocale::OmitGroupSeparator);
-  return c.toString(value, 'g', 10);
-}
-
 // Whether byte `b` is worse than `w`: more severe (the side breaks no tie).
 bool Worse(std::uint8_t b, std::uint8_t w) { return (b & 3) > (w & 3); }
 
@@ -131,7 +125,7 @@ QString LimitsHoverText(const ChartLimits& limits, std::size_t first, std::size_
                           high ? QStringLiteral("\u25B2 above") : QStringLiteral("\u25BC below"),
                           critical ? (high ? QStringLiteral("red high") : QStringLiteral("red low"))
                                    : (high ? QStringLiteral("yellow high") : QStringLiteral("yellow low")),
-                          limit ? Number(*limit) + (unit.isEmpty() ? QString() : ' ' + unit) : QString());
+                          limit ? LimitText(*limit) + (unit.isEmpty() ? QString() : ' ' + unit) : QString());
   if (end - first > 1) text += QStringLiteral(" (%1 of these records outside limits)").arg(count);
   return text;
 }

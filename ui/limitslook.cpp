@@ -1,11 +1,18 @@
 #include "ui/limitslook.h"
 
 #include <QLineEdit>
+#include <QLocale>
 #include <QVariant>
 
 #include "ui/plaintext.h"
 
 namespace kestrova {
+
+QString LimitText(double value) {
+  QLocale c = QLocale::c();
+  c.setNumberOptions(QLocale::OmitGroupSeparator);
+  return c.toString(value, 'g', 10);
+}
 
 QString SideMark(const Verdict& verdict) {
   if (verdict.severity == Severity::None) return {};

@@ -20,6 +20,10 @@ inline const QColor CriticalFill(190, 0, 0);
 inline const QColor WarningLine(215, 150, 0);
 inline const QColor CriticalLine(200, 0, 0);
 
+// A limit or a value as the limits file writes it: C locale, no group
+// separators, up to 10 significant digits ("45", "-0.5").
+QString LimitText(double value);
+
 // "▲" above a high limit, "▼" below a low one, empty in limits.
 QString SideMark(const Verdict& verdict);
 

@@ -25,12 +25,6 @@ namespace kestrova {
 
 namespace {
 
-QString Number(double value) {
-  QLocale c = QLocale::c();
-  c.setNumberOptions(QLocale::OmitGroupSeparator);
-  return c.toString(value, 'g', 10);
-}
-
 // "warning: ▼ below yellow low 7900 mV".
 QString CrossedText(const ChannelLimits& l, const Verdict& v, const QString& unit) {
   const bool critical = v.severity == Severity::Critical;
@@ -38,8 +32,8 @@ QString CrossedText(const ChannelLimits& l, const Verdict& v, const QString& uni
   return QStringLiteral("%1: %2 %3 %4%5")
       .arg(QLatin1String(SeverityName(v.severity)),
            v.high ? QStringLiteral("\u25B2 above") : QStringLiteral("\u25BC below"),
-           QString::fromLatin1(critical ? "red" : "yellow") + (v.high ? " high" : " low"), at ? Number(*at) : QString(),
-           unit.isEmpty() ? QString() : ' ' + unit);
+           QString::fromLatin1(critical ? "red" : "yellow") + (v.high ? " high" : " low"),
+           at ? LimitText(*at) : QString(), unit.isEmpty() ? QString() : ' ' + unit);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "files/outputcheck.h"
 #include "files/passexport.h"
 #include "present/recordtexts.h"
+#include "ui/docklist.h"
 #include "ui/limitsmonitor.h"
 #include "ui/passmodel.h"
 
@@ -25,22 +26,9 @@ PassesDock::PassesDock(LimitsMonitor& monitor, QWidget* parent) : QDockWidget(tr
   auto* body = new QWidget(this);
   auto* layout = new QVBoxLayout(body);
   layout->setContentsMargins(4, 2, 4, 4);
-  summary_ = new QLabel(body);
-  summary_->setObjectName(QStringLiteral("PassSummary"));
-  summary_->setTextFormat(Qt::PlainText);
-  layout->addWidget(summary_);
+  summary_ = NewDockSummary(body, layout, QStringLiteral("PassSummary"));
   model_ = new PassModel(this);
-  view_ = new QTableView(body);
-  view_->setObjectName(QStringLiteral("PassList"));
-  view_->setModel(model_);
-  view_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  view_->setSelectionMode(QAbstractItemView::SingleSelection);
-  view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  view_->setWordWrap(false);
-  view_->setTabKeyNavigation(false);
-  view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 4);
-  view_->verticalHeader()->hide();
+  view_ = NewDockList(body, QStringLiteral("PassList"), model_, QAbstractItemView::SingleSelection);
   const QFontMetrics fm = view_->fontMetrics();
   for (int c = 0; c < PassModel::ColumnCount; ++c) {
     const QString sample = c == PassModel::StartColumn || c == PassModel::EndColumn ? "2026-12-13 08:31:07" : "100,000";

@@ -14,6 +14,7 @@
 #include <QToolTip>
 #include <QWheelEvent>
 
+#include "chart_fixture.h"
 #include "ui/chartpaint.h"
 #include "ui/chartwidget.h"
 #include "ui/gotodialog.h"
@@ -22,42 +23,6 @@
 using namespace kestrova;
 using namespace kestrova::testing;
 
-namespace {
-
-// Two passes of 1000 type-1 records 5 s apart, three hours between them;
-// channel 11 is 100 + i % 50, channel 3 (the mode) is 2.
-Bytes TwoPasses() {
-  Bytes out;
-  for (int i = 0; i < 2000; ++i) {
-    const long long t = 1797202800LL /* 2026-12-13 23:00:00 */ + i * 5 + (i >= 1000 ? 3 * 3600 : 0);
-    const std::string stamp =
-        QDateTime::fromSecsSinceEpoch(t, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString() +
-        " UTC";
-    const Bytes meta = Metadata(stamp);
-    const Bytes rec = T1(100 + i % 50, 2);
-    out.insert(out.end(), meta.begin(), meta.end());
-    out.insert(out.end(), rec.begin(), rec.end());
-  }
-  return out;
-}
-
-void Wheel(QWidget* w, QPoint at, int notches) {
-  QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
-                Qt::NoScrollPhase, false);
-  QApplication::sendEvent(w, &e);
-}
-
-QString Hover(QWidget* w, QPoint at) {
-  QHelpEvent e(QEvent::ToolTip, at, w->mapToGlobal(at));
-  QApplication::sendEvent(w, &e);
-  if (!QToolTip::isVisible()) return QString();
-  QTextDocument doc;
-  doc.setHtml(QToolTip::text());
-  return doc.toPlainText();
-}
-
-}  // namespace
-
 class ChartReachTest : public QObject {
   Q_OBJECT
   WindowFixture fx;
@@ -65,7 +30,7 @@ class ChartReachTest : public QObject {
 
   QRadioButton* Option(int ch) const { return fx.Find<QRadioButton>(QStringLiteral("Option1_%1").arg(ch)); }
   void OpenPasses() {
-    fx.Open(QStringList{fx.Write("passes.kss", TwoPasses())});
+    fx.Open(QStringList{fx.Write("passes.kss", TwoPasses(false))});
     QTest::mouseClick(Option(11), Qt::LeftButton, {}, QPoint(5, 8));
     QCOMPARE(chart->Content().Rows(), std::size_t{2000});
   }

@@ -13,50 +13,12 @@
 #include <QToolTip>
 #include <QWheelEvent>
 
+#include "chart_fixture.h"
 #include "ui/chartwidget.h"
 #include "ui_fixture.h"
 
 using namespace kestrova;
 using namespace kestrova::testing;
-
-namespace {
-
-// Two passes of 1000 type-1 records 5 s apart, the first crossing midnight
-// (13 to 14 Dec 2026), three hours between them; channel 11 is 100 + i % 50.
-// Every 100th stamp does not read as a time.
-Bytes TwoPasses() {
-  Bytes out;
-  for (int i = 0; i < 2000; ++i) {
-    const long long t = 1797202800LL /* 2026-12-13 23:00:00 */ + i * 5 + (i >= 1000 ? 3 * 3600 : 0);
-    std::string stamp =
-        QDateTime::fromSecsSinceEpoch(t, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString() +
-        " UTC";
-    if (i % 100 == 50) stamp = "no fix";
-    const Bytes meta = Metadata(stamp);
-    const Bytes rec = T1(100 + i % 50, 2);
-    out.insert(out.end(), meta.begin(), meta.end());
-    out.insert(out.end(), rec.begin(), rec.end());
-  }
-  return out;
-}
-
-void Wheel(QWidget* w, QPoint at, int notches) {
-  QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
-                Qt::NoScrollPhase, false);
-  QApplication::sendEvent(w, &e);
-}
-
-QString Hover(QWidget* w, QPoint at) {
-  QHelpEvent e(QEvent::ToolTip, at, w->mapToGlobal(at));
-  QApplication::sendEvent(w, &e);
-  if (!QToolTip::isVisible()) return QString();
-  // The text as shown: capture text in a tooltip is escaped.
-  QTextDocument doc;
-  doc.setHtml(QToolTip::text());
-  return doc.toPlainText();
-}
-
-}  // namespace
 
 class ChartWindowTest : public QObject {
   Q_OBJECT
@@ -65,7 +27,7 @@ class ChartWindowTest : public QObject {
 
   // The archive open with channel 11 selected.
   void OpenArchive() {
-    fx.Open(QStringList{fx.Write("archive.kss", TwoPasses())});
+    fx.Open(QStringList{fx.Write("archive.kss", TwoPasses(true))});
     QTest::mouseClick(fx.Find<QRadioButton>("Option1_11"), Qt::LeftButton, {}, QPoint(5, 8));
     QCOMPARE(chart->Content().Rows(), std::size_t{2000});
   }
