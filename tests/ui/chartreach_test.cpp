@@ -219,6 +219,9 @@ class ChartReachTest : public QObject {
   // The click that gives the chart the focus does not browse; the next does.
   void focusClickKeepsRecord() {
     OpenPasses();
+    // Focus moves only in the active window (under a real X server too).
+    fx.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(fx.window.get()));
     Option(11)->setFocus();
     QVERIFY(!chart->hasFocus());
     // A real click: focus first, then the press.

@@ -123,6 +123,9 @@ class LimitsWindowTest : public QObject {
   void AlarmListRowsBrowsingAndAcknowledgement() {
     StartWithLimits();
     AlarmDock* dock = fx.window->Limits().Alarms();
+    // Focus moves only in the active window (under a real X server too).
+    fx.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(fx.window.get()));
     fx.window->findChild<QAction*>(QStringLiteral("ViewAlarms"))->trigger();
     QVERIFY(dock->isVisible());
     QTableView* view = dock->View();
