@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Makes docs/screenshot.png: the window with the bundled sample capture
 # decoded, and docs/archive.png: the window after a run over twelve generated
-# captures with about 1,000,000 type-1 records, on the last of them;
+# captures with about 1,000,000 type-1 records, on the last of them (each also
+# at scale 1.5: docs/screenshot-1.5x.png, docs/archive-1.5x.png);
+# docs/resized.png: the sample in a window of 1600x1000;
 # docs/stacked.png: that archive in a window of 1600x1000 with three channels
 # stacked on the chart; and docs/archive-dialog.png and docs/archive-window.png:
 # "Open archive…" with the pass list of a SQLite archive of three generated
@@ -75,8 +77,15 @@ if [ "$only_limits" = 1 ]; then
   exit 0
 fi
 
+# The sample and (below) the twelve passes at scale 1 and 1.5.
 grab "$out" sample.kss
 echo "Written $out"
+QT_SCALE_FACTOR=1.5 grab "${out%.png}-1.5x.png" sample.kss
+echo "Written ${out%.png}-1.5x.png"
+# The sample in a window resized to 1600x1000.
+(cd "$work" && LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1920x1200x24 -dpi 96" "$build/apps/kestrova" \
+  --grab "$root/docs/resized.png" --grab-size 1600x1000 --channel 35 sample.kss)
+echo "Written $root/docs/resized.png"
 
 # Twelve passes of 121,400 telemetry records each (realistic mix: about 83,000
 # type-1 records), shown on the last type-1 record.
@@ -87,6 +96,8 @@ for i in $(seq -w 1 12); do
 done
 grab "$archive" --channel 11 --goto last "${passes[@]}"
 echo "Written $archive"
+QT_SCALE_FACTOR=1.5 grab "${archive%.png}-1.5x.png" --channel 11 --goto last "${passes[@]}"
+echo "Written ${archive%.png}-1.5x.png"
 
 # The window resized to 1600x1000 on the same archive, with three channels
 # stacked on the chart (the first selected, the other two added under it).

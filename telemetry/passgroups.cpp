@@ -1,7 +1,9 @@
 #include "telemetry/passgroups.h"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
+#include <thread>
 
 #include "telemetry/passes.h"
 #include "telemetry/stamptime.h"
@@ -110,10 +112,35 @@ PassList PassGrouper::FromPasses(std::vector<Pass> passes) {
 
 namespace {
 
+constexpr std::int64_t NoTime = std::numeric_limits<std::int64_t>::min();
+
+// Every stamp's time (NoTime: not a time), by stamp id: each stamp read once,
+// a large store's on two threads.
+std::vector<std::int64_t> StampTimes(const RecordStore& store) {
+  const std::size_t n = store.StampCount();
+  std::vector<std::int64_t> ms(n);
+  auto parse = [&](std::size_t from, std::size_t to) {
+    for (std::size_t id = from; id < to; ++id)
+      ms[id] = StampTimeMs(store.StampText(static_cast<std::uint32_t>(id))).value_or(NoTime);
+  };
+  if (n < 65536) {
+    parse(0, n);
+  } else {
+    std::thread later(parse, n / 2, n);
+    parse(0, n / 2);
+    later.join();
+  }
+  return ms;
+}
+
+std::optional<std::int64_t> TimeOf(const std::vector<std::int64_t>& ms, std::uint32_t id) {
+  return ms[id] == NoTime ? std::nullopt : std::optional<std::int64_t>(ms[id]);
+}
+
 // The common case, records in time order: one walk in arrival order (stamp
 // ids order the two types), passes built as it goes. Nothing when a time
 // goes backwards (the caller then sorts).
-bool GroupInTimeOrder(const RecordStore& store, std::vector<Pass>& passes) {
+bool GroupInTimeOrder(const RecordStore& store, const std::vector<std::int64_t>& times, std::vector<Pass>& passes) {
   const std::size_t count[2] = {store.Type1Count(), store.Type2Count()};
   std::size_t next[2] = {1, 1};
   std::uint32_t lastId = 0;
@@ -133,7 +160,7 @@ bool GroupInTimeOrder(const RecordStore& store, std::vector<Pass>& passes) {
     if (!anyId || id != lastId) {
       anyId = true;
       lastId = id;
-      const std::optional<std::int64_t> ms = StampTimeMs(store.Stamp(static_cast<int>(t + 1), next[t]));
+      const std::optional<std::int64_t> ms = TimeOf(times, id);
       if (ms) {
         if (anyTime && *ms < lastMs) return false;
         if (current && anyTime && StartsNewPass(lastMs, *ms)) current = nullptr;
@@ -159,9 +186,10 @@ bool GroupInTimeOrder(const RecordStore& store, std::vector<Pass>& passes) {
 }  // namespace
 
 PassList GroupIntoPasses(const RecordStore& store) {
+  const std::vector<std::int64_t> times = StampTimes(store);
   {
     std::vector<Pass> passes;
-    if (GroupInTimeOrder(store, passes)) return PassGrouper::FromPasses(std::move(passes));
+    if (GroupInTimeOrder(store, times, passes)) return PassGrouper::FromPasses(std::move(passes));
   }
   // One run per stamp and type; stamp ids give the arrival order across the
   // two types.
@@ -177,7 +205,7 @@ PassList GroupIntoPasses(const RecordStore& store) {
         ++runs.back().count[t];
         continue;
       }
-      const std::optional<std::int64_t> ms = StampTimeMs(store.Stamp(type, i));
+      const std::optional<std::int64_t> ms = TimeOf(times, id);
       PassGrouper::Run run{id, ms.has_value(), ms.value_or(0), {}, {}};
       run.first[t] = static_cast<std::uint32_t>(i);
       run.count[t] = 1;

@@ -82,8 +82,7 @@ std::size_t RecordStore::Contiguous(int type, std::size_t index) const {
 double RecordStore::Value(int ch, std::size_t index) const { return ChannelValue(ch, Body(TypeOf(ch), index)); }
 
 std::string_view RecordStore::Stamp(int type, std::size_t index) const {
-  const StampRef ref = stamps_[(type == 1 ? stamp1_ : stamp2_)[index - 1]];
-  return ref.length ? std::string_view(&stampText_[ref.offset], ref.length) : std::string_view();
+  return StampText((type == 1 ? stamp1_ : stamp2_)[index - 1]);
 }
 
 std::string RecordStore::HexLine(std::size_t index) const { return ::kestrova::HexLine(Body(1, index)); }

@@ -73,6 +73,12 @@ class RecordStore {
   // The id of that stamp: ids grow in the order the stamps arrived, so they
   // order records of both types by arrival.
   std::uint32_t StampId(int type, std::size_t index) const { return (type == 1 ? stamp1_ : stamp2_)[index - 1]; }
+  // Every stamp kept, by id (0 .. StampCount() - 1).
+  std::size_t StampCount() const { return stamps_.size(); }
+  std::string_view StampText(std::uint32_t id) const {
+    const StampRef ref = stamps_[id];
+    return ref.length ? std::string_view(&stampText_[ref.offset], ref.length) : std::string_view();
+  }
   // "89: 0A FF ... " for type-1 record `index`.
   std::string HexLine(std::size_t index) const;
   const std::uint8_t* Body(int type, std::size_t index) const;
