@@ -37,7 +37,10 @@ class BatchSink final : public SplitSink {
             const LimitSet* limits = nullptr);
   ~BatchSink() override;
 
-  void StampChanged(std::string_view stamp) override { stamp_.assign(stamp); }
+  // Only JSON Lines carry stamps.
+  void StampChanged(std::string_view stamp) override {
+    if (json_) stamp_.assign(stamp);
+  }
   void Type1(const std::uint8_t* body) override;
   void Type2(const std::uint8_t* body) override;
 

@@ -1,13 +1,12 @@
 // The PostgreSQL engine: one database shared by the stations of a team.
 // Credentials, TLS and defaults come from the URI, the PG* environment
 // variables and ~/.pgpass, as libpq reads them.
-#include <libpq-fe.h>
-
 #include <charconv>
 #include <cstring>
 
 #include "archive/columns.h"
 #include "archive/engine.h"
+#include "archive/libpq.h"
 #include "archive/schema.h"
 #include "telemetry/channels.h"
 
@@ -23,11 +22,11 @@ struct Result {
   PGresult* r = nullptr;
   explicit Result(PGresult* res) : r(res) {}
   Result(const Result&) = delete;
-  ~Result() { PQclear(r); }
-  int Rows() const { return PQntuples(r); }
-  bool Null(int row, int col) const { return PQgetisnull(r, row, col); }
+  ~Result() { Pq().PQclear(r); }
+  int Rows() const { return Pq().PQntuples(r); }
+  bool Null(int row, int col) const { return Pq().PQgetisnull(r, row, col); }
   std::string_view Text(int row, int col) const {
-    return {PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col))};
+    return {Pq().PQgetvalue(r, row, col), static_cast<std::size_t>(Pq().PQgetlength(r, row, col))};
   }
   std::int64_t Int(int row, int col) const {
     std::int64_t v = 0;
@@ -119,11 +118,16 @@ class BinaryCopy {
 class PostgresEngine : public ArchiveEngine {
  public:
   PostgresEngine(const std::string& uri, const std::string& shown) : shown_(shown) {
-    conn_ = PQconnectdb(uri.c_str());
-    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-      std::string why = conn_ ? PQerrorMessage(conn_) : "out of memory";
+    try {
+      Pq();
+    } catch (const ArchiveError& e) {
+      throw ArchiveError(shown_ + ": " + e.what());
+    }
+    conn_ = Pq().PQconnectdb(uri.c_str());
+    if (!conn_ || Pq().PQstatus(conn_) != CONNECTION_OK) {
+      std::string why = conn_ ? Pq().PQerrorMessage(conn_) : "out of memory";
       while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
-      PQfinish(conn_);
+      Pq().PQfinish(conn_);
       conn_ = nullptr;
       throw ArchiveError(shown_ + ": cannot connect: " + why);
     }
@@ -133,12 +137,12 @@ class PostgresEngine : public ArchiveEngine {
       // them (JIT) costs more than it saves.
       Exec("SET jit = off");
     } catch (...) {
-      PQfinish(conn_);
+      Pq().PQfinish(conn_);
       conn_ = nullptr;
       throw;
     }
   }
-  ~PostgresEngine() override { PQfinish(conn_); }
+  ~PostgresEngine() override { Pq().PQfinish(conn_); }
 
   void PrepareSchema(bool create) override {
     std::optional<int> version = Version();
@@ -189,7 +193,7 @@ class PostgresEngine : public ArchiveEngine {
   }
   void Commit() override { Exec("COMMIT"); }
   void Rollback() override {
-    if (conn_ && PQstatus(conn_) == CONNECTION_OK) PQclear(PQexec(conn_, "ROLLBACK"));
+    if (conn_ && Pq().PQstatus(conn_) == CONNECTION_OK) Pq().PQclear(Pq().PQexec(conn_, "ROLLBACK"));
   }
   std::int64_t NextId(const char* table) override {
     Result r(Params(std::string("SELECT coalesce(max(id), 0) + 1 FROM ") + table, {}));
@@ -394,30 +398,30 @@ class PostgresEngine : public ArchiveEngine {
     return p;
   }
   std::string Why() {
-    std::string why = PQerrorMessage(conn_);
+    std::string why = Pq().PQerrorMessage(conn_);
     while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
     return shown_ + ": " + why;
   }
   void Check(PGresult* r) {
-    const ExecStatusType st = PQresultStatus(r);
+    const ExecStatusType st = Pq().PQresultStatus(r);
     if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_COPY_IN || st == PGRES_SINGLE_TUPLE) return;
-    std::string why = r ? PQresultErrorMessage(r) : PQerrorMessage(conn_);
+    std::string why = r ? Pq().PQresultErrorMessage(r) : Pq().PQerrorMessage(conn_);
     while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
-    PQclear(r);
+    Pq().PQclear(r);
     throw ArchiveError(shown_ + ": " + why);
   }
   void Exec(const std::string& sql) {
-    PGresult* r = PQexec(conn_, sql.c_str());
+    PGresult* r = Pq().PQexec(conn_, sql.c_str());
     Check(r);
-    PQclear(r);
+    Pq().PQclear(r);
   }
   // A statement whose result nobody reads.
-  void Run(const std::string& sql, const std::vector<Param>& params) { PQclear(Params(sql, params)); }
+  void Run(const std::string& sql, const std::vector<Param>& params) { Pq().PQclear(Params(sql, params)); }
   PGresult* Params(const std::string& sql, const std::vector<Param>& params) {
     std::vector<const char*> values;
     for (const Param& p : params) values.push_back(p ? p->c_str() : nullptr);
-    PGresult* r =
-        PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+    PGresult* r = Pq().PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                                    nullptr, nullptr, 0);
     Check(r);
     return r;
   }
@@ -425,17 +429,18 @@ class PostgresEngine : public ArchiveEngine {
   void Rows(const char* sql, const std::vector<Param>& params, const std::function<void(const Result&)>& each) {
     std::vector<const char*> values;
     for (const Param& p : params) values.push_back(p ? p->c_str() : nullptr);
-    if (!PQsendQueryParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
+    if (!Pq().PQsendQueryParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
+                                0))
       throw ArchiveError(Why());
-    PQsetSingleRowMode(conn_);
+    Pq().PQsetSingleRowMode(conn_);
     std::string error;
-    while (PGresult* res = PQgetResult(conn_)) {
+    while (PGresult* res = Pq().PQgetResult(conn_)) {
       Result r(res);
-      const ExecStatusType st = PQresultStatus(res);
+      const ExecStatusType st = Pq().PQresultStatus(res);
       if (st == PGRES_SINGLE_TUPLE) {
         if (error.empty()) each(r);
       } else if (st != PGRES_TUPLES_OK && error.empty()) {
-        error = PQresultErrorMessage(res);
+        error = Pq().PQresultErrorMessage(res);
         while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
       }
     }
@@ -443,12 +448,13 @@ class PostgresEngine : public ArchiveEngine {
   }
   void Copy(const char* table, const std::string& data) {
     if (data.empty()) return;
-    PGresult* r = PQexec(conn_, (std::string("COPY ") + table + " FROM STDIN (FORMAT binary)").c_str());
+    PGresult* r = Pq().PQexec(conn_, (std::string("COPY ") + table + " FROM STDIN (FORMAT binary)").c_str());
     Check(r);
-    PQclear(r);
-    if (PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) != 1 || PQputCopyEnd(conn_, nullptr) != 1)
+    Pq().PQclear(r);
+    if (Pq().PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) != 1 ||
+        Pq().PQputCopyEnd(conn_, nullptr) != 1)
       throw ArchiveError(Why());
-    while (PGresult* res = PQgetResult(conn_)) Check(res), PQclear(res);
+    while (PGresult* res = Pq().PQgetResult(conn_)) Check(res), Pq().PQclear(res);
   }
   std::optional<int> Version() {
     // A catalog query, not to_regclass: it sees a table another importer

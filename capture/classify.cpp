@@ -49,12 +49,16 @@ std::string BeaconText(const Frame& f) {
 }
 
 void AssignBeaconText(const Frame& f, std::string& text) {
-  text.clear();
+  // Gathered in place first: one assignment per beacon.
+  char kept[BeaconLastPos - BodyStart + 1];
+  std::size_t n = 0;
   const std::int64_t last = std::min<std::int64_t>(BeaconLastPos, f.FrameLen - 1);
   for (std::int64_t p = BodyStart; p <= last; ++p) {
     const std::uint8_t b = f.At(p);
-    if (b != 0) text.push_back(static_cast<char>(b));
+    kept[n] = static_cast<char>(b);
+    n += b != 0;
   }
+  text.assign(kept, n);
 }
 
 }  // namespace kestrova
