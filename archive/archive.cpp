@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -16,6 +20,7 @@
 #include "capture/classify.h"
 #include "capture/kiss.h"
 #include "telemetry/channels.h"
+#include "telemetry/mission.h"
 #include "telemetry/passes.h"
 #include "telemetry/stamptime.h"
 
@@ -33,7 +38,8 @@ int KindOf(FrameKind k) {
   }
 }
 
-// A received frame on its way into the archive.
+// A received frame on its way into the archive, with what can be worked out
+// before the archive is asked: its kind, time and (for telemetry) values.
 struct Pending {
   int command = 0;
   int kind = -1;
@@ -41,7 +47,25 @@ struct Pending {
   std::string stamp;
   std::optional<std::int64_t> timeMs;
   std::int64_t offset = 0;
+  std::vector<double> values;  // a record's channels of its type, in channel order
 };
+
+Pending MakePending(const Frame& f, const std::string& stamp, std::optional<std::int64_t> timeMs, std::int64_t offset) {
+  Pending p;
+  p.command = f.FrameBuf[0];
+  p.kind = KindOf(Classify(f));
+  p.bytes.assign(reinterpret_cast<const char*>(f.FrameBuf) + 1, static_cast<std::size_t>(f.Stored() - 2));
+  p.stamp = stamp;
+  p.timeMs = timeMs;
+  p.offset = offset;
+  if (p.kind == 1 || p.kind == 2) {
+    const auto* body = reinterpret_cast<const std::uint8_t*>(p.bytes.data()) + (BodyStart - 2);
+    p.values.reserve(static_cast<std::size_t>(p.kind == 1 ? Type1ChannelCount : ChannelCount - Type1ChannelCount));
+    for (int ch = 0; ch < ChannelCount; ++ch)
+      if (TypeOf(ch) == p.kind) p.values.push_back(ChannelValue(ch, body));
+  }
+  return p;
+}
 
 // Collects frames and writes them batch by batch; the one place that decides
 // which receptions are one transmission.
@@ -50,18 +74,20 @@ class Batcher {
   Batcher(ArchiveEngine& engine, std::int64_t stationId, const ArchiveOptions& options, ImportCounts& counts)
       : engine_(engine), stationId_(stationId), options_(options), counts_(counts) {}
 
-  void Add(const Frame& f, const std::string& stamp, std::int64_t offset, const std::string& source) {
+  void Add(Pending p, const std::string& source) {
     if (source != source_) Flush();
     source_ = source;
-    Pending p;
-    p.command = f.FrameBuf[0];
-    p.kind = KindOf(Classify(f));
-    p.bytes.assign(reinterpret_cast<const char*>(f.FrameBuf) + 1, static_cast<std::size_t>(f.Stored() - 2));
-    p.stamp = stamp;
-    p.timeMs = StampTimeMs(stamp);
-    p.offset = offset;
     pending_.push_back(std::move(p));
     if (pending_.size() >= BatchFrames) Flush();
+  }
+
+  // Writes `batch` (frames of `source`) as one transaction.
+  void Write(std::vector<Pending>& batch, const std::string& source) {
+    Flush();
+    source_ = source;
+    pending_.swap(batch);
+    Flush();
+    pending_.swap(batch);
   }
 
   void Flush() {
@@ -147,9 +173,7 @@ class Batcher {
           NewRecord rec;
           rec.frameId = id;
           rec.timeMs = p.timeMs;
-          const auto* body = reinterpret_cast<const std::uint8_t*>(p.bytes.data()) + (BodyStart - 2);
-          for (int ch = 0; ch < ChannelCount; ++ch)
-            if (TypeOf(ch) == p.kind) rec.values.push_back(ChannelValue(ch, body));
+          rec.values = std::move(p.values);
           (p.kind == 1 ? batch.type1 : batch.type2).push_back(std::move(rec));
         }
         NewFrame nf;
@@ -158,7 +182,7 @@ class Batcher {
         nf.kind = p.kind;
         nf.bytes = std::move(p.bytes);
         nf.timeMs = p.timeMs;
-        nf.stamp = p.stamp;
+        nf.stamp = std::move(p.stamp);  // the frame holds its first reception's stamp
         batch.frames.push_back(std::move(nf));
       }
       NewReception r;
@@ -168,7 +192,7 @@ class Batcher {
       r.sourceId = sourceId;
       r.receiveMs = p.timeMs;
       r.offset = p.offset;
-      if (same) r.stamp = std::move(p.stamp);  // a new frame holds its first reception's stamp
+      if (same) r.stamp = std::move(p.stamp);
       batch.receptions.push_back(std::move(r));
       ++counts_.receptions;
     }
@@ -206,6 +230,141 @@ std::unique_ptr<Archive> Archive::Open(const std::string& target, bool create) {
 
 std::int64_t Archive::Station(const StationInfo& station) { return engine_->UpsertStation(station); }
 
+namespace {
+
+// The frames of a capture file, read and prepared on a thread of their own
+// batch by batch while the archive writes the batch before: the reading
+// thread stays at most two batches ahead.
+class FileFrames {
+ public:
+  struct Batch {
+    std::vector<Pending> frames;
+    std::uint64_t done = 0;  // bytes of the file read when the batch was handed over
+  };
+
+  FileFrames(int fd, std::string stamp) : fd_(fd), stamp_(std::move(stamp)) {
+    thread_ = std::thread([this] {
+      try {
+        Read();
+      } catch (const std::bad_alloc&) {
+        error_ = "out of memory";
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+        changed_.notify_all();
+      }
+    });
+  }
+  ~FileFrames() { Stop(); }
+
+  // The next batch; false at the end of the file (or of what could be read).
+  bool Next(Batch& batch) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !ready_.empty() || finished_; });
+    if (ready_.empty()) return false;
+    batch = std::move(ready_.front());
+    ready_.pop_front();
+    changed_.notify_all();
+    return true;
+  }
+
+  // After the last batch: the bytes read, the stamp current at the end, and
+  // why reading stopped early (empty when it did not).
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  std::uint64_t Done() const { return done_; }
+  const std::string& Stamp() const { return stamp_; }
+  const std::string& Error() const { return error_; }
+
+ private:
+  static constexpr std::size_t Ahead = 2;
+
+  // Hands a batch over; false when the reader is to stop.
+  bool Hand(Batch&& batch) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return ready_.size() < Ahead || stop_; });
+    if (stop_) return false;
+    ready_.push_back(std::move(batch));
+    changed_.notify_all();
+    return true;
+  }
+
+  void Read() {
+    KissReader reader;
+    std::int64_t opening = -1;  // offset of the FEND that opened the frame in the reader
+    std::int64_t closing = -1;
+    std::string timed = stamp_;  // the stamp whose time `time` is
+    std::optional<std::int64_t> time = StampTimeMs(timed);
+    Batch batch;
+    bool going = true;
+    auto onFrame = [&](const Frame& f) {
+      if (f.endOfFile) return;  // cut off by the end of the file: no complete frame
+      if (Classify(f) == FrameKind::Metadata) {
+        stamp_.assign(MetadataStamp(f));
+        return;
+      }
+      if (stamp_ != timed) {
+        timed = stamp_;
+        time = StampTimeMs(stamp_);
+      }
+      batch.frames.push_back(MakePending(f, stamp_, time, opening));
+    };
+    std::vector<std::uint8_t> block(1 << 20);
+    std::uint64_t offset = 0;
+    while (going) {
+      const ssize_t n = ::read(fd_, block.data(), block.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        error_ = std::strerror(errno);
+        break;
+      }
+      if (n == 0) break;
+      // Fed piece by piece up to each FEND, so every frame delivered is the
+      // one that FEND closes, and it began at the FEND before.
+      const std::uint8_t* p = block.data();
+      const std::uint8_t* const end = p + n;
+      while (p < end && going) {
+        const auto* fend = static_cast<const std::uint8_t*>(std::memchr(p, FEND, static_cast<std::size_t>(end - p)));
+        const std::uint8_t* upto = fend ? fend + 1 : end;
+        if (fend) closing = static_cast<std::int64_t>(offset) + (fend - block.data());
+        reader.Feed(p, static_cast<std::size_t>(upto - p), onFrame);
+        if (fend) opening = closing;
+        p = upto;
+        if (batch.frames.size() >= BatchFrames) {
+          batch.done = offset + static_cast<std::uint64_t>(p - block.data());
+          going = Hand(std::move(batch));
+          batch = Batch{};
+        }
+      }
+      offset += static_cast<std::uint64_t>(n);
+    }
+    if (going) reader.Finish(onFrame);
+    done_ = offset;
+    batch.done = offset;
+    if (going && !batch.frames.empty()) Hand(std::move(batch));
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    changed_.notify_all();
+  }
+
+  const int fd_;
+  std::string stamp_;
+  std::string error_;
+  std::uint64_t done_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Batch> ready_;
+  bool stop_ = false, finished_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
 bool Archive::ImportFile(std::int64_t stationId, const std::string& path, const std::string& sourceName,
                          const ArchiveOptions& options, ImportState& state, std::string& error) {
   FileHandle file;
@@ -220,47 +379,29 @@ bool Archive::ImportFile(std::int64_t stationId, const std::string& path, const 
   ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   Batcher batcher(*engine_, stationId, options, state.counts);
-  KissReader reader;
-  std::int64_t opening = -1;  // offset of the FEND that opened the frame in the reader
-  std::int64_t closing = -1;
-  auto onFrame = [&](const Frame& f) {
-    if (f.endOfFile) return;  // cut off by the end of the file: no complete frame
-    if (Classify(f) == FrameKind::Metadata) {
-      state.stamp.assign(MetadataStamp(f));
-      return;
+  FileFrames frames(file.fd, state.stamp);
+  // The reader stops (and the stamp carries on) however this ends: a write
+  // that fails or progress that abandons the import throws.
+  struct Finish {
+    FileFrames& frames;
+    ImportState& state;
+    ~Finish() {
+      frames.Stop();
+      state.stamp = frames.Stamp();
     }
-    batcher.Add(f, state.stamp, opening, sourceName);
-  };
-  std::vector<std::uint8_t> block(1 << 20);
-  std::uint64_t offset = 0;
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(file.fd, block.data(), block.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = std::strerror(errno);
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    // Fed piece by piece up to each FEND, so every frame delivered is the one
-    // that FEND closes, and it began at the FEND before.
-    const std::uint8_t* p = block.data();
-    const std::uint8_t* const end = p + n;
-    while (p < end) {
-      const auto* fend = static_cast<const std::uint8_t*>(std::memchr(p, FEND, static_cast<std::size_t>(end - p)));
-      const std::uint8_t* upto = fend ? fend + 1 : end;
-      if (fend) closing = static_cast<std::int64_t>(offset) + (fend - block.data());
-      reader.Feed(p, static_cast<std::size_t>(upto - p), onFrame);
-      if (fend) opening = closing;
-      p = upto;
-    }
-    offset += static_cast<std::uint64_t>(n);
-    if (options.progress) options.progress(sourceName, offset, total);
+  } finish{frames, state};
+  FileFrames::Batch batch;
+  while (frames.Next(batch)) {
+    batcher.Write(batch.frames, sourceName);
+    if (options.progress) options.progress(sourceName, batch.done, total);
   }
-  reader.Finish(onFrame);
-  batcher.Flush();
-  return ok;
+  frames.Stop();
+  if (options.progress) options.progress(sourceName, frames.Done(), total);
+  if (!frames.Error().empty()) {
+    error = frames.Error();
+    return false;
+  }
+  return true;
 }
 
 void Archive::ImportFrames(std::int64_t stationId, const std::vector<LiveFrame>& frames, const ArchiveOptions& options,
@@ -274,7 +415,7 @@ void Archive::ImportFrames(std::int64_t stationId, const std::vector<LiveFrame>&
     buf[lf.frame.size()] = FEND;
     Frame f{buf.data(), static_cast<std::int64_t>(lf.frame.size() + 1), false};
     if (f.FrameLen > FrameBufSize) f.FrameLen = FrameBufSize;
-    batcher.Add(f, lf.stamp, lf.offset, lf.source);
+    batcher.Add(MakePending(f, lf.stamp, StampTimeMs(lf.stamp), lf.offset), lf.source);
   }
   batcher.Flush();
 }

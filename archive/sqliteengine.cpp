@@ -81,10 +81,16 @@ class SqliteEngine : public ArchiveEngine {
       // without waiting for the disk each time; a power cut may cost the last
       // batches, never the archive's consistency.
       Exec("PRAGMA synchronous=NORMAL");
-      Exec("PRAGMA cache_size=-262144");  // 256 MiB: the indexes of a large import stay in memory
+      // The pages a write touches are the right edges of the tables and
+      // indexes: a small cache holds them, and a large one only costs the
+      // memory it fills (a fresh import of 1,000,000 records ran slower with
+      // 256 MiB than with 16).
+      Exec("PRAGMA cache_size=-16384");
       // Reads map the file rather than copy each page into that cache: a
       // replay of a large range then allocates nothing per page.
       Exec("PRAGMA mmap_size=" + std::to_string(std::int64_t{1} << 40));
+      // Temporary files (a statement's undo journal among them) stay in memory.
+      Exec("PRAGMA temp_store=MEMORY");
     } catch (...) {
       sqlite3_close_v2(db_);  // the destructor does not run for a constructor that throws
       throw;
@@ -235,7 +241,7 @@ class SqliteEngine : public ArchiveEngine {
   }
 
   void Write(const WriteBatch& b) override {
-    InsertRows("INSERT INTO frame (id, command, kind, bytes, time_ms, stamp) VALUES ", 6, "", b.frames,
+    InsertRows("frame (id, command, kind, bytes, time_ms, stamp)", 6, Taken::Fault, b.frames,
                [](Statement& s, int at, const NewFrame& n) {
                  s.Bind(at + 1, n.id);
                  s.Bind(at + 2, std::int64_t{n.command});
@@ -244,8 +250,8 @@ class SqliteEngine : public ArchiveEngine {
                  s.Bind(at + 5, n.timeMs);
                  s.BindBlob(at + 6, n.stamp);
                });
-    InsertRows("INSERT INTO reception (id, frame_id, station_id, source_id, receive_ms, byte_offset, stamp) VALUES ", 7,
-               " ON CONFLICT DO NOTHING", b.receptions, [](Statement& s, int at, const NewReception& n) {
+    InsertRows("reception (id, frame_id, station_id, source_id, receive_ms, byte_offset, stamp)", 7, Taken::Skip,
+               b.receptions, [](Statement& s, int at, const NewReception& n) {
                  s.Bind(at + 1, n.id);
                  s.Bind(at + 2, n.frameId);
                  s.Bind(at + 3, n.stationId);
@@ -258,7 +264,7 @@ class SqliteEngine : public ArchiveEngine {
       const auto& rows = type == 1 ? b.type1 : b.type2;
       if (rows.empty()) continue;
       const int n = static_cast<int>(rows.front().values.size());
-      InsertRows("INSERT INTO type" + std::to_string(type) + "_record VALUES ", n + 2, "", rows,
+      InsertRows("type" + std::to_string(type) + "_record", n + 2, Taken::Fault, rows,
                  [n](Statement& s, int at, const NewRecord& rec) {
                    s.Bind(at + 1, rec.frameId);
                    s.Bind(at + 2, rec.timeMs);
@@ -357,21 +363,33 @@ class SqliteEngine : public ArchiveEngine {
     sqlite3_reset(s.get());
     throw ArchiveError(why);
   }
+  // What a row whose key is taken already means: a fault of this program
+  // (the batch is undone), or a row that is there (a reception stored before).
+  enum class Taken { Fault, Skip };
   // Rows inserted many to a statement (the rest one at a time): far fewer
   // statements to run than rows. `bind` binds a row's values from at + 1 on.
+  // The statements are INSERT OR IGNORE, which SQLite runs without an undo
+  // journal of their own (a statement of many rows that may fail part-way
+  // needs one, and wrote each page it touched to it); a row left out is
+  // found by counting the rows written.
   template <typename Row, typename Bind>
-  void InsertRows(const std::string& head, int columns, const std::string& tail, const std::vector<Row>& rows,
-                  const Bind& bind) {
+  void InsertRows(const std::string& into, int columns, Taken taken, const std::vector<Row>& rows, const Bind& bind) {
     const int limit = sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
     const std::size_t many = static_cast<std::size_t>(std::clamp(limit / columns, 1, 64));
     auto sql = [&](std::size_t count) {
-      std::string text = head;
+      std::string text = "INSERT OR IGNORE INTO " + into + " VALUES ";
       for (std::size_t r = 0; r < count; ++r) {
         text += r ? ", (" : "(";
         for (int c = 0; c < columns; ++c) text += c ? ", ?" : "?";
         text += ')';
       }
-      return text + tail;
+      return text;
+    };
+    auto run = [&](Statement& s, std::size_t count) {
+      Step(s);
+      if (taken == Taken::Fault && static_cast<std::size_t>(sqlite3_changes64(db_)) != count)
+        throw ArchiveError(shown_ + ": a row of " + into.substr(0, into.find(' ')) +
+                           " could not be written; the batch was undone");
     };
     Statement* group = rows.size() >= many ? &Stmt(sql(many)) : nullptr;
     Statement* single = rows.size() % many ? &Stmt(sql(1)) : nullptr;
@@ -379,12 +397,12 @@ class SqliteEngine : public ArchiveEngine {
     for (; rows.size() - at >= many; at += many) {
       group->Reset();
       for (std::size_t r = 0; r < many; ++r) bind(*group, static_cast<int>(r) * columns, rows[at + r]);
-      Step(*group);
+      run(*group, many);
     }
     for (; at < rows.size(); ++at) {
       single->Reset();
       bind(*single, 0, rows[at]);
-      Step(*single);
+      run(*single, 1);
     }
   }
   Statement& Stmt(const std::string& sql) {

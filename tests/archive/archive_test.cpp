@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "telemetry/channels.h"
 #include "tests/support/files_and_programs.h"
 #include "tools/capturewriter.h"
 
@@ -311,6 +312,27 @@ TEST_P(ArchiveTest, RefusesWhatItCannotWriteAndChangesNothing) {
   if (!Postgres()) {
     EXPECT_EQ(ReadAll(target), before);
   }
+}
+
+// A row the archive cannot write (here a record that someone else's tool
+// left under the key of the next frame) undoes its batch with a message:
+// never a frame stored without its record.
+TEST_P(ArchiveTest, UnwritableRowUndoesTheBatch) {
+  const QString first = dir_.filePath("first.kss"), second = dir_.filePath("second.kss");
+  WriteAll(first, Capture(0, 10, Day, 0));
+  WriteAll(second, Capture(20, 30, Day, 0));
+  const QString target = NewTarget();
+  ASSERT_EQ(Decode({"--archive", target, "--station", "S", first}).exitCode, 0);
+  std::string values;
+  for (int ch = 0; ch < kestrova::ChannelCount; ++ch)
+    if (kestrova::TypeOf(ch) == 1) values += ", 0";
+  Execute(target, "INSERT INTO type1_record VALUES ((SELECT max(id) + 1 FROM frame), NULL" + values + ")");
+
+  const Result r = Decode({"--archive", target, "--station", "S", second});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.contains("type1_record")) << r.err.toStdString();
+  EXPECT_EQ(Count(target, "SELECT count(*) FROM reception"), 10);
+  EXPECT_EQ(Count(target, "SELECT count(*) FROM frame"), 10);
 }
 
 // A listener archives the frames as they arrive. With PostgreSQL its server
