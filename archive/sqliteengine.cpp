@@ -10,6 +10,7 @@
 #include "archive/columns.h"
 #include "archive/engine.h"
 #include "archive/schema.h"
+#include "archive/walcheckpoint.h"
 #include "telemetry/channels.h"
 
 namespace kestrova {
@@ -97,6 +98,7 @@ class SqliteEngine : public ArchiveEngine {
     }
   }
   ~SqliteEngine() override {
+    checkpointer_.reset();
     stmts_.clear();
     sqlite3_close_v2(db_);
   }
@@ -148,6 +150,7 @@ class SqliteEngine : public ArchiveEngine {
 
   void BeginWrite() override {
     if (readOnly_) throw ArchiveError(shown_ + ": the archive is read-only; nothing was changed");
+    if (!checkpointer_) checkpointer_ = std::make_unique<WalCheckpointer>(db_, shown_);
     Exec("BEGIN IMMEDIATE");
   }
   void Commit() override { Exec("COMMIT"); }
@@ -157,7 +160,11 @@ class SqliteEngine : public ArchiveEngine {
     Statement& s = Stmt(std::string("SELECT coalesce(max(id), 0) + 1 FROM ") + table);
     s.Reset();
     Step(s);
-    return sqlite3_column_int64(s.get(), 0);
+    const std::int64_t id = sqlite3_column_int64(s.get(), 0);
+    // Reset at once: a statement left open keeps this connection reading
+    // the archive as it was then, and no checkpoint can copy the log past it.
+    s.Reset();
+    return id;
   }
 
   std::int64_t UpsertStation(const StationInfo& st) override {
@@ -439,6 +446,7 @@ class SqliteEngine : public ArchiveEngine {
   sqlite3* db_ = nullptr;
   std::string shown_;
   bool readOnly_ = false;
+  std::unique_ptr<WalCheckpointer> checkpointer_;  // once this connection writes
   std::unordered_map<std::string, std::unique_ptr<Statement>> stmts_;
 };
 

@@ -2,6 +2,8 @@
 // and a PostgreSQL server that tests/archive/pgserver.sh starts for this
 // binary (without it the PostgreSQL cases are skipped).
 
+#include "archive/archive.h"
+
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <signal.h>
@@ -495,6 +497,31 @@ TEST(SqliteArchive, NotAnArchiveOrReadOnly) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(r.err.contains("read-only")) << r.err.toStdString();
   EXPECT_EQ(ReadAll(archive), before);
+}
+
+// A writer that stays open (a listener, a long import) leaves the log free
+// to be copied into the file between its batches: nothing it left open
+// holds the archive as it was, or the log would grow without end.
+TEST(SqliteArchive, OpenWriterHoldsNoOldSnapshot) {
+  QTemporaryDir dir;
+  const QString capture = dir.filePath("c.kss");
+  WriteAll(capture, Capture(0, 45000, Day, 0));  // three batches
+  const std::string path = QFile::encodeName(dir.filePath("a.db")).toStdString();
+  const std::unique_ptr<kestrova::Archive> archive = kestrova::Archive::Open(path, true);
+  kestrova::Archive::ImportState state;
+  std::string error;
+  const std::string file = QFile::encodeName(capture).toStdString();
+  ASSERT_TRUE(archive->ImportFile(archive->Station({"S", "", {}, {}}), file, file, {}, state, error)) << error;
+  EXPECT_EQ(state.counts.newFrames, 45000u);
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "SELECT count(*) FROM frame", nullptr, nullptr, nullptr), SQLITE_OK);
+  int log = -1, copied = -1;
+  EXPECT_EQ(sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied), SQLITE_OK);
+  EXPECT_GT(log, 0);
+  EXPECT_EQ(copied, log);
+  sqlite3_close(db);
 }
 
 // Connection faults: a clear message, the password never shown.
