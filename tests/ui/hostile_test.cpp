@@ -10,8 +10,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -35,19 +33,16 @@ class HostileTest : public QObject {
   Q_OBJECT
  private:
   WindowFixture fx;
-  QTcpServer server;
-  QTcpSocket* tnc = nullptr;
+  TncEnd tnc;
   QTemporaryDir config;
 
   // Listens through the menu, recording into `folder`, and waits for the TNC.
   void Listen(const QString& folder) {
     fx.window->SetListenChooser([&](QWidget*, const ListenChoice&) {
-      return std::optional<ListenChoice>(
-          ListenChoice{QStringLiteral("127.0.0.1:%1").arg(server.serverPort()), true, folder});
+      return std::optional<ListenChoice>(ListenChoice{tnc.Address(), true, folder});
     });
     fx.Find<QAction>(QStringLiteral("MenuFileListen"))->trigger();
-    QVERIFY(server.waitForNewConnection(10000));
-    tnc = server.nextPendingConnection();
+    QVERIFY(tnc.Accept());
     QTRY_VERIFY(fx.Status().contains(QStringLiteral(" connected")));
   }
   LinkPanel* Panel() { return fx.window->findChild<LinkPanel*>(QStringLiteral("LinkPanel")); }
@@ -56,16 +51,15 @@ class HostileTest : public QObject {
  private slots:
   void initTestCase() {
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QVERIFY(tnc.Start());
   }
   void init() {
     fx.Reset();
     fx.Start();
-    tnc = nullptr;
   }
   void cleanup() {
     fx.window.reset();
-    delete tnc;
+    tnc.Drop();
   }
 
   void markupInACaptureIsShownAsText() {
@@ -110,12 +104,7 @@ class HostileTest : public QObject {
     Panel()->Refresh();
     QVERIFY(PanelText("LinkState").endsWith(QStringLiteral(" connected")));
     const QColor connected = Panel()->StateLabel()->palette().color(QPalette::WindowText);
-    const QByteArray bytes = [] {
-      const Bytes b = Concat({T1(600, 1), T2(300), Beacon("hi")});
-      return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
-    }();
-    tnc->write(bytes);
-    tnc->flush();
+    tnc.Send(Concat({T1(600, 1), T2(300), Beacon("hi")}));
     QTRY_COMPARE(fx.Model().Records().Type2Count(), 1u);
     Panel()->Refresh();
     QVERIFY2(PanelText("LinkFrames").contains(QStringLiteral("1 type-1, 1 type-2, 1 not telemetry")),
@@ -123,7 +112,7 @@ class HostileTest : public QObject {
     QCOMPARE(PanelText("LinkLastFrame"), QStringLiteral("0 s ago"));
     QVERIFY(PanelText("LinkRecording").endsWith(QStringLiteral(".kss — recording")));
     // The TNC goes away: the state says so, never cut, in another colour.
-    tnc->disconnectFromHost();
+    tnc.socket->disconnectFromHost();
     QTRY_VERIFY(PanelText("LinkState").contains(QStringLiteral("retrying in")) ||
                 (Panel()->Refresh(), PanelText("LinkState").contains(QStringLiteral("retrying in"))));
     QVERIFY(Panel()->StateLabel()->palette().color(QPalette::WindowText) != connected);

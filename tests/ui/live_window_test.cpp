@@ -9,8 +9,6 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QSettings>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 #include "archive/archive.h"
@@ -24,16 +22,12 @@ class LiveWindowTest : public QObject {
   Q_OBJECT
  private:
   WindowFixture fx;
-  QTcpServer server;
-  QTcpSocket* tnc = nullptr;
+  TncEnd tnc;
   QTemporaryDir config;
   std::optional<ListenChoice> nextListen;
   std::optional<ListenChoice> lastOffered;
 
-  void Send(const Bytes& bytes) {
-    tnc->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    tnc->flush();
-  }
+  void Send(const Bytes& bytes) { tnc.Send(bytes); }
   QAction* Action(const char* name) { return fx.Find<QAction>(QString::fromLatin1(name)); }
   QString Counter() { return fx.Find<QLineEdit>(QStringLiteral("Text2"))->text(); }
   QString Status() const { return fx.Status(); }
@@ -46,8 +40,7 @@ class LiveWindowTest : public QObject {
       return nextListen;
     });
     Action("MenuFileListen")->trigger();
-    QVERIFY(server.waitForNewConnection(10000));
-    tnc = server.nextPendingConnection();
+    QVERIFY(tnc.Accept());
     QTRY_VERIFY(Status().contains(QStringLiteral(" connected")));
   }
 
@@ -55,22 +48,21 @@ class LiveWindowTest : public QObject {
   void initTestCase() {
     // QSettings of the test go to a folder of their own.
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QVERIFY(tnc.Start());
   }
   void init() {
     fx.Reset();
     fx.Start();
-    tnc = nullptr;
   }
   void cleanup() {
     fx.window.reset();
-    delete tnc;
+    tnc.Drop();
   }
 
   void followsTheNewestRecordUntilTheUserBrowsesAway() {
     fx.Open(QStringList{fx.Write("a.kss", ThreeAndTwo())});
     QCOMPARE(Counter(), QStringLiteral("#1 / 2"));  // channel 35 (type-2) after the open
-    const QString source = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+    const QString source = tnc.Address();
     Listen({source, true, fx.Dir()});
     QCOMPARE(Counter(), QStringLiteral("#2 / 2"));  // listening starts at the newest record
     QVERIFY(!Action("MenuFileOpen")->isEnabled());
@@ -121,7 +113,7 @@ class LiveWindowTest : public QObject {
     QCOMPARE(d.Records().Stamp(2, 3), fx.Model().Records().Stamp(2, 5));
 
     // The dialog offers the last choice again.
-    delete tnc;
+    tnc.Drop();
     Listen({source, false, fx.Dir()});
     QVERIFY(lastOffered);
     QCOMPARE(lastOffered->source, source);
@@ -133,7 +125,7 @@ class LiveWindowTest : public QObject {
   // and the dialog offers the archive and station again.
   void archivesWhatArrives() {
     const QString db = fx.FilePath("live.db");
-    const QString source = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+    const QString source = tnc.Address();
     Listen({source, false, fx.Dir(), true, db, QStringLiteral("WINDOW")});
     Send(ThreeAndTwo());
     // The five telemetry frames, each once, with the stamps they arrived with.
@@ -155,7 +147,7 @@ class LiveWindowTest : public QObject {
     QCOMPARE(QString::fromStdString(archived().back()), QString::fromStdString(StampB));
     Action("MenuFileStopListening")->trigger();
 
-    delete tnc;
+    tnc.Drop();
     Listen({source, false, fx.Dir()});
     QVERIFY(lastOffered);
     QVERIFY(lastOffered->archive);
@@ -202,7 +194,7 @@ class LiveWindowTest : public QObject {
   void recordingThatFailsTurnsTheStatusLineRed() {
     const QLineEdit* status = fx.Find<QLineEdit>(QStringLiteral("Text4"));
     const QColor normal = status->palette().color(QPalette::Text);
-    Listen({QStringLiteral("127.0.0.1:%1").arg(server.serverPort()), true, fx.FilePath("missing/folder")});
+    Listen({tnc.Address(), true, fx.FilePath("missing/folder")});
     Send(T1(700, 0));
     QTRY_COMPARE(fx.Model().Records().Type1Count(), 1u);  // decoding goes on
     QTRY_VERIFY(Status().contains(QStringLiteral("recording failed")));

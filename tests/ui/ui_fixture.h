@@ -2,8 +2,11 @@
 #pragma once
 
 #include <QDir>
+#include <QHostAddress>
 #include <QLineEdit>
 #include <QString>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -38,6 +41,35 @@ inline Bytes T2(int tenths) {
 inline Bytes ThreeAndTwo() {
   return Concat({Metadata(StampA + ";1;2"), T1(501, 0), T2(215), Metadata(StampB), T1(502, 2), T1(503, 9), T2(220)});
 }
+
+// The TNC's end of a window that listens: a TCP server on the loopback
+// address that takes the window's connection, and that connection.
+struct TncEnd {
+  QTcpServer server;
+  QTcpSocket* socket = nullptr;
+
+  TncEnd() = default;
+  TncEnd(const TncEnd&) = delete;
+  ~TncEnd() { Drop(); }
+  bool Start() { return server.listen(QHostAddress::LocalHost); }
+  QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(server.serverPort()); }
+  // Takes the window's next connection (false when none comes within 10 s).
+  bool Accept() {
+    Drop();
+    if (!server.waitForNewConnection(10000)) return false;
+    socket = server.nextPendingConnection();
+    return socket != nullptr;
+  }
+  void Send(const Bytes& bytes) {
+    socket->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    socket->flush();
+  }
+  // Closes the connection at once, as a TNC that goes away.
+  void Drop() {
+    delete socket;
+    socket = nullptr;
+  }
+};
 
 struct WindowFixture {
   std::unique_ptr<QTemporaryDir> tmp;
