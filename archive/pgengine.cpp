@@ -1,6 +1,7 @@
 // The PostgreSQL engine: one database shared by the stations of a team.
 // Credentials, TLS and defaults come from the URI, the PG* environment
 // variables and ~/.pgpass, as libpq reads them.
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -66,13 +67,11 @@ std::string HexParam(std::string_view bytes) {
 
 // COPY's binary format: the rows of one table, each value in the server's own
 // binary form, so that the server parses no text (hex bytes, decimal numbers).
+// The data may be taken in pieces as it grows.
 class BinaryCopy {
  public:
   BinaryCopy() { out_.append("PGCOPY\n\377\r\n\0", 11), Put32(0), Put32(0); }
-  void Row(int fields) {
-    Put16(fields);
-    ++rows_;
-  }
+  void Row(int fields) { Put16(fields); }
   void Int8(std::int64_t v) { Put32(8), Put64(static_cast<std::uint64_t>(v)); }
   void Int8(const std::optional<std::int64_t>& v) {
     if (v)
@@ -91,28 +90,32 @@ class BinaryCopy {
     out_.append(b);
   }
   void Null() { Put32(0xffffffffu); }
-  // The data with its trailer, or empty for no rows.
-  const std::string& Finish() {
-    if (rows_ == 0)
-      out_.clear();
-    else
-      Put16(-1);
+  std::size_t Size() const { return out_.size(); }
+  // The data so far, which then starts anew.
+  std::string& Piece() { return out_; }
+  // The rest of the data with the trailer.
+  std::string& Finish() {
+    Put16(-1);
     return out_;
   }
 
  private:
-  void Put16(int v) {
-    const auto u = static_cast<std::uint16_t>(v);
-    out_.push_back(static_cast<char>(u >> 8)), out_.push_back(static_cast<char>(u));
+  // Network byte order.
+  template <typename U>
+  void Put(U v) {
+    if constexpr (std::endian::native == std::endian::little) {
+      if constexpr (sizeof(U) == 2) v = __builtin_bswap16(v);
+      if constexpr (sizeof(U) == 4) v = __builtin_bswap32(v);
+      if constexpr (sizeof(U) == 8) v = __builtin_bswap64(v);
+    }
+    char bytes[sizeof(U)];
+    std::memcpy(bytes, &v, sizeof(U));
+    out_.append(bytes, sizeof(U));
   }
-  void Put32(std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out_.push_back(static_cast<char>(v >> shift));
-  }
-  void Put64(std::uint64_t v) {
-    for (int shift = 56; shift >= 0; shift -= 8) out_.push_back(static_cast<char>(v >> shift));
-  }
+  void Put16(int v) { Put(static_cast<std::uint16_t>(v)); }
+  void Put32(std::uint32_t v) { Put(v); }
+  void Put64(std::uint64_t v) { Put(v); }
   std::string out_;
-  std::size_t rows_ = 0;
 };
 
 class PostgresEngine : public ArchiveEngine {
@@ -278,45 +281,39 @@ class PostgresEngine : public ArchiveEngine {
   // and the unique constraints would refuse the batch whole, never double a
   // row, should anything else have written them.
   void Write(const WriteBatch& b) override {
-    {
-      BinaryCopy c;
-      for (const NewFrame& n : b.frames) {
-        c.Row(6);
-        c.Int8(n.id);
-        c.Int2(n.command);
-        c.Int2(n.kind);
-        c.Bytes(n.bytes);
-        c.Int8(n.timeMs);
-        c.Bytes(n.stamp);
-      }
-      Copy("frame", c.Finish());
-    }
-    {
-      BinaryCopy c;
-      for (const NewReception& n : b.receptions) {
-        c.Row(7);
-        c.Int8(n.id);
-        c.Int8(n.frameId);
-        c.Int8(n.stationId);
-        c.Int8(n.sourceId);
-        c.Int8(n.receiveMs);
-        c.Int8(n.offset);
-        if (n.stamp)
-          c.Bytes(*n.stamp);
-        else
-          c.Null();
-      }
-      Copy("reception", c.Finish());
-    }
+    Copy("frame", b.frames.size(), [&b](BinaryCopy& c, std::size_t i) {
+      const NewFrame& n = b.frames[i];
+      c.Row(6);
+      c.Int8(n.id);
+      c.Int2(n.command);
+      c.Int2(n.kind);
+      c.Bytes(n.bytes);
+      c.Int8(n.timeMs);
+      c.Bytes(n.stamp);
+    });
+    Copy("reception", b.receptions.size(), [&b](BinaryCopy& c, std::size_t i) {
+      const NewReception& n = b.receptions[i];
+      c.Row(7);
+      c.Int8(n.id);
+      c.Int8(n.frameId);
+      c.Int8(n.stationId);
+      c.Int8(n.sourceId);
+      c.Int8(n.receiveMs);
+      c.Int8(n.offset);
+      if (n.stamp)
+        c.Bytes(*n.stamp);
+      else
+        c.Null();
+    });
     for (int type = 1; type <= 2; ++type) {
-      BinaryCopy c;
-      for (const NewRecord& rec : type == 1 ? b.type1 : b.type2) {
+      const std::vector<NewRecord>& rows = type == 1 ? b.type1 : b.type2;
+      Copy(type == 1 ? "type1_record" : "type2_record", rows.size(), [&rows](BinaryCopy& c, std::size_t i) {
+        const NewRecord& rec = rows[i];
         c.Row(static_cast<int>(rec.values.size()) + 2);
         c.Int8(rec.frameId);
         c.Int8(rec.timeMs);
         for (const double v : rec.values) c.Real(v);
-      }
-      Copy(type == 1 ? "type1_record" : "type2_record", c.Finish());
+      });
     }
   }
 
@@ -446,13 +443,29 @@ class PostgresEngine : public ArchiveEngine {
     }
     if (!error.empty()) throw ArchiveError(shown_ + ": " + error);
   }
-  void Copy(const char* table, const std::string& data) {
-    if (data.empty()) return;
+  // `count` rows into `table` by COPY; `row(c, i)` adds row i to `c`. The
+  // data goes to the server in pieces as it is made, so that the server
+  // stores the first rows while the rest are made.
+  template <typename Row>
+  void Copy(const char* table, std::size_t count, const Row& row) {
+    if (count == 0) return;
+    constexpr std::size_t PieceBytes = 256 * 1024;
     PGresult* r = Pq().PQexec(conn_, (std::string("COPY ") + table + " FROM STDIN (FORMAT binary)").c_str());
     Check(r);
     Pq().PQclear(r);
-    if (Pq().PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) != 1 ||
-        Pq().PQputCopyEnd(conn_, nullptr) != 1)
+    BinaryCopy c;
+    bool sent = true;
+    auto send = [&](std::string& data) {
+      sent = sent && Pq().PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) == 1;
+      data.clear();
+    };
+    for (std::size_t i = 0; i < count && sent; ++i) {
+      row(c, i);
+      if (c.Size() >= PieceBytes) send(c.Piece());
+    }
+    if (sent) send(c.Finish());
+    // On a failed send the copy is ended with an error, which undoes it.
+    if (Pq().PQputCopyEnd(conn_, sent ? nullptr : "the archive's data could not be sent") != 1 || !sent)
       throw ArchiveError(Why());
     while (PGresult* res = Pq().PQgetResult(conn_)) Check(res), Pq().PQclear(res);
   }
