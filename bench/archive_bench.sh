@@ -5,7 +5,9 @@
 # each as records per second, as a ratio to decoding the same capture
 # (kestrova-decode, counts only), in CPU seconds of the importer as well (the
 # figure that a busy machine spoils least), and archive bytes per record.
-# Export of the whole range (--from-archive --json) is timed too.
+# Export of the whole range (--from-archive --json) is timed too. Each import
+# runs $IMPORTS times (default 3) into a new archive; the row with the median
+# wall time is shown.
 #
 #   bench/archive_bench.sh DECODE GENCAPTURE TMPDIR
 # Prints a Markdown table.
@@ -14,6 +16,7 @@ export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)
 decode=$1 gen=$2 tmp=$3
 records=${RECORDS:-1000000}
+imports=${IMPORTS:-3}
 capture=$tmp/archive-bench.kss
 "$gen" -q -o "$capture" --records "$records"
 
@@ -26,19 +29,28 @@ timed() {
   awk -v s="$start" -v e="$end" '{ printf "%.3f %.3f\n", e - s, $1 + $2 }' "$tmp/cpu"
 }
 
+# The line of the median first field.
+median_line() { sort -g | awk '{ l[NR] = $0 } END { print l[int((NR + 1) / 2)] }'; }
+
 read -r dec_wall dec_cpu < <(timed "$decode" "$capture")
-rm -f "$tmp/bench.db" "$tmp/bench.db-wal" "$tmp/bench.db-shm"  # a new archive, not one of an earlier run
-read -r sq_wall sq_cpu < <(timed "$decode" --archive "$tmp/bench.db" --station BENCH "$capture")
+read -r sq_wall sq_cpu < <(for ((i = 0; i < imports; i++)); do
+  rm -f "$tmp/bench.db" "$tmp/bench.db-wal" "$tmp/bench.db-shm"  # a new archive, not one of an earlier run
+  timed "$decode" --archive "$tmp/bench.db" --station BENCH "$capture"
+done | median_line)
 sq_bytes=$(( $(stat -c %s "$tmp/bench.db") + $(stat -c %s "$tmp/bench.db-wal" 2>/dev/null || echo 0) ))
 read -r sqx_wall sqx_cpu < <(timed "$decode" --from-archive "$tmp/bench.db" --json "$tmp/out.jsonl")
 
-pg=$("$root/tests/archive/pgserver.sh" bash -c '
-  uri="postgresql://$KESTROVA_PG_USER:$KESTROVA_PG_PASSWORD@$KESTROVA_PG_HOST:$KESTROVA_PG_PORT/postgres"
-  start=$EPOCHREALTIME
-  /usr/bin/time -f "%U %S" -o "'"$tmp"'/pgcpu" "'"$decode"'" --archive "$uri" --station BENCH "'"$capture"'" >/dev/null 2>"'"$tmp"'/pgerr" || { cat "'"$tmp"'/pgerr" >&2; exit 1; }
-  end=$EPOCHREALTIME
-  bytes=$(psql -At "$uri" -c "SELECT pg_total_relation_size('"'frame'"') + pg_total_relation_size('"'reception'"') + pg_total_relation_size('"'type1_record'"') + pg_total_relation_size('"'type2_record'"')")
-  awk -v s="$start" -v e="$end" -v b="$bytes" "{ printf \"%.3f %.3f %d\n\", e - s, \$1 + \$2, b }" "'"$tmp"'/pgcpu"')
+pg=$(IMPORTS=$imports "$root/tests/archive/pgserver.sh" bash -c '
+  base="postgresql://$KESTROVA_PG_USER:$KESTROVA_PG_PASSWORD@$KESTROVA_PG_HOST:$KESTROVA_PG_PORT"
+  for ((i = 0; i < IMPORTS; i++)); do
+    psql -q "$base/postgres" -c "CREATE DATABASE bench$i"
+    uri=$base/bench$i
+    start=$EPOCHREALTIME
+    /usr/bin/time -f "%U %S" -o "'"$tmp"'/pgcpu" "'"$decode"'" --archive "$uri" --station BENCH "'"$capture"'" >/dev/null 2>"'"$tmp"'/pgerr" || { cat "'"$tmp"'/pgerr" >&2; exit 1; }
+    end=$EPOCHREALTIME
+    bytes=$(psql -At "$uri" -c "SELECT pg_total_relation_size('"'frame'"') + pg_total_relation_size('"'reception'"') + pg_total_relation_size('"'type1_record'"') + pg_total_relation_size('"'type2_record'"')")
+    awk -v s="$start" -v e="$end" -v b="$bytes" "{ printf \"%.3f %.3f %d\n\", e - s, \$1 + \$2, b }" "'"$tmp"'/pgcpu"
+  done' | median_line)
 read -r pg_wall pg_cpu pg_bytes <<<"$pg"
 
 echo "| Step ($records records) | wall s | records/s | x decoding (wall) | importer CPU s | bytes/record |"
