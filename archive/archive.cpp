@@ -135,6 +135,18 @@ class Batcher {
     known.reserve(candidates.size());
     for (FrameCandidate& c : candidates)
       if (c.timeMs && !c.heardByStation) known.emplace(c.bytes, &c);
+    // And the station's own receptions by their bytes: the same bytes at the
+    // same moment are that reception again, archived from another source
+    // (the recording of a listening that was archived as it went).
+    std::unordered_multimap<std::string_view, const FrameCandidate*> heard;
+    for (const FrameCandidate& c : candidates)
+      if (c.stationMs) heard.emplace(c.bytes, &c);
+    auto heardBefore = [&heard](const Pending& p) {
+      const auto [from, to] = heard.equal_range(p.bytes);
+      for (auto it = from; it != to; ++it)
+        if (it->second->command == p.command && it->second->stationMs == p.timeMs) return true;
+      return false;
+    };
 
     WriteBatch batch;
     batch.frames.reserve(pending_.size());
@@ -143,7 +155,7 @@ class Batcher {
     std::int64_t receptionId = engine_.NextId("reception");
     for (std::size_t i = 0; i < pending_.size(); ++i) {
       Pending& p = pending_[i];
-      if (here.count(p.offset)) {
+      if (here.count(p.offset) || (p.timeMs && heardBefore(p))) {
         ++counts_.alreadyHere;
         continue;
       }

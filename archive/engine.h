@@ -19,7 +19,8 @@ struct FrameCandidate {
   int command = 0;
   std::string bytes;
   std::optional<std::int64_t> timeMs;
-  bool heardByStation = false;  // the importing station has a reception of it
+  bool heardByStation = false;            // the importing station has a reception of it
+  std::optional<std::int64_t> stationMs;  // the time of that reception
 };
 
 struct NewFrame {

@@ -250,9 +250,10 @@ class PostgresEngine : public ArchiveEngine {
     Result r(
         // The station is tested on the frame's receptions, not searched by:
         // its index would visit every reception of the station.
-        Params("SELECT f.id, f.command, f.bytes, f.time_ms, coalesce((SELECT bool_or(r.station_id = $3) FROM "
-               "reception r WHERE r.frame_id = f.id), false) FROM unnest($1::bigint[], $2::bigint[]) AS w (lo, hi) "
-               "CROSS JOIN LATERAL (SELECT * FROM frame WHERE time_ms BETWEEN w.lo AND w.hi) AS f",
+        Params("SELECT f.id, f.command, f.bytes, f.time_ms, coalesce(h.heard, false), h.at FROM unnest($1::bigint[], "
+               "$2::bigint[]) AS w (lo, hi) CROSS JOIN LATERAL (SELECT * FROM frame WHERE time_ms BETWEEN w.lo AND "
+               "w.hi) AS f LEFT JOIN LATERAL (SELECT bool_or(r.station_id = $3) AS heard, max(r.receive_ms) FILTER "
+               "(WHERE r.station_id = $3) AS at FROM reception r WHERE r.frame_id = f.id) AS h ON true",
                {from, to, std::to_string(stationId)}));
     for (int i = 0; i < r.Rows(); ++i) {
       FrameCandidate c;
@@ -261,6 +262,7 @@ class PostgresEngine : public ArchiveEngine {
       FromHex(r.Text(i, 2), c.bytes);
       c.timeMs = r.OptInt(i, 3);
       c.heardByStation = r.Text(i, 4) == "t";
+      c.stationMs = r.OptInt(i, 5);
       out.push_back(std::move(c));
     }
     return out;

@@ -212,7 +212,8 @@ class SqliteEngine : public ArchiveEngine {
                                          std::int64_t stationId) override {
     Statement& s = Stmt(
         "SELECT f.id, f.command, f.bytes, f.time_ms, (SELECT max(r.station_id = ?3) FROM reception r WHERE "
-        "r.frame_id = f.id) FROM frame f WHERE f.time_ms BETWEEN ?1 AND ?2");
+        "r.frame_id = f.id), (SELECT max(r.receive_ms) FROM reception r WHERE r.frame_id = f.id AND r.station_id = "
+        "?3) FROM frame f WHERE f.time_ms BETWEEN ?1 AND ?2");
     std::vector<FrameCandidate> out;
     for (const auto& [from, to] : windows) {
       s.Reset();
@@ -226,6 +227,7 @@ class SqliteEngine : public ArchiveEngine {
         c.bytes = s.Blob(2);
         c.timeMs = s.OptInt(3);
         c.heardByStation = sqlite3_column_int(s.get(), 4) != 0;
+        c.stationMs = s.OptInt(5);
         out.push_back(std::move(c));
       }
     }

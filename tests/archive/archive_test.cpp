@@ -388,7 +388,15 @@ TEST_P(ArchiveTest, ListenerLosesAndDoublesNothing) {
   ExpectConsistent(target);
   ExpectExportEqualsDecoding(target, {}, {capture});
   ExpectExportEqualsDecoding(target, {}, {recording});
-  EXPECT_EQ(Count(target, "SELECT count(*) FROM reception"), Count(target, "SELECT count(*) FROM frame"));
+  const long long receptions = Count(target, "SELECT count(*) FROM reception");
+  EXPECT_EQ(receptions, Count(target, "SELECT count(*) FROM frame"));
+  // The recording imported as the same station is what was archived live.
+  const Result again = Decode({"--archive", target, "--station", "LIVE", recording});
+  ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+  EXPECT_TRUE(again.out.contains("new frames: 0  duplicates: 0  receptions: 0  already archived: " +
+                                 QByteArray::number(receptions)))
+      << again.out.toStdString();
+  EXPECT_EQ(Count(target, "SELECT count(*) FROM reception"), receptions);
   replay.kill();
   replay.waitForFinished();
 }
