@@ -11,7 +11,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -451,21 +450,36 @@ std::vector<PassSummary> Archive::Passes(const FrameRange& range, const std::fun
   for (auto& [id, name] : engine_->StationNames()) names[id] = std::move(name);
 
   std::vector<PassSummary> passes;
+  std::vector<std::pair<std::int64_t, int>> frames;           // a pass's frame ids and kinds
+  std::vector<std::pair<std::int64_t, std::uint64_t>> heard;  // a pass's receptions per station id
   for (const PassBounds& b : SplitIntoPasses(times)) {
     PassSummary s;
     s.startMs = times[b.begin];
     s.endMs = times[b.end - 1];
     s.frames = b.end - b.begin;
-    std::set<std::int64_t> unique;
-    std::map<std::string, std::uint64_t> perStation;
+    frames.clear();
+    heard.clear();
     for (std::size_t i = b.begin; i < b.end; ++i) {
       const ReceptionRow& r = rows[i];
-      ++perStation[names[r.stationId]];
-      if (!unique.insert(r.frameId).second) continue;
-      if (r.kind == 1) ++s.type1;
-      if (r.kind == 2) ++s.type2;
+      frames.emplace_back(r.frameId, r.kind);
+      auto station = std::find_if(heard.begin(), heard.end(), [&r](const auto& h) { return h.first == r.stationId; });
+      if (station == heard.end())
+        heard.emplace_back(r.stationId, 1);
+      else
+        ++station->second;
     }
-    s.uniqueFrames = unique.size();
+    // Each frame once, however many stations heard it.
+    std::sort(frames.begin(), frames.end());
+    frames.erase(
+        std::unique(frames.begin(), frames.end(), [](const auto& x, const auto& y) { return x.first == y.first; }),
+        frames.end());
+    s.uniqueFrames = frames.size();
+    for (const auto& [id, kind] : frames) {
+      if (kind == 1) ++s.type1;
+      if (kind == 2) ++s.type2;
+    }
+    std::map<std::string, std::uint64_t> perStation;  // by name
+    for (const auto& [id, count] : heard) perStation[names[id]] += count;
     s.stations.assign(perStation.begin(), perStation.end());
     passes.push_back(std::move(s));
   }

@@ -284,15 +284,16 @@ class SqliteEngine : public ArchiveEngine {
 
   void Replay(const FrameRange& range, const std::function<bool(const ArchivedFrame&)>& each) override {
     // Without a station: each frame once with its first reception's stamp.
-    // With one: that station's receptions.
-    Statement s(db_,
-                range.station ? "SELECT f.id, f.command, f.bytes, coalesce(r.stamp, f.stamp), f.time_ms FROM reception "
-                                "r JOIN frame f ON f.id = "
-                                "r.frame_id JOIN station s ON s.id = r.station_id WHERE s.name = ?3 AND (?1 IS NULL OR "
-                                "f.time_ms >= ?1) AND (?2 IS NULL OR f.time_ms <= ?2) ORDER BY r.id"
-                              : "SELECT f.id, f.command, f.bytes, f.stamp, f.time_ms FROM frame f WHERE (?1 IS NULL OR "
-                                "f.time_ms >= ?1) AND (?2 IS NULL OR f.time_ms <= ?2) ORDER BY f.id",
-                shown_);
+    // With one: that station's receptions. The bounds that are given are
+    // written out, so that the time index serves them.
+    std::string sql = range.station ? "SELECT f.id, f.command, f.bytes, coalesce(r.stamp, f.stamp), f.time_ms FROM "
+                                      "reception r JOIN frame f ON f.id = r.frame_id JOIN station s ON s.id = "
+                                      "r.station_id WHERE s.name = ?3"
+                                    : "SELECT f.id, f.command, f.bytes, f.stamp, f.time_ms FROM frame f WHERE 1";
+    if (range.sinceMs) sql += " AND f.time_ms >= ?1";
+    if (range.untilMs) sql += " AND f.time_ms <= ?2";
+    sql += range.station ? " ORDER BY r.id" : " ORDER BY f.id";
+    Statement s(db_, sql, shown_);
     BindRange(s, range);
     while (Step(s)) {
       ArchivedFrame a;
