@@ -34,6 +34,8 @@ class Statement {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
   }
+  // Ready for the next row, whose values all are bound anew.
+  void Rewind() { sqlite3_reset(stmt_); }
   void Bind(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
   void Bind(int i, const std::optional<std::int64_t>& v) {
     if (v)
@@ -42,6 +44,7 @@ class Statement {
       sqlite3_bind_null(stmt_, i);
   }
   void Bind(int i, double v) { sqlite3_bind_double(stmt_, i, v); }
+  void BindNull(int i) { sqlite3_bind_null(stmt_, i); }
   void BindBlob(int i, std::string_view v) { sqlite3_bind_blob64(stmt_, i, v.data(), v.size(), SQLITE_STATIC); }
   void BindText(int i, std::string_view v) {
     sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
@@ -267,7 +270,10 @@ class SqliteEngine : public ArchiveEngine {
                  s.Bind(at + 4, n.sourceId);
                  s.Bind(at + 5, n.receiveMs);
                  s.Bind(at + 6, n.offset);
-                 if (n.stamp) s.BindBlob(at + 7, *n.stamp);
+                 if (n.stamp)
+                   s.BindBlob(at + 7, *n.stamp);
+                 else
+                   s.BindNull(at + 7);
                });
     for (int type = 1; type <= 2; ++type) {
       const auto& rows = type == 1 ? b.type1 : b.type2;
@@ -405,12 +411,12 @@ class SqliteEngine : public ArchiveEngine {
     Statement* single = rows.size() % many ? &Stmt(sql(1)) : nullptr;
     std::size_t at = 0;
     for (; rows.size() - at >= many; at += many) {
-      group->Reset();
+      group->Rewind();
       for (std::size_t r = 0; r < many; ++r) bind(*group, static_cast<int>(r) * columns, rows[at + r]);
       run(*group, many);
     }
     for (; at < rows.size(); ++at) {
-      single->Reset();
+      single->Rewind();
       bind(*single, 0, rows[at]);
       run(*single, 1);
     }
