@@ -134,7 +134,9 @@ bool FileRun::Decode(const std::filesystem::path& path, DecodeObserver& observer
   bool done = false;
   const bool split =
       sink_ && sink_->CanSplit() && (cores_ == Cores::Split || (cores_ == Cores::Auto && SecondCoreFree()));
-  if (split && total >= ParallelMinBytes && !observer.WantsFrameLengths()) {
+  // A list of every frame's length or every beacon is made in file order:
+  // the later half lists neither.
+  if (split && total >= ParallelMinBytes && !observer.WantsFrameLengths() && !observer.WantsBeacons()) {
     const std::int64_t at = FendAtOrAfter(file.fd, total / 2, block_.get(), BlockSize);
     if (at > 0) {
       ok = DecodeHalves(file.fd, total, static_cast<std::uint64_t>(at), observer);

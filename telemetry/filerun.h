@@ -33,8 +33,8 @@ class FileRun {
   // cores, as `cores` says. `sink` must be the decoder's sink: the later
   // half is decoded into a sink of its own and joined to it. The result is
   // the same as decoding the file in one piece. Without this, when the sink
-  // cannot split, or when the observer keeps a frame-length list, files are
-  // decoded in one piece.
+  // cannot split, or when the observer lists every frame's length or every
+  // beacon, files are decoded in one piece.
   void AllowSplit(SplitSink& sink, Cores cores) {
     sink_ = &sink;
     cores_ = cores;

@@ -308,8 +308,10 @@ TEST_F(DecodeRun, SplitSinksAddUpToOnePiece) {
   const struct {
     std::size_t lead;
     bool splittable;
-    const char* tail;  // after the split: none, a stamp, a beacon
-  } cases[] = {{0, true, ""}, {45, true, "m"}, {91, true, "b"}, {200, true, "mb"}, {45, false, "mb"}};
+    const char* tail;          // after the split: none, a stamp, a beacon
+    bool listBeacons = false;  // an observer that lists every beacon keeps the run in one piece
+  } cases[] = {{0, true, ""},     {45, true, "m"},   {91, true, "b"},
+               {200, true, "mb"}, {45, false, "mb"}, {91, true, "b", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.lead) + " " + c.tail);
     Bytes file(c.lead, 0x55);
@@ -326,9 +328,11 @@ TEST_F(DecodeRun, SplitSinksAddUpToOnePiece) {
     splitRun.AllowSplit(splitSink, Cores::Split);
     Recorder a, b;
     a.wantLengths = b.wantLengths = false;
+    a.wantBeacons = b.wantBeacons = c.listBeacons;
     EXPECT_TRUE(serialRun.Decode(path, a));
     EXPECT_TRUE(splitRun.Decode(path, b));
-    EXPECT_EQ(splitSink.joined, c.splittable ? 1 : 0);
+    EXPECT_EQ(splitSink.joined, c.splittable && !c.listBeacons ? 1 : 0);
+    EXPECT_EQ(b.received, a.received);
     EXPECT_EQ(splitSink.counts.Type1Count(), serialSink.Type1Count());
     EXPECT_EQ(splitSink.counts.Type2Count(), serialSink.Type2Count());
     EXPECT_EQ(split.CurrentStamp(), serial.CurrentStamp());
