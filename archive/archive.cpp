@@ -80,35 +80,36 @@ class Batcher {
     if (pending_.size() >= BatchFrames) Flush();
   }
 
-  // Writes `batch` (frames of `source`) as one transaction.
-  void Write(std::vector<Pending>& batch, const std::string& source) {
+  // Writes what Add collected, then `frames` (received from `source`), each
+  // as one transaction.
+  void Write(std::vector<Pending>& frames, const std::string& source) {
     Flush();
-    source_ = source;
-    pending_.swap(batch);
-    Flush();
-    pending_.swap(batch);
+    Commit(frames, source);
   }
 
-  void Flush() {
-    if (pending_.empty()) return;
+  void Flush() { Commit(pending_, source_); }
+
+ private:
+  // Writes `frames` as one transaction and empties it.
+  void Commit(std::vector<Pending>& frames, const std::string& source) {
+    if (frames.empty()) return;
     engine_.BeginWrite();
     try {
-      Resolve();
+      Resolve(frames, source);
       engine_.Commit();
     } catch (...) {
       engine_.Rollback();
-      pending_.clear();
+      frames.clear();
       throw;
     }
-    pending_.clear();
+    frames.clear();
   }
 
- private:
-  void Resolve() {
+  void Resolve(std::vector<Pending>& frames, const std::string& source) {
     // Receptions the archive has already (the file was imported before).
-    std::int64_t lo = pending_.front().offset, hi = lo;
-    for (const Pending& p : pending_) lo = std::min(lo, p.offset), hi = std::max(hi, p.offset);
-    const std::int64_t sourceId = engine_.SourceId(source_);
+    std::int64_t lo = frames.front().offset, hi = lo;
+    for (const Pending& p : frames) lo = std::min(lo, p.offset), hi = std::max(hi, p.offset);
+    const std::int64_t sourceId = engine_.SourceId(source);
     const std::vector<std::int64_t> stored = engine_.StoredOffsets(stationId_, sourceId, lo, hi);
     const std::unordered_set<std::int64_t> here(stored.begin(), stored.end());
 
@@ -116,7 +117,7 @@ class Batcher {
     // batch: those within the duplicate window of its times, fetched at once
     // (the times' windows, overlapping ones merged).
     std::vector<std::int64_t> times;
-    for (const Pending& p : pending_)
+    for (const Pending& p : frames)
       if (p.timeMs && !here.count(p.offset)) times.push_back(*p.timeMs);
     std::sort(times.begin(), times.end());
     std::vector<std::pair<std::int64_t, std::int64_t>> windows;
@@ -148,12 +149,12 @@ class Batcher {
     };
 
     WriteBatch batch;
-    batch.frames.reserve(pending_.size());
-    batch.receptions.reserve(pending_.size());
+    batch.frames.reserve(frames.size());
+    batch.receptions.reserve(frames.size());
     std::int64_t frameId = engine_.NextId("frame");
     std::int64_t receptionId = engine_.NextId("reception");
-    for (std::size_t i = 0; i < pending_.size(); ++i) {
-      Pending& p = pending_[i];
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      Pending& p = frames[i];
       if (here.count(p.offset) || (p.timeMs && heardBefore(p))) {
         ++counts_.alreadyHere;
         continue;
