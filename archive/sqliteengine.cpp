@@ -290,15 +290,11 @@ class SqliteEngine : public ArchiveEngine {
 
   void Replay(const FrameRange& range, const std::function<bool(const ArchivedFrame&)>& each) override {
     // Without a station: each frame once with its first reception's stamp.
-    // With one: that station's receptions. The bounds that are given are
-    // written out, so that the time index serves them.
-    std::string sql = range.station ? "SELECT f.id, f.command, f.bytes, coalesce(r.stamp, f.stamp), f.time_ms FROM "
-                                      "reception r JOIN frame f ON f.id = r.frame_id JOIN station s ON s.id = "
-                                      "r.station_id WHERE s.name = ?3"
-                                    : "SELECT f.id, f.command, f.bytes, f.stamp, f.time_ms FROM frame f WHERE 1";
-    if (range.sinceMs) sql += " AND f.time_ms >= ?1";
-    if (range.untilMs) sql += " AND f.time_ms <= ?2";
-    sql += range.station ? " ORDER BY r.id" : " ORDER BY f.id";
+    // With one: that station's receptions.
+    const std::string sql =
+        std::string(range.station ? "SELECT f.id, f.command, f.bytes, coalesce(r.stamp, f.stamp), f.time_ms"
+                                  : "SELECT f.id, f.command, f.bytes, f.stamp, f.time_ms") +
+        RangeRows(range) + (range.station ? " ORDER BY r.id" : " ORDER BY f.id");
     Statement s(db_, sql, shown_);
     BindRange(s, range);
     while (Step(s)) {
@@ -313,13 +309,7 @@ class SqliteEngine : public ArchiveEngine {
   }
 
   std::uint64_t Count(const FrameRange& range) override {
-    // The bounds that are given, written out, so that the time index serves them.
-    std::string sql = range.station ? "SELECT count(*) FROM reception r JOIN frame f ON f.id = r.frame_id JOIN "
-                                      "station s ON s.id = r.station_id WHERE s.name = ?3"
-                                    : "SELECT count(*) FROM frame f WHERE 1";
-    if (range.sinceMs) sql += " AND f.time_ms >= ?1";
-    if (range.untilMs) sql += " AND f.time_ms <= ?2";
-    Statement s(db_, sql, shown_);
+    Statement s(db_, "SELECT count(*)" + RangeRows(range), shown_);
     BindRange(s, range);
     Step(s);
     return static_cast<std::uint64_t>(sqlite3_column_int64(s.get(), 0));
@@ -351,6 +341,17 @@ class SqliteEngine : public ArchiveEngine {
   }
 
  private:
+  // The FROM and WHERE of the rows a range takes: frames (f), and with a
+  // station its receptions (r). Only the bounds given are written out, so
+  // that the time index serves them. BindRange binds them.
+  static std::string RangeRows(const FrameRange& range) {
+    std::string sql = range.station ? " FROM reception r JOIN frame f ON f.id = r.frame_id JOIN station s ON s.id = "
+                                      "r.station_id WHERE s.name = ?3"
+                                    : " FROM frame f WHERE 1";
+    if (range.sinceMs) sql += " AND f.time_ms >= ?1";
+    if (range.untilMs) sql += " AND f.time_ms <= ?2";
+    return sql;
+  }
   void BindRange(Statement& s, const FrameRange& range) {
     s.Bind(1, range.sinceMs);
     s.Bind(2, range.untilMs);
