@@ -10,6 +10,7 @@
 #include <QWheelEvent>
 #include <string>
 
+#include "ui/chartwidget.h"
 #include "ui_fixture.h"
 
 namespace kestrova::testing {
@@ -32,6 +33,16 @@ inline Bytes TwoPasses(bool someUntimed) {
     out.insert(out.end(), rec.begin(), rec.end());
   }
   return out;
+}
+
+// Starts `fx` with a new window; its chart, which writes numbers in the C
+// locale.
+inline ChartWidget* StartWithChart(WindowFixture& fx) {
+  fx.Reset();
+  fx.Start();
+  ChartWidget* chart = fx.window->Chart();
+  chart->setLocale(QLocale::c());
+  return chart;
 }
 
 inline void Wheel(QWidget* w, QPoint at, int notches) {

@@ -43,12 +43,7 @@ class ChartReachTest : public QObject {
   std::size_t Shown() const { return chart->ShownEnd() - chart->ShownFirst(); }
 
  private slots:
-  void init() {
-    fx.Reset();
-    fx.Start();
-    chart = fx.window->Chart();
-    chart->setLocale(QLocale::c());
-  }
+  void init() { chart = StartWithChart(fx); }
   void cleanup() { fx.window.reset(); }
 
   // Ctrl+click charts further channels of the same type as strips under the

@@ -37,12 +37,7 @@ class ChartWindowTest : public QObject {
   }
 
  private slots:
-  void init() {
-    fx.Reset();
-    fx.Start();
-    chart = fx.window->Chart();
-    chart->setLocale(QLocale::c());
-  }
+  void init() { chart = StartWithChart(fx); }
   void cleanup() { fx.window.reset(); }
 
   // The wheel zooms around the pointer, "+" and "-" step, Esc and a
