@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "apps/commanddir.h"
+#include "apps/decodetexts.h"
 #include "archive/archive.h"
 #include "archive/replay.h"
 #include "files/nativepath.h"
@@ -21,7 +23,7 @@
 namespace kestrova {
 namespace {
 
-constexpr const char* Program = "kestrova-decode";
+constexpr const char* Program = DecodeProgram;
 
 void Error(const QString& message) { std::fprintf(stderr, "%s: %s\n", Program, qUtf8Printable(message)); }
 
@@ -125,7 +127,7 @@ QString RangeError(const ArchiveCommandOptions& o) {
 }
 
 int RunArchiveImport(const ArchiveCommandOptions& options, const QStringList& files) {
-  const Settings settings = ReadSettings(QCoreApplication::applicationDirPath());
+  const Settings settings = ReadSettings(CommandDir());
   StationInfo station;
   station.name = NativePath(options.station.isEmpty() ? settings.station : options.station).toStdString();
   station.locator = settings.locator.toStdString();

@@ -27,6 +27,8 @@
 
 #include "apps/archivecmd.h"
 #include "apps/batchsink.h"
+#include "apps/commanddir.h"
+#include "apps/decodetexts.h"
 #include "apps/listen.h"
 #include "files/alarmexport.h"
 #include "files/csv.h"
@@ -57,7 +59,7 @@ namespace {
 
 using namespace kestrova;
 
-constexpr const char* Program = "kestrova-decode";
+constexpr const char* Program = DecodeProgram;
 
 void PrintError(const QString& path, const QString& reason) {
   std::fprintf(stderr, "%s: %s: %s\n", Program, qUtf8Printable(ShownPath(path)), qUtf8Printable(reason));
@@ -324,7 +326,8 @@ int main(int argc, char* argv[]) {
   }
   bool localeReplaced = false;
   locale = WritableLocale(locale, &localeReplaced);
-  if (localeReplaced)
+  // Only the CSV and the report write numbers in the locale.
+  if (localeReplaced && (parser.isSet(csvOption) || parser.isSet(tlmOption)))
     std::fprintf(stderr,
                  "%s: the locale's digits or decimal separator cannot be written in Windows-1252: "
                  "numbers use Latin digits and '.'\n",
@@ -334,10 +337,10 @@ int main(int argc, char* argv[]) {
   std::optional<LimitSet> limits;
   QString limitsPath = parser.value(limitsOption);
   if (limitsPath.isEmpty() && (parser.isSet(alarmsOption) || parser.isSet(passesOption)))
-    limitsPath = FindLimitsFile(QCoreApplication::applicationDirPath());
+    limitsPath = FindLimitsFile(CommandDir());
   if (parser.isSet(alarmsOption) && limitsPath.isEmpty())
     return usageError("--alarms needs a limits file: --limits FILE, or one of " +
-                      LimitsSearchPath(QCoreApplication::applicationDirPath()).join(", "));
+                      LimitsSearchPath(CommandDir()).join(", "));
   if (!limitsPath.isEmpty()) {
     LimitsParse parsed = LoadLimits(limitsPath);
     if (!parsed.limits) {
@@ -402,7 +405,7 @@ int main(int argc, char* argv[]) {
   }
   if (fromArchive && !LoadFromArchive(archive, decoder, observer)) return 1;
   if (observer.stopped || StopRequested()) {
-    std::fprintf(stderr, "%s: stopped, no file written\n", Program);
+    std::fprintf(stderr, "%s: %s\n", Program, StoppedText);
     return 1;
   }
   bool failed = observer.failed;

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "apps/commanddir.h"
+#include "apps/decodetexts.h"
 #include "archive/livearchiver.h"
 #include "files/jsonl.h"
 #include "files/nativepath.h"
@@ -25,7 +27,7 @@ namespace kestrova {
 namespace {
 
 void Message(const QString& text) {
-  std::fprintf(stderr, "kestrova-decode: %s\n", qUtf8Printable(text));
+  std::fprintf(stderr, "%s: %s\n", DecodeProgram, qUtf8Printable(text));
   std::fflush(stderr);
 }
 
@@ -38,12 +40,12 @@ constexpr std::chrono::seconds FinalArchiveWait{10};
 
 // The archive of --archive, open, or nullptr after saying why (`status` set).
 std::unique_ptr<LiveArchiver> OpenLiveArchive(const ListenOptions& options, const LiveSource& address, int& status) {
-  const Settings settings = ReadSettings(QCoreApplication::applicationDirPath());
+  const Settings settings = ReadSettings(CommandDir());
   StationInfo station;
   station.name = NativePath(options.station.isEmpty() ? settings.station : options.station).toStdString();
   station.locator = settings.locator.toStdString();
   if (station.name.empty()) {
-    std::fprintf(stderr, "kestrova-decode: no station: give --station NAME or set STATION in conf.ini\n");
+    std::fprintf(stderr, "%s: no station: give --station NAME or set STATION in conf.ini\n", DecodeProgram);
     status = 2;
     return nullptr;
   }
@@ -68,7 +70,7 @@ int RunListen(const ListenOptions& options) {
   QString error;
   const std::optional<LiveSource> address = ParseSource(options.source, &error);
   if (!address) {
-    std::fprintf(stderr, "kestrova-decode: %s\nTry 'kestrova-decode --help'.\n", qUtf8Printable(error));
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", DecodeProgram, qUtf8Printable(error), DecodeProgram);
     return 2;
   }
 
@@ -86,7 +88,8 @@ int RunListen(const ListenOptions& options) {
   // SIGINT and SIGTERM end the listening through the event loop, also while
   // an output's open or write waits; a closed pipe downstream shows as a
   // write error.
-  if (!InstallStopSignals(WaitingForReader)) return 1;
+  SetWaitingNotice(WaitingForReader);
+  if (!InstallStopSignals()) return 1;
 
   // JSON Lines output, one line per record, written straight through.
   const bool jsonToStdout = options.json == "-";

@@ -21,7 +21,7 @@ if [ "$free" -lt $((7 * 1024 * 1024)) ]; then
 fi
 "$build/tools/kestrova-gencapture" -q --records "$records" -o "$tmp/capture.kss"
 start=$EPOCHREALTIME
-"$build/apps/kestrova-decode" --archive "$tmp/archive.db" --station BENCH "$tmp/capture.kss" >/dev/null 2>&1
+"$build/bin/kestrova-decode" --archive "$tmp/archive.db" --station BENCH "$tmp/capture.kss" >/dev/null 2>&1
 end=$EPOCHREALTIME
 rm -f "$tmp/capture.kss"
 bytes=$(($(stat -c %s "$tmp/archive.db") + $(stat -c %s "$tmp/archive.db-wal" 2>/dev/null || echo 0)))

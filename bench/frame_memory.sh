@@ -16,7 +16,7 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVA_TESTS=OFF >/dev/null
 fi
 cmake --build "$build" --target kestrova-decode window_bench >/dev/null
-decode=$build/apps/kestrova-decode
+decode=$build/bin/kestrova-decode
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-frames.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT

@@ -61,7 +61,7 @@ if [ -f "$root/bench/window_bench.cpp" ]; then
 fi
 cmake --build "$build" --target "${targets[@]}" >/dev/null
 
-decode=$build/apps/kestrova-decode
+decode=$build/bin/kestrova-decode
 gen=$build/tools/kestrova-gencapture
 csvbench=$build/bench/csv_bench
 
@@ -160,7 +160,7 @@ startup=$tmp/startup.kss
 t_cat0=$(hf_median "cat $startup")
 t_dec0=$(hf_median "$decode $startup")
 awk -v tc="$t_cat0" -v td="$t_dec0" 'BEGIN {
-  printf "\nStart-up alone (a capture of 10 records): cat %.1f ms, kestrova-decode %.1f ms (loading Qt Core).\n", tc * 1000, td * 1000 }' |
+  printf "\nStart-up alone (a capture of 10 records): cat %.1f ms, kestrova-decode %.1f ms (counts only: no Qt loaded).\n", tc * 1000, td * 1000 }' |
   tee -a "$report"
 
 # CSV export of 1,000,000 type-1 records.

@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include "files/nativepath.h"
@@ -16,8 +15,6 @@ namespace kestrova {
 
 namespace {
 
-int stopPipe[2] = {-1, -1};
-volatile std::sig_atomic_t stopRaised = 0;
 void (*waitingNotice)(const QString& path) = nullptr;
 
 // Set on the first output wait after a stop request: the grace period runs
@@ -25,14 +22,6 @@ void (*waitingNotice)(const QString& path) = nullptr;
 QElapsedTimer& GraceClock() {
   static QElapsedTimer clock;
   return clock;
-}
-
-void OnStopSignal(int) {
-  const int saved = errno;
-  stopRaised = 1;
-  const char c = 's';
-  [[maybe_unused]] const ssize_t n = ::write(stopPipe[1], &c, 1);
-  errno = saved;
 }
 
 QString Reason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
@@ -47,42 +36,15 @@ int WaitAllowance() {
 
 }  // namespace
 
-bool InstallStopSignals(void (*waiting)(const QString& path)) {
-  waitingNotice = waiting;
-  if (stopPipe[0] < 0 && ::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  struct sigaction sa {};
-  sa.sa_handler = OnStopSignal;
-  sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGINT, &sa, nullptr);
-  ::sigaction(SIGTERM, &sa, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
-  return true;
-}
-
-int StopRequestFd() { return stopPipe[0]; }
-
-bool StopRequested() {
-  if (stopRaised) return true;
-  if (stopPipe[0] < 0) return false;
-  pollfd p{stopPipe[0], POLLIN, 0};
-  return ::poll(&p, 1, 0) > 0;
-}
-
-void RequestStop() {
-  if (stopPipe[1] >= 0) {
-    OnStopSignal(0);
-  } else {
-    stopRaised = 1;
-  }
-}
+void SetWaitingNotice(void (*waiting)(const QString& path)) { waitingNotice = waiting; }
 
 bool WriteFully(int fd, const char* data, std::size_t n, QString* error) {
   while (n > 0) {
     // Waiting for room: a pipe that reports room takes PIPE_BUF bytes
     // without blocking.
-    pollfd p[2] = {{fd, POLLOUT, 0}, {stopPipe[0], POLLIN, 0}};
+    pollfd p[2] = {{fd, POLLOUT, 0}, {StopRequestFd(), POLLIN, 0}};
     const int allowance = WaitAllowance();
-    const nfds_t count = (allowance < 0 && stopPipe[0] >= 0) ? 2 : 1;
+    const nfds_t count = (allowance < 0 && StopRequestFd() >= 0) ? 2 : 1;
     const int r = ::poll(p, count, allowance);
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -123,7 +85,7 @@ int OpenOutput(const QString& path, int flags, QString* error) {
       return -1;
     }
     // Without a stop request to wait on (the window), never wait.
-    if (stopPipe[0] < 0) {
+    if (StopRequestFd() < 0) {
       *error = QStringLiteral("a FIFO that no program reads");
       return -1;
     }
@@ -133,7 +95,7 @@ int OpenOutput(const QString& path, int flags, QString* error) {
       *error = QStringLiteral("no reader opened it before the stop");
       return -1;
     }
-    pollfd p{stopPipe[0], POLLIN, 0};
+    pollfd p{StopRequestFd(), POLLIN, 0};
     ::poll(&p, 1, 100);
   }
 }

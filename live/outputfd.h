@@ -7,19 +7,12 @@
 #include <QString>
 #include <cstddef>
 
+#include "live/stopsignals.h"
+
 namespace kestrova {
 
-// Installs the SIGINT and SIGTERM handlers that raise the stop request, and
-// ignores SIGPIPE (a closed pipe shows as the write error EPIPE). `waiting`
-// tells the user that an output waits for a reader (see OpenOutput). False
-// if the self-pipe cannot be made.
-bool InstallStopSignals(void (*waiting)(const QString& path) = nullptr);
-// The read end of the self-pipe: readable once a stop was requested (it is
-// never drained). -1 before InstallStopSignals.
-int StopRequestFd();
-bool StopRequested();
-// Requests the stop from the program itself (the same as a signal).
-void RequestStop();
+// Tells the user that an output waits for a reader (see OpenOutput).
+void SetWaitingNotice(void (*waiting)(const QString& path));
 
 // Milliseconds an output may still take after a stop request, in total, so
 // that the run ends within a second.

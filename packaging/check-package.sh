@@ -29,7 +29,7 @@ done
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
-for f in usr/bin/kestrova usr/bin/kestrova-decode \
+for f in usr/bin/kestrova usr/bin/kestrova-decode usr/libexec/kestrova/kestrova-decode-full \
   usr/share/man/man1/kestrova.1.gz usr/share/man/man1/kestrova-decode.1.gz \
   usr/share/applications/$app_id.desktop usr/share/metainfo/$app_id.metainfo.xml \
   usr/share/mime/packages/$app_id.xml usr/share/doc/kestrova/examples/sample.kss \
@@ -41,11 +41,13 @@ for size in 16 24 32 48 64 128 256; do
   file -b "$icon" | grep -q "^PNG image data, $size x $size" || fail "icon ${size}x${size}: $(file -b "$icon")"
 done
 # Nothing in the programs points back into the tree they were built from.
-for exe in "$root"/usr/bin/*; do
+for exe in "$root"/usr/bin/* "$root"/usr/libexec/kestrova/*; do
   ! grep -aqF "$source_tree/" "$exe" || fail "$(basename "$exe") refers to $source_tree"
 done
 
-# The unpacked programs run, from a folder that is not the build tree.
+# The unpacked programs run, from a folder that is not the build tree
+# (--version: kestrova-decode finds kestrova-decode-full beside it in the
+# installation, a counts-only run is its own).
 cd "$scratch"
 [ "$("$root/usr/bin/kestrova-decode" --version)" = "kestrova-decode $version" ] || fail "kestrova-decode --version"
 [ "$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/kestrova" --version)" = "kestrova $version" ] || fail "kestrova --version"

@@ -1,5 +1,6 @@
 #include "present/recordtexts.h"
 
+#include "present/countsline.h"
 #include "present/format.h"
 
 namespace kestrova {
@@ -43,7 +44,7 @@ ChannelTexts Units() {
 }
 
 QString CountsText(std::size_t type1Count, std::size_t type2Count) {
-  return QStringLiteral("1st: %1  2nd: %2").arg(type1Count).arg(type2Count);
+  return QString::fromStdString(CountsLine(type1Count, type2Count));
 }
 
 QString OtherFramesText(std::uint64_t count, const QLocale& locale) {

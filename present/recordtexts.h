@@ -28,7 +28,7 @@ QString Unit(int channel);
 ChannelTexts Captions();
 ChannelTexts Units();
 
-// "1st: 3  2nd: 2"
+// "1st: 3  2nd: 2" (present/countsline.h)
 QString CountsText(std::size_t type1Count, std::size_t type2Count);
 
 // "69 other frames": frames that were not the satellite's telemetry (damaged,

@@ -26,7 +26,7 @@ follow() {
   for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
   local source=127.0.0.1:$(sed 's/.*://' "$work/port")
   (cd "$work" && LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
-    "$build/apps/kestrova" "$@" --listen "$source" --grab "$out" --grab-after 6000)
+    "$build/bin/kestrova" "$@" --listen "$source" --grab "$out" --grab-after 6000)
   kill "$replay" 2>/dev/null || true
   wait "$replay" 2>/dev/null || true
   replay=

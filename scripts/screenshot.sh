@@ -51,7 +51,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$sample" "$work/sample.kss"
 grab() {
-  (cd "$work" && LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$build/apps/kestrova" --grab "$@")
+  (cd "$work" && LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$build/bin/kestrova" --grab "$@")
 }
 limits_pictures() {
   # The example limits under a short name, so the alarm list shows no build paths.
@@ -83,7 +83,7 @@ echo "Written $out"
 QT_SCALE_FACTOR=1.5 grab "${out%.png}-1.5x.png" sample.kss
 echo "Written ${out%.png}-1.5x.png"
 # The sample in a window resized to 1600x1000.
-(cd "$work" && LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1920x1200x24 -dpi 96" "$build/apps/kestrova" \
+(cd "$work" && LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1920x1200x24 -dpi 96" "$build/bin/kestrova" \
   --grab "$root/docs/resized.png" --grab-size 1600x1000 --channel 35 sample.kss)
 echo "Written $root/docs/resized.png"
 
@@ -102,7 +102,7 @@ echo "Written ${archive%.png}-1.5x.png"
 # The window resized to 1600x1000 on the same archive, with three channels
 # stacked on the chart (the first selected, the other two added under it).
 stacked=$root/docs/stacked.png
-(cd "$work" && LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1920x1200x24 -dpi 96" "$build/apps/kestrova" --grab "$stacked" \
+(cd "$work" && LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1920x1200x24 -dpi 96" "$build/bin/kestrova" --grab "$stacked" \
   --grab-size 1600x1000 --channel 11,12,13 --goto last "${passes[@]}")
 echo "Written $stacked"
 
@@ -110,8 +110,8 @@ echo "Written $stacked"
 for day in 1 2 3; do
   "$gen" --quiet --seed "$day" --records 700 --start "2026-12-1$((2 * day - 1)) 06:00:00" -o "$work/day$day.kss"
 done
-(cd "$work" && "$build/apps/kestrova-decode" --archive mission.db --station QX1KGT day1.kss day2.kss day3.kss &&
-  "$build/apps/kestrova-decode" --archive mission.db --station QX2ABC day3.kss) >/dev/null 2>&1
+(cd "$work" && "$build/bin/kestrova-decode" --archive mission.db --station QX1KGT day1.kss day2.kss day3.kss &&
+  "$build/bin/kestrova-decode" --archive mission.db --station QX2ABC day3.kss) >/dev/null 2>&1
 grab "$root/docs/archive-window.png" --channel 11 --open-archive mission.db --grab-dialog "$root/docs/archive-dialog.png"
 echo "Written $root/docs/archive-dialog.png and $root/docs/archive-window.png"
 

@@ -8,4 +8,4 @@ cd "$(dirname "$0")/.."
 [ ${#files[@]} -gt 0 ] || files=("$PWD/samples/sample.kss")
 scripts/install-deps.sh
 scripts/build.sh release kestrova
-exec build/release/apps/kestrova "${files[@]}"
+exec build/release/bin/kestrova "${files[@]}"

@@ -243,6 +243,53 @@ TEST_F(DecodeApp, FailuresAreReportedAndTheRestIsStillDone) {
   }
 }
 
+// kestrova-decode decodes a counts-only run (capture files, no option)
+// itself, without loading Qt, and hands every other command line to
+// kestrova-decode-full; so does it when the run meets a problem, which the
+// full command then names. For the user the two are one command: the same
+// output, messages and exit status either way.
+TEST_F(DecodeApp, CountsOnlyRunIsTheFullCommandsRun) {
+  const QString missing = dir_.filePath("missing.kss");
+  const QString big = dir_.filePath("big.kss");
+  ASSERT_EQ(Generate({"-q", "--size", "2M", "--seed", "5", "-o", big}).exitCode, 0);
+  const QString stopScript = R"(rm -f "$FIFO"; mkfifo "$FIFO" || exit 9
+      "$0" "$@" "$FIFO" & pid=$!
+      exec 3>"$FIFO"; head -c 300000 "$BIG" >&3; sleep 0.2; kill -TERM $pid
+      tail -c +300001 "$BIG" >&3 2>/dev/null; exec 3>&-; wait $pid)";
+  const struct {
+    const char* name;
+    QString script;  // runs the program as "$0" "$@"
+    QStringList args;
+  } cases[] = {
+      {"one file", R"("$0" "$@")", {capture_}},
+      {"files accumulate", R"("$0" "$@")", {capture_, big, capture_}},
+      {"two cores", R"(KESTROVA_PARALLEL=1 "$0" "$@")", {big}},
+      {"missing file last", R"("$0" "$@")", {capture_, missing}},
+      {"missing file first", R"("$0" "$@")", {missing, capture_}},
+      {"a folder", R"("$0" "$@")", {dir_.path()}},
+      {"empty name", R"("$0" "$@")", {""}},
+      {"end of options", R"("$0" "$@")", {"--", capture_}},
+      {"write error", R"("$0" "$@" >/dev/full)", {capture_}},
+      {"SIGTERM", stopScript, {}},
+  };
+  const QStringList env{"BIG=" + big, "FIFO=" + dir_.filePath("fifo")};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result results[2];
+    for (int i = 0; i < 2; ++i)
+      results[i] = kestrova::testing::RunProgram(
+          "bash", QStringList{"-c", c.script, i == 0 ? KESTROVA_DECODE : KESTROVA_DECODE_FULL} + c.args, env);
+    const Result &front = results[0], &full = results[1];
+    EXPECT_EQ(front.out, full.out);
+    EXPECT_EQ(front.err, full.err);
+    EXPECT_EQ(front.exitCode, full.exitCode);
+    if (std::string_view(c.name) == "SIGTERM") {
+      EXPECT_EQ(front.err, "kestrova-decode: stopped, no file written\n");
+    }
+  }
+  EXPECT_EQ(Decode({capture_}).out, "1st: 3  2nd: 2\n");
+}
+
 // A file export streams into a temporary file beside its target during the
 // run. A run that fails part of the way (a write error: the file size limit;
 // the reader of standard output goes away; SIGTERM while the capture still

@@ -1,0 +1,55 @@
+#include "live/stopsignals.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+namespace kestrova {
+
+namespace {
+
+int stopPipe[2] = {-1, -1};
+volatile std::sig_atomic_t stopRaised = 0;
+
+void OnStopSignal(int) {
+  const int saved = errno;
+  stopRaised = 1;
+  const char c = 's';
+  [[maybe_unused]] const ssize_t n = ::write(stopPipe[1], &c, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+bool InstallStopSignals() {
+  if (stopPipe[0] < 0 && ::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+  return true;
+}
+
+int StopRequestFd() { return stopPipe[0]; }
+
+bool StopRequested() {
+  if (stopRaised) return true;
+  if (stopPipe[0] < 0) return false;
+  pollfd p{stopPipe[0], POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+void RequestStop() {
+  if (stopPipe[1] >= 0) {
+    OnStopSignal(0);
+  } else {
+    stopRaised = 1;
+  }
+}
+
+}  // namespace kestrova

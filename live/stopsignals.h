@@ -1,0 +1,19 @@
+// The stop request of a command-line run: SIGINT and SIGTERM raise it (a
+// flag and a self-pipe an event loop can watch). Plain C++, so that the
+// counts-only front of kestrova-decode shares it without loading Qt.
+#pragma once
+
+namespace kestrova {
+
+// Installs the SIGINT and SIGTERM handlers that raise the stop request, and
+// ignores SIGPIPE (a closed pipe shows as the write error EPIPE). False if
+// the self-pipe cannot be made.
+bool InstallStopSignals();
+// The read end of the self-pipe: readable once a stop was requested (it is
+// never drained). -1 before InstallStopSignals.
+int StopRequestFd();
+bool StopRequested();
+// Requests the stop from the program itself (the same as a signal).
+void RequestStop();
+
+}  // namespace kestrova
