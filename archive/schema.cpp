@@ -1,7 +1,5 @@
 #include "archive/schema.h"
 
-#include <string_view>
-
 #include "archive/archive.h"
 #include "archive/columns.h"
 #include "telemetry/channels.h"
@@ -27,8 +25,17 @@ std::string ReceptionTable(const std::string& name, const SqlDialect& d) {
          d.bytes + ", UNIQUE (station_id, source_id, byte_offset))";
 }
 
-const char* const ReceptionIndexes[] = {"CREATE INDEX reception_frame ON reception (frame_id)",
-                                        "CREATE INDEX reception_time ON reception (receive_ms)"};
+std::string ReceptionFrameIndex() { return "CREATE INDEX reception_frame ON reception (frame_id)"; }
+// Receive times are searched by range (the pass list).
+std::string ReceptionTimeIndex(const SqlDialect& d) {
+  return std::string("CREATE INDEX reception_time ON reception") + d.rangeIndex + " (receive_ms)";
+}
+// Records' times are searched by range by whoever reads the tables (a
+// channel over a week); the program itself finds records by their frames.
+std::string RecordTimeIndex(int type, const SqlDialect& d) {
+  const std::string table = "type" + std::to_string(type) + "_record";
+  return "CREATE INDEX " + table + "_time ON " + table + d.rangeIndex + " (time_ms)";
+}
 
 }  // namespace
 
@@ -47,14 +54,14 @@ std::vector<std::string> CreateSchema(const SqlDialect& d) {
       // reception key stays short.
       "CREATE TABLE source (id " + id + " PRIMARY KEY, name " + bytes + " NOT NULL UNIQUE)",
       ReceptionTable("reception", d),
-      ReceptionIndexes[0],
-      ReceptionIndexes[1],
+      ReceptionFrameIndex(),
+      ReceptionTimeIndex(d),
       "CREATE TABLE channel (number integer PRIMARY KEY, column_name text NOT NULL, caption text NOT NULL, "
       "unit text NOT NULL, frame_type integer NOT NULL)",
       RecordTable(1, d),
       RecordTable(2, d),
-      "CREATE INDEX type1_record_time ON type1_record (time_ms)",
-      "CREATE INDEX type2_record_time ON type2_record (time_ms)",
+      RecordTimeIndex(1, d),
+      RecordTimeIndex(2, d),
   };
 }
 
@@ -62,7 +69,7 @@ std::vector<std::string> MigrateSchema(int from, const SqlDialect& d) {
   switch (from) {
     case 1:
       // 1 to 2: a reception's stamp is NULL where it is its frame's.
-      if (std::string_view(d.bytes) == PostgresDialect.bytes)
+      if (d.postgres)
         return {"ALTER TABLE reception ALTER COLUMN stamp DROP NOT NULL",
                 "UPDATE reception r SET stamp = NULL FROM frame f WHERE f.id = r.frame_id AND r.stamp = f.stamp"};
       // SQLite changes a column's constraints by copying the table.
@@ -72,8 +79,19 @@ std::vector<std::string> MigrateSchema(int from, const SqlDialect& d) {
               "ON f.id = r.frame_id",
               "DROP TABLE reception",
               "ALTER TABLE reception_v2 RENAME TO reception",
-              ReceptionIndexes[0],
-              ReceptionIndexes[1]};
+              ReceptionFrameIndex(),
+              ReceptionTimeIndex(d)};
+    case 2: {
+      // 2 to 3: the time indexes searched only by range become BRIN indexes
+      // in PostgreSQL (SQLite keeps its B-trees).
+      if (!d.postgres) return {};
+      std::vector<std::string> sql = {"DROP INDEX reception_time", ReceptionTimeIndex(d)};
+      for (int type = 1; type <= 2; ++type) {
+        sql.push_back("DROP INDEX type" + std::to_string(type) + "_record_time");
+        sql.push_back(RecordTimeIndex(type, d));
+      }
+      return sql;
+    }
     default: return {};
   }
 }

@@ -11,10 +11,17 @@ struct SqlDialect {
   const char* id;     // a 64-bit row id
   const char* bytes;  // raw bytes
   const char* real;   // a double
+  // How a time column that is searched only by range, never row by row, is
+  // indexed: what comes between the table and the column list.
+  const char* rangeIndex;
+  bool postgres;
 };
 
-inline constexpr SqlDialect SqliteDialect{"INTEGER", "BLOB", "REAL"};
-inline constexpr SqlDialect PostgresDialect{"bigint", "bytea", "double precision"};
+inline constexpr SqlDialect SqliteDialect{"INTEGER", "BLOB", "REAL", "", false};
+// A BRIN index keeps one summary per range of table blocks, where a B-tree
+// keeps an entry per row: an import, which writes row after row in time
+// order, hardly pays for it, and a range of times still finds its blocks.
+inline constexpr SqlDialect PostgresDialect{"bigint", "bytea", "double precision", " USING brin", true};
 
 // The statements that create the current schema in an empty database
 // (without the version row: see SchemaVersionKey).

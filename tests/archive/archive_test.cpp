@@ -307,7 +307,7 @@ TEST_P(ArchiveTest, RefusesWhatItCannotWriteAndChangesNothing) {
                                   QStringList{"--from-archive", target, "--csv", "-"}}) {
     const Result r = Decode(args);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.contains("schema version 99, newer than this program's 2")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("schema version 99, newer than this program's 3")) << r.err.toStdString();
   }
   EXPECT_EQ(Count(target, "SELECT count(*) FROM station"), 1);
   EXPECT_EQ(Count(target, "SELECT count(*) FROM reception"), 10);
@@ -402,10 +402,11 @@ TEST_P(ArchiveTest, ListenerLosesAndDoublesNothing) {
 }
 
 // An archive of schema version 1 (every reception with its own copy of the
-// stamp, NOT NULL), made here by SQL from a current one, is brought to the
-// current version in one transaction when opened: its export is unchanged
-// and the first receptions' stamps are stored once. A SQLite migration that
-// fails halfway leaves version 1 as it was.
+// stamp, NOT NULL; B-tree indexes on every time column), made here by SQL
+// from a current one, is brought to the current version in one transaction
+// when opened: its export is unchanged, the first receptions' stamps are
+// stored once, and PostgreSQL's range-only time indexes are BRIN indexes. A
+// SQLite migration that fails halfway leaves version 1 as it was.
 TEST_P(ArchiveTest, OlderSchemaIsMigrated) {
   const QString capture = dir_.filePath("c.kss");
   const QString other = dir_.filePath("o.kss");
@@ -420,8 +421,13 @@ TEST_P(ArchiveTest, OlderSchemaIsMigrated) {
       "WHERE stamp IS NULL";
   const std::string version1 = "UPDATE archive_meta SET value = '1' WHERE key = 'schema_version'";
   if (Postgres()) {
-    Execute(target,
-            "BEGIN; " + fill + "; ALTER TABLE reception ALTER COLUMN stamp SET NOT NULL; " + version1 + "; COMMIT");
+    // Version 1 had B-tree indexes on every time column.
+    const std::string btrees =
+        "DROP INDEX reception_time; CREATE INDEX reception_time ON reception (receive_ms); "
+        "DROP INDEX type1_record_time; CREATE INDEX type1_record_time ON type1_record (time_ms); "
+        "DROP INDEX type2_record_time; CREATE INDEX type2_record_time ON type2_record (time_ms); ";
+    Execute(target, "BEGIN; " + fill + "; ALTER TABLE reception ALTER COLUMN stamp SET NOT NULL; " + btrees + version1 +
+                        "; COMMIT");
   } else {
     Execute(target,
             "BEGIN; CREATE TABLE v1 (id INTEGER PRIMARY KEY, frame_id INTEGER NOT NULL, station_id INTEGER NOT NULL, "
@@ -450,7 +456,13 @@ TEST_P(ArchiveTest, OlderSchemaIsMigrated) {
 
   ExpectExportEqualsDecoding(target, {"--station", "A"}, {capture});
   ExpectExportEqualsDecoding(target, {"--station", "B"}, {other});
-  EXPECT_EQ(Query(target, "SELECT value FROM archive_meta WHERE key = 'schema_version'"), "2");
+  EXPECT_EQ(Query(target, "SELECT value FROM archive_meta WHERE key = 'schema_version'"), "3");
+  if (Postgres()) {
+    EXPECT_EQ(Query(target,
+                    "SELECT string_agg(c.relname || ' ' || a.amname, ', ' ORDER BY c.relname) FROM pg_class c "
+                    "JOIN pg_am a ON a.oid = c.relam WHERE c.relname LIKE '%_time'"),
+              "frame_time btree, reception_time brin, type1_record_time brin, type2_record_time brin");
+  }
   // The 30 first receptions share their frames' stamps; station B's 29
   // timed ones (its frame 7 has a time and A's has none) are its own.
   EXPECT_EQ(Count(target, "SELECT count(*) FROM reception WHERE stamp IS NULL"), 31);
