@@ -789,4 +789,31 @@ TEST(LimitsExample, RaisesAlarmsOnTheSample) {
   EXPECT_GE(r.Lines().size(), 3);  // header, at least one alarm, counts
 }
 
+// Installed, kestrova-decode lives in bin/ and its full command in
+// libexec/kestrova/. Copied elsewhere that way, it finds its full command,
+// which looks for limits.ini beside kestrova-decode, not beside itself.
+// Without the full command a counts-only run still works, and anything else
+// says what is missing.
+TEST(DecodeInstall, FindsItsFullCommandAndLooksBesideItself) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  const QString front = root.filePath("bin/kestrova-decode");
+  const QString full = root.filePath("libexec/kestrova/kestrova-decode-full");
+  ASSERT_TRUE(QDir().mkpath(root.filePath("bin")) && QDir().mkpath(root.filePath("libexec/kestrova")));
+  ASSERT_TRUE(QFile::copy(KESTROVA_DECODE, front) && QFile::copy(KESTROVA_DECODE_FULL, full));
+  ASSERT_TRUE(QFile::copy(KESTROVA_EXAMPLE_LIMITS, root.filePath("bin/limits.ini")));
+
+  const Result r = kestrova::testing::RunProgram(front, {"--alarms", "-", KESTROVA_SAMPLE});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_GE(r.Lines().size(), 3);  // header, at least one alarm, counts
+  EXPECT_EQ(r.Lines().back(), "1st: 212  2nd: 88");
+
+  ASSERT_TRUE(QFile::remove(full));
+  EXPECT_EQ(kestrova::testing::RunProgram(front, {KESTROVA_SAMPLE}).out, "1st: 212  2nd: 88\n");
+  const Result missing = kestrova::testing::RunProgram(front, {"--version"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_TRUE(missing.err.startsWith("kestrova-decode: cannot run ")) << missing.err.toStdString();
+  EXPECT_TRUE(missing.err.contains("No such file or directory")) << missing.err.toStdString();
+}
+
 }  // namespace
