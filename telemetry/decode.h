@@ -34,8 +34,9 @@ class DecodeObserver {
   virtual void BeaconReceived(std::string_view /*cp1252Stamp*/, std::string_view /*cp1252Text*/) {}
   virtual void StampChanged(std::string_view /*cp1252Stamp*/) {}
   // File runs only (telemetry/filerun.h):
-  // After each block read from the file. Return false to abandon the file
-  // (the program is closing).
+  // After each block read from the file, and when a signal interrupted a
+  // read that waited for data (a FIFO). Return false to abandon the file
+  // (the program is closing, a stop was asked for).
   virtual bool Progress(std::uint64_t /*bytesDone*/, std::uint64_t /*bytesTotal*/) { return true; }
   // The file could not be opened or read; reason is the system's text.
   virtual void FileFailed(const std::string& /*path*/, const std::string& /*reason*/) {}

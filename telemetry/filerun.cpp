@@ -90,10 +90,17 @@ bool FileRun::Open(const std::filesystem::path& path, DecodeObserver& observer) 
 bool FileRun::Step(DecodeObserver& observer) {
   if (stepFd_ < 0) return false;
   ssize_t n;
-  do n = ::read(stepFd_, block_.get(), BlockSize);
-  while (n < 0 && errno == EINTR);
+  bool stopped = false;  // asked to stop while the read waited (a FIFO)
+  for (;;) {
+    n = ::read(stepFd_, block_.get(), BlockSize);
+    if (n >= 0 || errno != EINTR) break;
+    if (!observer.Progress(stepDone_, stepTotal_)) {
+      stopped = true;
+      break;
+    }
+  }
   bool more = n > 0;
-  if (n < 0) observer.FileFailed(currentFile_, std::strerror(errno));
+  if (n < 0 && !stopped) observer.FileFailed(currentFile_, std::strerror(errno));
   if (more) {
     decoder_.FeedBlock(block_.get(), static_cast<std::size_t>(n), observer);
     stepDone_ += static_cast<std::uint64_t>(n);
@@ -101,6 +108,8 @@ bool FileRun::Step(DecodeObserver& observer) {
       decoder_.AbandonInput();  // abandoned: a frame cut off here is not delivered
       more = false;
     }
+  } else if (stopped) {
+    decoder_.AbandonInput();
   } else {
     decoder_.FinishInput(observer);
   }
@@ -154,7 +163,13 @@ bool FileRun::DecodeSerial(int fd, std::uint64_t total, DecodeObserver& observer
   for (;;) {
     const ssize_t n = ::read(fd, block_.get(), BlockSize);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      // A signal came while the read waited (a FIFO): the run may have been
+      // asked to stop, which must not wait for more data.
+      if (errno == EINTR) {
+        if (observer.Progress(done, total)) continue;
+        decoder_.AbandonInput();
+        return ok;
+      }
       observer.FileFailed(currentFile_, std::strerror(errno));
       ok = false;
       break;

@@ -252,10 +252,14 @@ TEST_F(DecodeApp, CountsOnlyRunIsTheFullCommandsRun) {
   const QString missing = dir_.filePath("missing.kss");
   const QString big = dir_.filePath("big.kss");
   ASSERT_EQ(Generate({"-q", "--size", "2M", "--seed", "5", "-o", big}).exitCode, 0);
+  // SIGTERM while the run waits for more of a FIFO: it stops then, not when
+  // more data comes (none does until it has ended; should it hang, it is
+  // killed after 20 s).
   const QString stopScript = R"(rm -f "$FIFO"; mkfifo "$FIFO" || exit 9
       "$0" "$@" "$FIFO" & pid=$!
-      exec 3>"$FIFO"; head -c 300000 "$BIG" >&3; sleep 0.2; kill -TERM $pid
-      tail -c +300001 "$BIG" >&3 2>/dev/null; exec 3>&-; wait $pid)";
+      exec 3>"$FIFO"; head -c 300000 "$BIG" >&3; sleep 0.3; kill -TERM $pid
+      (sleep 20; kill -KILL $pid) 2>/dev/null & dog=$!
+      wait $pid; status=$?; kill $dog; exec 3>&-; exit $status)";
   const struct {
     const char* name;
     QString script;  // runs the program as "$0" "$@"
@@ -285,6 +289,7 @@ TEST_F(DecodeApp, CountsOnlyRunIsTheFullCommandsRun) {
     EXPECT_EQ(front.exitCode, full.exitCode);
     if (std::string_view(c.name) == "SIGTERM") {
       EXPECT_EQ(front.err, "kestrova-decode: stopped, no file written\n");
+      EXPECT_EQ(front.exitCode, 1);
     }
   }
   EXPECT_EQ(Decode({capture_}).out, "1st: 3  2nd: 2\n");
