@@ -63,9 +63,9 @@ Outcome RunCounts(int argc, char* argv[]) {
   return Outcome::Printed;
 }
 
-// kestrova-decode-full, found from this program's own place.
-std::filesystem::path FullCommand() {
-  std::error_code error;
+// kestrova-decode-full, found from this program's own place; empty with
+// `error` set when that place cannot be read.
+std::filesystem::path FullCommand(std::error_code& error) {
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return {};
   return (self.parent_path() / FullCommandDir / FullCommandName).lexically_normal();
@@ -82,9 +82,14 @@ int main(int argc, char* argv[]) {
       return 1;
     }
   }
-  const std::filesystem::path full = FullCommand();
-  if (!full.empty()) ::execv(full.c_str(), argv);
-  std::fprintf(stderr, "%s: cannot run %s: %s\n", DecodeProgram, full.empty() ? FullCommandName : full.c_str(),
-               std::strerror(errno));
+  std::error_code error;
+  const std::filesystem::path full = FullCommand(error);
+  if (full.empty()) {
+    std::fprintf(stderr, "%s: cannot find %s: /proc/self/exe: %s\n", DecodeProgram, FullCommandName,
+                 error.message().c_str());
+    return 1;
+  }
+  ::execv(full.c_str(), argv);
+  std::fprintf(stderr, "%s: cannot run %s: %s\n", DecodeProgram, full.c_str(), std::strerror(errno));
   return 1;
 }
