@@ -54,6 +54,23 @@ bool EnvironmentSet(const char* name) {
 
 constexpr std::size_t BlockSize = Decoder::BlockSize;
 
+// Reads the next block of a file being decoded. A read that a signal
+// interrupted while it waited for data (a FIFO) is tried again, unless the
+// observer's Progress then says to stop: `stopped` is set and -1 returned.
+// Otherwise -1 with errno as read left it.
+ssize_t ReadBlock(int fd, std::uint8_t* buf, std::uint64_t done, std::uint64_t total, DecodeObserver& observer,
+                  bool& stopped) {
+  stopped = false;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, BlockSize);
+    if (n >= 0 || errno != EINTR) return n;
+    if (!observer.Progress(done, total)) {
+      stopped = true;
+      return -1;
+    }
+  }
+}
+
 }  // namespace
 
 Cores CoresFromEnvironment(Cores otherwise) {
@@ -89,16 +106,8 @@ bool FileRun::Open(const std::filesystem::path& path, DecodeObserver& observer) 
 
 bool FileRun::Step(DecodeObserver& observer) {
   if (stepFd_ < 0) return false;
-  ssize_t n;
-  bool stopped = false;  // asked to stop while the read waited (a FIFO)
-  for (;;) {
-    n = ::read(stepFd_, block_.get(), BlockSize);
-    if (n >= 0 || errno != EINTR) break;
-    if (!observer.Progress(stepDone_, stepTotal_)) {
-      stopped = true;
-      break;
-    }
-  }
+  bool stopped;
+  const ssize_t n = ReadBlock(stepFd_, block_.get(), stepDone_, stepTotal_, observer, stopped);
   bool more = n > 0;
   if (n < 0 && !stopped) observer.FileFailed(currentFile_, std::strerror(errno));
   if (more) {
@@ -161,15 +170,13 @@ bool FileRun::DecodeSerial(int fd, std::uint64_t total, DecodeObserver& observer
   std::uint64_t done = 0;
   bool ok = true;
   for (;;) {
-    const ssize_t n = ::read(fd, block_.get(), BlockSize);
+    bool stopped;
+    const ssize_t n = ReadBlock(fd, block_.get(), done, total, observer, stopped);
+    if (stopped) {
+      decoder_.AbandonInput();
+      return ok;
+    }
     if (n < 0) {
-      // A signal came while the read waited (a FIFO): the run may have been
-      // asked to stop, which must not wait for more data.
-      if (errno == EINTR) {
-        if (observer.Progress(done, total)) continue;
-        decoder_.AbandonInput();
-        return ok;
-      }
       observer.FileFailed(currentFile_, std::strerror(errno));
       ok = false;
       break;
