@@ -1,0 +1,93 @@
+// One connection to a PostgreSQL server and the ways the engine talks over
+// it: statements with bound parameters, results row by row, and COPY in the
+// binary format. Every value reaches the server as a parameter or as COPY
+// data, never inside a statement's text.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/libpq.h"
+#include "archive/pgbinarycopy.h"
+
+namespace kestrova {
+
+class PgResult {
+ public:
+  explicit PgResult(PGresult* r) : r_(r) {}
+  PgResult(const PgResult&) = delete;
+  PgResult& operator=(const PgResult&) = delete;
+  ~PgResult();
+  int Rows() const;
+  bool Null(int row, int col) const;
+  std::string_view Text(int row, int col) const;
+  std::int64_t Int(int row, int col) const;
+  std::optional<std::int64_t> OptInt(int row, int col) const;
+  // A bytea column's bytes.
+  std::string Bytes(int row, int col) const;
+  void Bytes(int row, int col, std::string& out) const;
+
+ private:
+  PGresult* r_;
+};
+
+// A bytea parameter in its text form ("\x" and hex digits).
+std::string HexParam(std::string_view bytes);
+
+class PgConnection {
+ public:
+  using Param = std::optional<std::string>;
+
+  // Connects; `shown` (the target with its password masked) names the
+  // archive in messages. Throws ArchiveError.
+  PgConnection(const std::string& uri, std::string shown);
+  PgConnection(const PgConnection&) = delete;
+  PgConnection& operator=(const PgConnection&) = delete;
+  ~PgConnection();
+
+  bool Alive() const;
+  // A statement without parameters or result.
+  void Exec(const std::string& sql);
+  // The same, where a failure is of no further interest (ending a transaction
+  // that is being abandoned).
+  void ExecQuietly(const char* sql);
+  // A statement whose result nobody reads.
+  void Run(const std::string& sql, const std::vector<Param>& params);
+  PgResult Query(const std::string& sql, const std::vector<Param>& params);
+  // The rows of a query one at a time, never the whole result in memory.
+  void Rows(const char* sql, const std::vector<Param>& params, const std::function<void(const PgResult&)>& each);
+
+  // `count` rows into `table` by COPY; `row(c, i)` adds row i to `c`. The
+  // data goes to the server in pieces as it is made, so that the server
+  // stores the first rows while the rest are made.
+  template <typename Row>
+  void Copy(const char* table, std::size_t count, const Row& row) {
+    if (count == 0) return;
+    constexpr std::size_t PieceBytes = 256 * 1024;
+    BeginCopy(table);
+    PgBinaryCopy c;
+    bool sent = true;
+    for (std::size_t i = 0; i < count && sent; ++i) {
+      row(c, i);
+      if (c.Size() >= PieceBytes) sent = Send(c.Piece());
+    }
+    if (sent) sent = Send(c.Finish());
+    EndCopy(sent);
+  }
+
+ private:
+  void BeginCopy(const char* table);
+  bool Send(std::string& data);
+  void EndCopy(bool sent);
+  void Check(PGresult* r);
+  std::string Why() const;
+
+  PGconn* conn_ = nullptr;
+  std::string shown_;
+};
+
+}  // namespace kestrova
