@@ -16,6 +16,7 @@
 #include "files/nativepath.h"
 #include "files/savefile.h"
 #include "files/settings.h"
+#include "live/stopsignals.h"
 #include "present/escape.h"
 #include "telemetry/stamptime.h"
 
@@ -151,7 +152,16 @@ int RunArchiveImport(const ArchiveCommandOptions& options, const QStringList& fi
   bool failed = false;
   try {
     const std::int64_t stationId = archive->Station(station);
+    // From here a stop request ends the import once the frames read are
+    // written: from a pipe, they could not be read again. (A second signal
+    // ends it at once, should the archive not answer.)
+    InstallStopSignals();
+    archiveOptions.stopFd = StopRequestFd();
     for (const QString& file : files) {
+      if (StopRequested()) {
+        state.stopped = true;
+        break;
+      }
       const std::string path = NativePath(file).toStdString();
       std::string error;
       lastPercent = -1;
@@ -166,6 +176,11 @@ int RunArchiveImport(const ArchiveCommandOptions& options, const QStringList& fi
       std::fprintf(stderr, "%s: %s: %llu receptions, %llu new frames\n", Program, qUtf8Printable(ShownPath(file)),
                    static_cast<unsigned long long>(state.counts.receptions - before.receptions),
                    static_cast<unsigned long long>(state.counts.newFrames - before.newFrames));
+      if (state.stopped) break;
+    }
+    if (state.stopped) {
+      Error(QStringLiteral("stopped; the frames read until then are archived"));
+      failed = true;
     }
   } catch (const ArchiveError& e) {
     if (terminal) std::fprintf(stderr, "\n");

@@ -1,6 +1,7 @@
 #include "archive/archive.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -254,7 +255,7 @@ class FileFrames {
     std::uint64_t done = 0;  // bytes of the file read when the batch was handed over
   };
 
-  FileFrames(int fd, std::string stamp) : fd_(fd), stamp_(std::move(stamp)) {
+  FileFrames(int fd, int stopFd, std::string stamp) : fd_(fd), stopFd_(stopFd), stamp_(std::move(stamp)) {
     thread_ = std::thread([this] {
       try {
         Read();
@@ -290,6 +291,8 @@ class FileFrames {
     if (thread_.joinable()) thread_.join();
   }
   std::uint64_t Done() const { return done_; }
+  // Reading ended at the stop request.
+  bool Stopped() const { return stopped_; }
   const std::string& Stamp() const { return stamp_; }
   const std::string& Error() const { return error_; }
 
@@ -304,6 +307,16 @@ class FileFrames {
     ready_.push_back(std::move(batch));
     changed_.notify_all();
     return true;
+  }
+
+  // Waits until the file has data (or its end) or the stop is requested;
+  // false for the stop.
+  bool Readable() {
+    if (stopFd_ < 0) return true;
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+    while (::poll(fds, 2, -1) < 0)
+      if (errno != EINTR) return true;  // the read says what is wrong
+    return !(fds[1].revents & POLLIN);
   }
 
   void Read() {
@@ -329,6 +342,10 @@ class FileFrames {
     std::vector<std::uint8_t> block(1 << 20);
     std::uint64_t offset = 0;
     while (going) {
+      if (!Readable()) {
+        stopped_ = true;
+        break;
+      }
       const ssize_t n = ::read(fd_, block.data(), block.size());
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -365,6 +382,7 @@ class FileFrames {
   }
 
   const int fd_;
+  const int stopFd_;
   std::string stamp_;
   std::string error_;
   std::uint64_t done_ = 0;
@@ -372,6 +390,7 @@ class FileFrames {
   std::condition_variable changed_;
   std::deque<Batch> ready_;
   bool stop_ = false, finished_ = false;
+  bool stopped_ = false;
   std::thread thread_;
 };
 
@@ -391,7 +410,7 @@ bool Archive::ImportFile(std::int64_t stationId, const std::string& path, const 
   ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   Batcher batcher(*engine_, stationId, options, state.counts);
-  FileFrames frames(file.fd, state.stamp);
+  FileFrames frames(file.fd, options.stopFd, state.stamp);
   // The reader stops (and the stamp carries on) however this ends: a write
   // that fails or progress that abandons the import throws.
   struct Finish {
@@ -408,6 +427,7 @@ bool Archive::ImportFile(std::int64_t stationId, const std::string& path, const 
     if (options.progress) options.progress(sourceName, batch.done, total);
   }
   frames.Stop();
+  state.stopped = frames.Stopped();
   if (options.progress) options.progress(sourceName, frames.Done(), total);
   if (!frames.Error().empty()) {
     error = frames.Error();

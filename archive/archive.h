@@ -80,6 +80,10 @@ struct ArchiveOptions {
   std::int64_t duplicateWindowMs = DefaultDuplicateWindowMs;
   // Import progress: bytes of the current file done and its size.
   std::function<void(const std::string& file, std::uint64_t done, std::uint64_t total)> progress;
+  // Readable once the import is to stop (a self-pipe), or -1. The frames read
+  // until then are still written, so that a stopped import from a pipe loses
+  // none of them; ImportFile then returns with `stopped` set.
+  int stopFd = -1;
 };
 
 class Archive {
@@ -100,6 +104,7 @@ class Archive {
   struct ImportState {
     ImportCounts counts;
     std::string stamp;
+    bool stopped = false;  // an import ended by ArchiveOptions::stopFd
   };
 
   // Imports one capture file as received by `stationId`. `sourceName` is how

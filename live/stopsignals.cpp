@@ -14,7 +14,14 @@ namespace {
 int stopPipe[2] = {-1, -1};
 volatile std::sig_atomic_t stopRaised = 0;
 
-void OnStopSignal(int) {
+void OnStopSignal(int signal) {
+  if (stopRaised && signal != 0) {
+    // A second signal: what the program waits for has not come (a server
+    // that does not answer, a lock held elsewhere), so it ends at once.
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+    return;
+  }
   const int saved = errno;
   stopRaised = 1;
   const char c = 's';

@@ -6,7 +6,8 @@
 namespace kestrova {
 
 // Installs the SIGINT and SIGTERM handlers that raise the stop request, and
-// ignores SIGPIPE (a closed pipe shows as the write error EPIPE). False if
+// ignores SIGPIPE (a closed pipe shows as the write error EPIPE). A second
+// signal ends the program at once, as if no handler were installed. False if
 // the self-pipe cannot be made.
 bool InstallStopSignals();
 // The read end of the self-pipe: readable once a stop was requested (it is

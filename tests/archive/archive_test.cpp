@@ -4,10 +4,12 @@
 
 #include "archive/archive.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +136,34 @@ class ArchiveTest : public ::testing::TestWithParam<std::string> {
       sqlite3_busy_timeout(db, 60000);
       ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
       sqlite3_close(db);
+    }
+  }
+
+  // An import that reads a named pipe, and the pipe's write end.
+  struct PipedImport {
+    QProcess process;
+    int fd = -1;
+    ~PipedImport() {
+      if (fd >= 0) ::close(fd);
+    }
+  };
+  // Starts it; the write end opens once the import has opened the pipe,
+  // after its archive and station.
+  void StartPipedImport(PipedImport& p, const QString& target) {
+    const QString fifo = dir_.filePath("pipe" + QString::number(++count_));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    p.process.setProcessEnvironment(Environment());
+    p.process.start(KESTROVA_DECODE, {"--archive", target, "--station", "S", fifo});
+    ASSERT_TRUE(p.process.waitForStarted());
+    p.fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(p.fd, 0);
+  }
+  // Writes `bytes` into the pipe and waits until the import has read them.
+  static void Feed(int fd, const QByteArray& bytes) {
+    ASSERT_EQ(::write(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())), bytes.size());
+    for (int i = 0, left = 1; i < 500 && left > 0; ++i) {
+      ASSERT_EQ(::ioctl(fd, FIONREAD, &left), 0);
+      if (left > 0) QThread::msleep(10);
     }
   }
 
@@ -291,6 +321,70 @@ TEST_P(ArchiveTest, KilledImportIsConsistentAndCompletes) {
   EXPECT_TRUE(again.out.contains("already archived: " + QByteArray::number(partial))) << again.out.toStdString();
   ExpectConsistent(target);
   ExpectExportEqualsDecoding(target, {}, {big});
+}
+
+// A stop signal while importing from a pipe that stays open and silent:
+// the frames read from it (fewer than a batch) are archived, not lost, and
+// the import says so and ends.
+TEST_P(ArchiveTest, StoppedImportFromAPipeArchivesWhatItRead) {
+  const QString capture = Generated("piped.kss", {"--records", "40"});
+  const QString target = NewTarget();
+  PipedImport p;
+  StartPipedImport(p, target);
+  Feed(p.fd, ReadAll(capture));
+  ::kill(static_cast<pid_t>(p.process.processId()), SIGTERM);
+  ASSERT_TRUE(p.process.waitForFinished(20000));
+  ASSERT_EQ(p.process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.process.exitCode(), 1);
+  EXPECT_TRUE(p.process.readAllStandardError().contains("stopped; the frames read until then are archived"));
+  const QByteArray out = p.process.readAllStandardOutput();
+  const long long stored = Count(target, "SELECT count(*) FROM reception");
+  EXPECT_GT(stored, 40);
+  EXPECT_TRUE(out.contains("receptions: " + QByteArray::number(stored))) << out.toStdString();
+  ExpectConsistent(target);
+
+  // The same frames from the capture file are the same receptions.
+  const Result again = Decode({"--archive", target, "--station", "S", capture});
+  ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+  EXPECT_TRUE(again.out.contains("new frames: 0  duplicates: 0  receptions: 0  already archived: " +
+                                 QByteArray::number(stored)))
+      << again.out.toStdString();
+}
+
+// When the archive cannot be written (another writer holds it), a stop
+// signal waits for it, and a second one ends the import at once; the archive
+// keeps nothing half.
+TEST_P(ArchiveTest, SecondStopSignalEndsAnImportTheArchiveHolds) {
+  const QString capture = Generated("held.kss", {"--records", "40"});
+  const QString target = NewTarget();
+  PipedImport p;
+  StartPipedImport(p, target);
+  // Another writer's lock, held until the end of the test.
+  sqlite3* db = nullptr;
+  PGconn* pg = nullptr;
+  if (Postgres()) {
+    pg = PQconnectdb(target.toStdString().c_str());
+    PQclear(PQexec(pg, "SELECT pg_advisory_lock(5264917320451)"));
+  } else {
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(target).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  Feed(p.fd, ReadAll(capture));
+  ::close(p.fd);
+  p.fd = -1;
+  QThread::msleep(300);
+  ::kill(static_cast<pid_t>(p.process.processId()), SIGTERM);
+  EXPECT_FALSE(p.process.waitForFinished(300));
+  ::kill(static_cast<pid_t>(p.process.processId()), SIGTERM);
+  EXPECT_TRUE(p.process.waitForFinished(5000));
+  EXPECT_EQ(p.process.exitStatus(), QProcess::CrashExit);
+  if (pg) PQfinish(pg);
+  if (db) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr), sqlite3_close(db);
+  ExpectConsistent(target);
+  const Result again = Decode({"--archive", target, "--station", "S", capture});
+  ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+  EXPECT_TRUE(again.out.contains("already archived: 0")) << again.out.toStdString();
+  ExpectConsistent(target);
 }
 
 // An archive of a newer schema, or a file that is no archive: a clear
