@@ -7,7 +7,9 @@
 # figure that a busy machine spoils least), and archive bytes per record.
 # Export of the whole range (--from-archive --json) is timed too. Each import
 # runs $IMPORTS times (default 3) into a new archive; the row with the median
-# wall time is shown.
+# wall time is shown. The PostgreSQL server, new for the bench, first takes
+# one import that is not counted: a new server writes each of its WAL files
+# in full before first use, which a server that has been running reuses.
 #
 #   bench/archive_bench.sh DECODE GENCAPTURE TMPDIR
 # Prints a Markdown table.
@@ -42,6 +44,9 @@ read -r sqx_wall sqx_cpu < <(timed "$decode" --from-archive "$tmp/bench.db" --js
 
 pg=$(IMPORTS=$imports "$root/tests/archive/pgserver.sh" bash -c '
   base="postgresql://$KESTROVA_PG_USER:$KESTROVA_PG_PASSWORD@$KESTROVA_PG_HOST:$KESTROVA_PG_PORT"
+  psql -q "$base/postgres" -c "CREATE DATABASE warmup"
+  "'"$decode"'" --archive "$base/warmup" --station BENCH "'"$capture"'" >/dev/null 2>"'"$tmp"'/pgerr" || { cat "'"$tmp"'/pgerr" >&2; exit 1; }
+  psql -q "$base/postgres" -c "DROP DATABASE warmup"
   for ((i = 0; i < IMPORTS; i++)); do
     psql -q "$base/postgres" -c "CREATE DATABASE bench$i"
     uri=$base/bench$i
