@@ -28,13 +28,13 @@ std::string ReceptionTable(const std::string& name, const SqlDialect& d) {
 std::string ReceptionFrameIndex() { return "CREATE INDEX reception_frame ON reception (frame_id)"; }
 // Receive times are searched by range (the pass list).
 std::string ReceptionTimeIndex(const SqlDialect& d) {
-  return std::string("CREATE INDEX reception_time ON reception") + d.rangeIndex + " (receive_ms)";
+  return std::string("CREATE INDEX reception_time ON reception") + d.rangeIndex + " (receive_ms)" + d.rangeIndexOptions;
 }
 // Records' times are searched by range by whoever reads the tables (a
 // channel over a week); the program itself finds records by their frames.
 std::string RecordTimeIndex(int type, const SqlDialect& d) {
   const std::string table = "type" + std::to_string(type) + "_record";
-  return "CREATE INDEX " + table + "_time ON " + table + d.rangeIndex + " (time_ms)";
+  return "CREATE INDEX " + table + "_time ON " + table + d.rangeIndex + " (time_ms)" + d.rangeIndexOptions;
 }
 
 }  // namespace
@@ -89,6 +89,17 @@ std::vector<std::string> MigrateSchema(int from, const SqlDialect& d) {
       for (int type = 1; type <= 2; ++type) {
         sql.push_back("DROP INDEX type" + std::to_string(type) + "_record_time");
         sql.push_back(RecordTimeIndex(type, d));
+      }
+      return sql;
+    }
+    case 3: {
+      // 3 to 4: PostgreSQL's BRIN indexes are summarised as their ranges
+      // fill, and the ranges written so far at once.
+      if (!d.postgres) return {};
+      std::vector<std::string> sql;
+      for (const char* index : {"reception_time", "type1_record_time", "type2_record_time"}) {
+        sql.push_back(std::string("ALTER INDEX ") + index + " SET (autosummarize = on)");
+        sql.push_back(std::string("SELECT brin_summarize_new_values('") + index + "')");
       }
       return sql;
     }

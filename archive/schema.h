@@ -12,16 +12,22 @@ struct SqlDialect {
   const char* bytes;  // raw bytes
   const char* real;   // a double
   // How a time column that is searched only by range, never row by row, is
-  // indexed: what comes between the table and the column list.
+  // indexed: what comes between the table and the column list, and after it.
   const char* rangeIndex;
+  const char* rangeIndexOptions;
   bool postgres;
 };
 
-inline constexpr SqlDialect SqliteDialect{"INTEGER", "BLOB", "REAL", "", false};
+inline constexpr SqlDialect SqliteDialect{"INTEGER", "BLOB", "REAL", "", "", false};
 // A BRIN index keeps one summary per range of table blocks, where a B-tree
 // keeps an entry per row: an import, which writes row after row in time
 // order, hardly pays for it, and a range of times still finds its blocks.
-inline constexpr SqlDialect PostgresDialect{"bigint", "bytea", "double precision", " USING brin", true};
+// A range is summarised by autovacuum once it is full (autosummarize);
+// without a summary every query scans it, so that the newest rows, which
+// dashboards ask for most, would be read by a scan of the whole table until
+// the table was next vacuumed.
+inline constexpr SqlDialect PostgresDialect{
+    "bigint", "bytea", "double precision", " USING brin", " WITH (autosummarize = on)", true};
 
 // The statements that create the current schema in an empty database
 // (without the version row: see SchemaVersionKey).

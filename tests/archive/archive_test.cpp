@@ -401,7 +401,7 @@ TEST_P(ArchiveTest, RefusesWhatItCannotWriteAndChangesNothing) {
                                   QStringList{"--from-archive", target, "--csv", "-"}}) {
     const Result r = Decode(args);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.contains("schema version 99, newer than this program's 3")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("schema version 99, newer than this program's 4")) << r.err.toStdString();
   }
   EXPECT_EQ(Count(target, "SELECT count(*) FROM station"), 1);
   EXPECT_EQ(Count(target, "SELECT count(*) FROM reception"), 10);
@@ -550,12 +550,14 @@ TEST_P(ArchiveTest, OlderSchemaIsMigrated) {
 
   ExpectExportEqualsDecoding(target, {"--station", "A"}, {capture});
   ExpectExportEqualsDecoding(target, {"--station", "B"}, {other});
-  EXPECT_EQ(Query(target, "SELECT value FROM archive_meta WHERE key = 'schema_version'"), "3");
+  EXPECT_EQ(Query(target, "SELECT value FROM archive_meta WHERE key = 'schema_version'"), "4");
   if (Postgres()) {
     EXPECT_EQ(Query(target,
-                    "SELECT string_agg(c.relname || ' ' || a.amname, ', ' ORDER BY c.relname) FROM pg_class c "
-                    "JOIN pg_am a ON a.oid = c.relam WHERE c.relname LIKE '%_time'"),
-              "frame_time btree, reception_time brin, type1_record_time brin, type2_record_time brin");
+                    "SELECT string_agg(c.relname || ' ' || a.amname || coalesce(' ' || array_to_string(c.reloptions, "
+                    "' '), ''), ', ' ORDER BY c.relname) FROM pg_class c JOIN pg_am a ON a.oid = c.relam WHERE "
+                    "c.relname LIKE '%_time'"),
+              "frame_time btree, reception_time brin autosummarize=on, type1_record_time brin autosummarize=on, "
+              "type2_record_time brin autosummarize=on");
   }
   // The 30 first receptions share their frames' stamps; station B's 29
   // timed ones (its frame 7 has a time and A's has none) are its own.
