@@ -41,6 +41,7 @@ class CountsObserver : public DecodeObserver {
  public:
   void FileFailed(const std::string&, const std::string&) override { failed = true; }
   bool Progress(std::uint64_t, std::uint64_t) override { return !failed && !StopRequested(); }
+  int StopFd() const override { return StopRequestFd(); }
   bool failed = false;
 };
 

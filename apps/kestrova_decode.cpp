@@ -44,6 +44,7 @@
 #include "limits/alarms.h"
 #include "limits/passstats.h"
 #include "live/outputfd.h"
+#include "live/stopsignals.h"
 #include "present/cp1252.h"
 #include "present/escape.h"
 #include "present/format.h"
@@ -124,6 +125,7 @@ class BatchObserver : public DecodeObserver {
     stopped = StopRequested();
     return !brokenPipe && !stopped;
   }
+  int StopFd() const override { return StopRequestFd(); }
   bool failed = false;
   bool stopped = false;
   bool framesOk = true;

@@ -1,7 +1,6 @@
 #include "archive/archive.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "capture/classify.h"
 #include "capture/kiss.h"
 #include "telemetry/channels.h"
+#include "telemetry/filerun.h"
 #include "telemetry/mission.h"
 #include "telemetry/passes.h"
 #include "telemetry/stamptime.h"
@@ -309,16 +309,6 @@ class FileFrames {
     return true;
   }
 
-  // Waits until the file has data (or its end) or the stop is requested;
-  // false for the stop.
-  bool Readable() {
-    if (stopFd_ < 0) return true;
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-    while (::poll(fds, 2, -1) < 0)
-      if (errno != EINTR) return true;  // the read says what is wrong
-    return !(fds[1].revents & POLLIN);
-  }
-
   void Read() {
     KissReader reader;
     std::int64_t opening = -1;  // offset of the FEND that opened the frame in the reader
@@ -342,7 +332,7 @@ class FileFrames {
     std::vector<std::uint8_t> block(1 << 20);
     std::uint64_t offset = 0;
     while (going) {
-      if (!Readable()) {
+      if (!WaitReadable(fd_, stopFd_)) {
         stopped_ = true;
         break;
       }

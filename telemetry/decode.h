@@ -38,6 +38,9 @@ class DecodeObserver {
   // read that waited for data (a FIFO). Return false to abandon the file
   // (the program is closing, a stop was asked for).
   virtual bool Progress(std::uint64_t /*bytesDone*/, std::uint64_t /*bytesTotal*/) { return true; }
+  // Readable once the run is to stop (a stop request's self-pipe), or -1. A
+  // read that waits for data (a FIFO) gives way to it at once.
+  virtual int StopFd() const { return -1; }
   // The file could not be opened or read; reason is the system's text.
   virtual void FileFailed(const std::string& /*path*/, const std::string& /*reason*/) {}
   // The file is done (also after a failure): time for the end-of-file refresh.

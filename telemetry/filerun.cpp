@@ -1,6 +1,7 @@
 #include "telemetry/filerun.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,14 +55,19 @@ bool EnvironmentSet(const char* name) {
 
 constexpr std::size_t BlockSize = Decoder::BlockSize;
 
-// Reads the next block of a file being decoded. A read that a signal
-// interrupted while it waited for data (a FIFO) is tried again, unless the
-// observer's Progress then says to stop: `stopped` is set and -1 returned.
-// Otherwise -1 with errno as read left it.
+// Reads the next block of a file being decoded. The wait for data (a FIFO)
+// gives way to the observer's stop request; a read that a signal interrupted
+// is tried again, unless the observer's Progress then says to stop. On a
+// stop `stopped` is set and -1 returned; otherwise -1 with errno as read left
+// it.
 ssize_t ReadBlock(int fd, std::uint8_t* buf, std::uint64_t done, std::uint64_t total, DecodeObserver& observer,
                   bool& stopped) {
   stopped = false;
   for (;;) {
+    if (!WaitReadable(fd, observer.StopFd())) {
+      stopped = true;
+      return -1;
+    }
     const ssize_t n = ::read(fd, buf, BlockSize);
     if (n >= 0 || errno != EINTR) return n;
     if (!observer.Progress(done, total)) {
@@ -72,6 +78,14 @@ ssize_t ReadBlock(int fd, std::uint8_t* buf, std::uint64_t done, std::uint64_t t
 }
 
 }  // namespace
+
+bool WaitReadable(int fd, int stopFd) {
+  if (stopFd < 0) return true;
+  pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+  while (::poll(fds, 2, -1) < 0)
+    if (errno != EINTR) return true;  // the read says what is wrong
+  return !(fds[1].revents & POLLIN);
+}
 
 Cores CoresFromEnvironment(Cores otherwise) {
   if (EnvironmentSet("KESTROVA_SERIAL")) return Cores::Serial;

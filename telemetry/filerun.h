@@ -23,6 +23,11 @@ enum class Cores { Auto, Serial, Split };
 // KESTROVA_PARALLEL=1 gives Split, otherwise `otherwise`.
 Cores CoresFromEnvironment(Cores otherwise = Cores::Auto);
 
+// Waits until `fd` can be read without blocking (data, its end or an error)
+// or `stopFd` (a stop request's self-pipe; -1 for none) is readable; false
+// for the stop. Every reader of a capture that may be a FIFO waits here.
+bool WaitReadable(int fd, int stopFd);
+
 class FileRun {
  public:
   // Files go through `decoder`, one block at a time.
