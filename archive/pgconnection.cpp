@@ -9,10 +9,22 @@ namespace {
 
 int HexDigit(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
-// A message of the server or of libpq without its trailing newline.
-std::string Trimmed(std::string why) {
-  while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
-  return why;
+// A message of the server or of libpq as one line: libpq writes a hint or a
+// further attempt on a line of its own ("...failed: Connection refused\n\tIs
+// the server running...?\n"), which a terminal would show as escapes.
+std::string OneLine(std::string_view why) {
+  std::string line;
+  while (!why.empty()) {
+    const std::size_t end = why.find('\n');
+    std::string_view part = why.substr(0, end);
+    why = end == std::string_view::npos ? std::string_view() : why.substr(end + 1);
+    while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
+    while (!part.empty() && (part.back() == ' ' || part.back() == '\t' || part.back() == '\r')) part.remove_suffix(1);
+    if (part.empty()) continue;
+    if (!line.empty()) line += "; ";
+    line += part;
+  }
+  return line;
 }
 
 std::vector<const char*> Values(const std::vector<PgConnection::Param>& params) {
@@ -75,7 +87,7 @@ PgConnection::PgConnection(const std::string& uri, std::string shown) : shown_(s
   }
   conn_ = Pq().PQconnectdb(uri.c_str());
   if (!conn_ || Pq().PQstatus(conn_) != CONNECTION_OK) {
-    const std::string why = conn_ ? Trimmed(Pq().PQerrorMessage(conn_)) : "out of memory";
+    const std::string why = conn_ ? OneLine(Pq().PQerrorMessage(conn_)) : "out of memory";
     Pq().PQfinish(conn_);
     conn_ = nullptr;
     throw ArchiveError(shown_ + ": cannot connect: " + why);
@@ -96,12 +108,12 @@ PgConnection::~PgConnection() { Pq().PQfinish(conn_); }
 
 bool PgConnection::Alive() const { return conn_ && Pq().PQstatus(conn_) == CONNECTION_OK; }
 
-std::string PgConnection::Why() const { return shown_ + ": " + Trimmed(Pq().PQerrorMessage(conn_)); }
+std::string PgConnection::Why() const { return shown_ + ": " + OneLine(Pq().PQerrorMessage(conn_)); }
 
 void PgConnection::Check(PGresult* r) {
   const ExecStatusType st = Pq().PQresultStatus(r);
   if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_COPY_IN || st == PGRES_SINGLE_TUPLE) return;
-  const std::string why = Trimmed(r ? Pq().PQresultErrorMessage(r) : Pq().PQerrorMessage(conn_));
+  const std::string why = OneLine(r ? Pq().PQresultErrorMessage(r) : Pq().PQerrorMessage(conn_));
   Pq().PQclear(r);
   throw ArchiveError(shown_ + ": " + why);
 }
@@ -139,7 +151,7 @@ void PgConnection::Rows(const char* sql, const std::vector<Param>& params,
     if (st == PGRES_SINGLE_TUPLE) {
       if (error.empty()) each(r);
     } else if (st != PGRES_TUPLES_OK && error.empty()) {
-      error = Trimmed(Pq().PQresultErrorMessage(res));
+      error = OneLine(Pq().PQresultErrorMessage(res));
     }
   }
   if (!error.empty()) throw ArchiveError(shown_ + ": " + error);

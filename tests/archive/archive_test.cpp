@@ -652,6 +652,9 @@ TEST(PostgresArchive, RefusedConnectionAndWrongPassword) {
   EXPECT_TRUE(refused.err.contains("postgresql://kestrova:***@127.0.0.1:1/none: cannot connect"))
       << refused.err.toStdString();
   EXPECT_FALSE(refused.err.contains("s3cret-word"));
+  // libpq's hint stands on the same line, not as escaped control characters.
+  EXPECT_TRUE(refused.err.contains("Connection refused; Is the server running")) << refused.err.toStdString();
+  EXPECT_EQ(refused.err.count('\n'), 1) << refused.err.toStdString();
 
   const QString wrong = QString::fromStdString(PgUri("postgres", "wrong-secret"));
   const Result denied = Decode({"--from-archive", wrong, "--passes", "-"});
