@@ -155,7 +155,8 @@ int RunArchiveImport(const ArchiveCommandOptions& options, const QStringList& fi
     // From here a stop request ends the import once the frames read are
     // written: from a pipe, they could not be read again. (A second signal
     // ends it at once, should the archive not answer.)
-    InstallStopSignals();
+    if (!InstallStopSignals())
+      Error(QString::fromStdString(StopSignalsError()) + QStringLiteral("; either ends the import at once"));
     archiveOptions.stopFd = StopRequestFd();
     for (const QString& file : files) {
       if (StopRequested()) {

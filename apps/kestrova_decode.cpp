@@ -370,7 +370,8 @@ int main(int argc, char* argv[]) {
   // SIGINT and SIGTERM stop it between two blocks, with no file replaced and
   // no temporary file left (files/savefile.h).
   std::signal(SIGPIPE, SIG_IGN);
-  InstallStopSignals();
+  if (!InstallStopSignals())
+    std::fprintf(stderr, "%s: %s; either ends the run at once\n", Program, StopSignalsError().c_str());
 
   // The exports stream as the run decodes. Standard output takes them one
   // after the other (frames, CSV, report, JSON Lines, beacon, counts): an

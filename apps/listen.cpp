@@ -89,7 +89,10 @@ int RunListen(const ListenOptions& options) {
   // an output's open or write waits; a closed pipe downstream shows as a
   // write error.
   SetWaitingNotice(WaitingForReader);
-  if (!InstallStopSignals()) return 1;
+  if (!InstallStopSignals()) {
+    Message(QString::fromStdString(StopSignalsError()));
+    return 1;
+  }
 
   // JSON Lines output, one line per record, written straight through.
   const bool jsonToStdout = options.json == "-";

@@ -6,12 +6,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 namespace kestrova {
 
 namespace {
 
 int stopPipe[2] = {-1, -1};
+int pipeError = 0;
 volatile std::sig_atomic_t stopRaised = 0;
 
 void OnStopSignal(int signal) {
@@ -32,7 +34,10 @@ void OnStopSignal(int signal) {
 }  // namespace
 
 bool InstallStopSignals() {
-  if (stopPipe[0] < 0 && ::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  if (stopPipe[0] < 0 && ::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    pipeError = errno;
+    return false;
+  }
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
@@ -40,6 +45,10 @@ bool InstallStopSignals() {
   ::sigaction(SIGTERM, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
   return true;
+}
+
+std::string StopSignalsError() {
+  return std::string("cannot watch for SIGINT and SIGTERM (") + std::strerror(pipeError) + ")";
 }
 
 int StopRequestFd() { return stopPipe[0]; }

@@ -3,6 +3,8 @@
 // counts-only front of kestrova-decode shares it without loading Qt.
 #pragma once
 
+#include <string>
+
 namespace kestrova {
 
 // Installs the SIGINT and SIGTERM handlers that raise the stop request, and
@@ -10,6 +12,8 @@ namespace kestrova {
 // signal ends the program at once, as if no handler were installed. False if
 // the self-pipe cannot be made.
 bool InstallStopSignals();
+// Why InstallStopSignals failed, for the program's message.
+std::string StopSignalsError();
 // The read end of the self-pipe: readable once a stop was requested (it is
 // never drained). -1 before InstallStopSignals.
 int StopRequestFd();
