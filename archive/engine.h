@@ -91,6 +91,9 @@ class ArchiveEngine {
                                                   std::int64_t to) = 0;
   virtual void Write(const WriteBatch& batch) = 0;
 
+  // The frames of the range: without a station each frame once, in the order
+  // archived; with one, that station's receptions in the order of its
+  // capture files (as first archived) and of their bytes.
   virtual void Replay(const FrameRange& range, const std::function<bool(const ArchivedFrame&)>& each) = 0;
   virtual std::uint64_t Count(const FrameRange& range) = 0;
   virtual void Receptions(const FrameRange& range, const std::function<void(const ReceptionRow&)>& each) = 0;

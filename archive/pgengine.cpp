@@ -73,6 +73,11 @@ class PostgresEngine : public ArchiveEngine {
   void Rollback() override { db_.ExecQuietly("ROLLBACK"); }
 
   std::int64_t NextId(const char* table) override {
+    if (std::string_view(table) == "reception")
+      return db_
+          .Query(std::string("SELECT value::bigint FROM ") + MetaTable + " WHERE key = $1",
+                 {std::string(NextReceptionKey)})
+          .Int(0, 0);
     return db_.Query(std::string("SELECT coalesce(max(id), 0) + 1 FROM ") + table, {}).Int(0, 0);
   }
 
@@ -181,6 +186,9 @@ class PostgresEngine : public ArchiveEngine {
       else
         c.Null();
     });
+    if (!b.receptions.empty())
+      db_.Run(std::string("UPDATE ") + MetaTable + " SET value = $2 WHERE key = $1",
+              {std::string(NextReceptionKey), std::to_string(b.receptions.back().id + 1)});
     for (int type = 1; type <= 2; ++type) {
       const std::vector<NewRecord>& rows = type == 1 ? b.type1 : b.type2;
       db_.Copy(type == 1 ? "type1_record" : "type2_record", rows.size(), [&rows](PgBinaryCopy& c, std::size_t i) {
@@ -194,17 +202,24 @@ class PostgresEngine : public ArchiveEngine {
   }
 
   void Replay(const FrameRange& range, const std::function<bool(const ArchivedFrame&)>& each) override {
+    std::vector<Param> params = RangeParams(range);
+    if (range.station) {
+      // The station by its id, so that its receptions are read in the order
+      // of the table's key (its capture files, each in the order of its bytes).
+      const PgResult s = db_.Query("SELECT id FROM station WHERE name = $1::bytea", {params[2]});
+      if (s.Rows() == 0) return;
+      params[2] = std::to_string(s.Int(0, 0));
+    }
     const char* sql =
         range.station
             ? "SELECT f.id, f.command, f.bytes, coalesce(r.stamp, f.stamp), f.time_ms FROM reception r JOIN frame f ON "
-              "f.id = "
-              "r.frame_id JOIN station s ON s.id = r.station_id WHERE s.name = $3::bytea AND ($1::bigint IS NULL OR "
-              "f.time_ms >= $1) AND ($2::bigint IS NULL OR f.time_ms <= $2) ORDER BY r.id"
+              "f.id = r.frame_id WHERE r.station_id = $3::bigint AND ($1::bigint IS NULL OR f.time_ms >= $1) AND "
+              "($2::bigint IS NULL OR f.time_ms <= $2) ORDER BY r.source_id, r.byte_offset"
             : "SELECT f.id, f.command, f.bytes, f.stamp, f.time_ms FROM frame f WHERE ($1::bigint IS NULL OR "
               "f.time_ms >= $1) AND ($2::bigint IS NULL OR f.time_ms <= $2) AND $3::bytea IS NULL ORDER BY f.id";
     std::string bytes, stamp;
     bool go = true;
-    db_.Rows(sql, RangeParams(range), [&](const PgResult& r) {
+    db_.Rows(sql, params, [&](const PgResult& r) {
       if (!go) return;
       ArchivedFrame a;
       a.id = r.Int(0, 0);

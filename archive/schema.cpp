@@ -18,11 +18,25 @@ std::string RecordTable(int type, const SqlDialect& d) {
 // The reception table under `name`. Its stamp is NULL where it is the
 // frame's own (the stamp of the frame's first reception), which is most of
 // them: one copy of the stamp per frame, not two.
+//
+// A reception is who heard it and where in what (station, source, byte
+// offset); its id numbers the receptions in the order they were archived.
+// In SQLite the id is the table's row id and costs nothing. PostgreSQL keys
+// the table by the reception itself and keeps the id without an index, each
+// index being paid for by every row an import writes; the next id is counted
+// in the meta table (NextReceptionKey).
 std::string ReceptionTable(const std::string& name, const SqlDialect& d) {
   const std::string id = d.id;
-  return "CREATE TABLE " + name + " (id " + id + " PRIMARY KEY, frame_id " + id + " NOT NULL, station_id " + id +
-         " NOT NULL, source_id " + id + " NOT NULL, receive_ms " + id + ", byte_offset " + id + " NOT NULL, stamp " +
-         d.bytes + ", UNIQUE (station_id, source_id, byte_offset))";
+  return "CREATE TABLE " + name + " (id " + id + (d.postgres ? " NOT NULL" : " PRIMARY KEY") + ", frame_id " + id +
+         " NOT NULL, station_id " + id + " NOT NULL, source_id " + id + " NOT NULL, receive_ms " + id +
+         ", byte_offset " + id + " NOT NULL, stamp " + d.bytes + (d.postgres ? ", PRIMARY KEY" : ", UNIQUE") +
+         " (station_id, source_id, byte_offset))";
+}
+
+// PostgreSQL: the next reception's id, from the receptions there are.
+std::string CountReceptions() {
+  return std::string("INSERT INTO ") + MetaTable + " SELECT '" + NextReceptionKey +
+         "', (coalesce(max(id), 0) + 1)::text FROM reception";
 }
 
 std::string ReceptionFrameIndex() { return "CREATE INDEX reception_frame ON reception (frame_id)"; }
@@ -41,7 +55,7 @@ std::string RecordTimeIndex(int type, const SqlDialect& d) {
 
 std::vector<std::string> CreateSchema(const SqlDialect& d) {
   const std::string id = d.id, bytes = d.bytes, real = d.real;
-  return {
+  std::vector<std::string> sql = {
       std::string("CREATE TABLE ") + MetaTable + " (key text PRIMARY KEY, value text NOT NULL)",
       "CREATE TABLE station (id " + id + " PRIMARY KEY, name " + bytes +
           " NOT NULL UNIQUE, locator text NOT NULL, latitude " + real + ", longitude " + real + ")",
@@ -63,6 +77,8 @@ std::vector<std::string> CreateSchema(const SqlDialect& d) {
       RecordTimeIndex(1, d),
       RecordTimeIndex(2, d),
   };
+  if (d.postgres) sql.push_back(CountReceptions());
+  return sql;
 }
 
 std::vector<std::string> MigrateSchema(int from, const SqlDialect& d) {
@@ -103,6 +119,13 @@ std::vector<std::string> MigrateSchema(int from, const SqlDialect& d) {
       }
       return sql;
     }
+    case 4:
+      // 4 to 5: PostgreSQL keys a reception by station, source and byte
+      // offset; its id loses its index (see ReceptionTable).
+      if (!d.postgres) return {};
+      return {"ALTER TABLE reception DROP CONSTRAINT reception_pkey",
+              "ALTER TABLE reception DROP CONSTRAINT reception_station_id_source_id_byte_offset_key",
+              "ALTER TABLE reception ADD PRIMARY KEY (station_id, source_id, byte_offset)", CountReceptions()};
     default: return {};
   }
 }

@@ -39,6 +39,9 @@ std::vector<std::string> MigrateSchema(int from, const SqlDialect& dialect);
 // The table holding the schema version, and the key of that row.
 inline constexpr const char* MetaTable = "archive_meta";
 inline constexpr const char* SchemaVersionKey = "schema_version";
+// PostgreSQL: the id the next reception takes (see ReceptionTable), counted
+// in the writers' transactions.
+inline constexpr const char* NextReceptionKey = "next_reception_id";
 
 // The text of the errors every engine gives alike.
 std::string NewerSchemaMessage(const std::string& shown, int version);

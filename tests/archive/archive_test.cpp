@@ -180,6 +180,8 @@ class ArchiveTest : public ::testing::TestWithParam<std::string> {
               Count(target, "SELECT count(*) FROM type1_record"));
     EXPECT_EQ(Count(target, "SELECT count(*) FROM frame WHERE kind = 2"),
               Count(target, "SELECT count(*) FROM type2_record"));
+    // Reception ids are unique without an index to hold them so in PostgreSQL.
+    EXPECT_EQ(Count(target, "SELECT count(*) - count(DISTINCT id) FROM reception"), 0);
   }
 
   // The archive's export of `range` equals decoding `files`: CSV and JSON Lines byte for byte.
@@ -401,7 +403,7 @@ TEST_P(ArchiveTest, RefusesWhatItCannotWriteAndChangesNothing) {
                                   QStringList{"--from-archive", target, "--csv", "-"}}) {
     const Result r = Decode(args);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.contains("schema version 99, newer than this program's 4")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("schema version 99, newer than this program's 5")) << r.err.toStdString();
   }
   EXPECT_EQ(Count(target, "SELECT count(*) FROM station"), 1);
   EXPECT_EQ(Count(target, "SELECT count(*) FROM reception"), 10);
@@ -499,8 +501,10 @@ TEST_P(ArchiveTest, ListenerLosesAndDoublesNothing) {
 // stamp, NOT NULL; B-tree indexes on every time column), made here by SQL
 // from a current one, is brought to the current version in one transaction
 // when opened: its export is unchanged, the first receptions' stamps are
-// stored once, and PostgreSQL's range-only time indexes are BRIN indexes. A
-// SQLite migration that fails halfway leaves version 1 as it was.
+// stored once, PostgreSQL's range-only time indexes are BRIN indexes and its
+// receptions are keyed by station, source and offset, their ids going on
+// from the migrated ones. A SQLite migration that fails halfway leaves
+// version 1 as it was.
 TEST_P(ArchiveTest, OlderSchemaIsMigrated) {
   const QString capture = dir_.filePath("c.kss");
   const QString other = dir_.filePath("o.kss");
@@ -515,11 +519,15 @@ TEST_P(ArchiveTest, OlderSchemaIsMigrated) {
       "WHERE stamp IS NULL";
   const std::string version1 = "UPDATE archive_meta SET value = '1' WHERE key = 'schema_version'";
   if (Postgres()) {
-    // Version 1 had B-tree indexes on every time column.
+    // Version 1 had B-tree indexes on every time column, and receptions
+    // keyed by their id.
     const std::string btrees =
         "DROP INDEX reception_time; CREATE INDEX reception_time ON reception (receive_ms); "
         "DROP INDEX type1_record_time; CREATE INDEX type1_record_time ON type1_record (time_ms); "
-        "DROP INDEX type2_record_time; CREATE INDEX type2_record_time ON type2_record (time_ms); ";
+        "DROP INDEX type2_record_time; CREATE INDEX type2_record_time ON type2_record (time_ms); "
+        "ALTER TABLE reception DROP CONSTRAINT reception_pkey; ALTER TABLE reception ADD PRIMARY KEY (id); "
+        "ALTER TABLE reception ADD UNIQUE (station_id, source_id, byte_offset); "
+        "DELETE FROM archive_meta WHERE key = 'next_reception_id'; ";
     Execute(target, "BEGIN; " + fill + "; ALTER TABLE reception ALTER COLUMN stamp SET NOT NULL; " + btrees + version1 +
                         "; COMMIT");
   } else {
@@ -550,7 +558,7 @@ TEST_P(ArchiveTest, OlderSchemaIsMigrated) {
 
   ExpectExportEqualsDecoding(target, {"--station", "A"}, {capture});
   ExpectExportEqualsDecoding(target, {"--station", "B"}, {other});
-  EXPECT_EQ(Query(target, "SELECT value FROM archive_meta WHERE key = 'schema_version'"), "4");
+  EXPECT_EQ(Query(target, "SELECT value FROM archive_meta WHERE key = 'schema_version'"), "5");
   if (Postgres()) {
     EXPECT_EQ(Query(target,
                     "SELECT string_agg(c.relname || ' ' || a.amname || coalesce(' ' || array_to_string(c.reloptions, "
@@ -566,6 +574,13 @@ TEST_P(ArchiveTest, OlderSchemaIsMigrated) {
   // Still writable: importing again adds nothing.
   const Result again = Decode({"--archive", target, "--station", "A", capture});
   EXPECT_TRUE(again.out.contains("already archived: 30")) << again.out.toStdString();
+  if (Postgres()) {
+    EXPECT_EQ(Query(target, "SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE conname = 'reception_pkey'"),
+              "PRIMARY KEY (station_id, source_id, byte_offset)");
+  }
+  ASSERT_EQ(Decode({"--archive", target, "--station", "C", other}).exitCode, 0);
+  EXPECT_EQ(Count(target, "SELECT count(*) FROM reception"), 90);
+  ExpectConsistent(target);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ArchiveTest, ::testing::Values("sqlite", "postgres"),
