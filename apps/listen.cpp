@@ -51,9 +51,7 @@ std::unique_ptr<LiveArchiver> OpenLiveArchive(const ListenOptions& options, cons
   }
   const std::string target = NativePath(options.archive).toStdString();
   try {
-    // The reception's source: the TNC and when this listening began.
-    const std::string source =
-        address.Text().toStdString() + " from " + ReceiveStamp(QDateTime::currentMSecsSinceEpoch());
+    const std::string source = ListeningSourceName(address, QDateTime::currentMSecsSinceEpoch());
     return std::make_unique<LiveArchiver>(
         Archive::Open(target, true), target, station, source,
         [](const std::string& text) { Message(EscapeControls(QString::fromLocal8Bit(text.c_str()))); });

@@ -9,6 +9,10 @@
 
 namespace kestrova {
 
+std::string ListeningSourceName(const LiveSource& source, qint64 beganMs) {
+  return source.Text().toStdString() + " from " + ReceiveStamp(beganMs);
+}
+
 std::string ReceiveStamp(qint64 msSinceEpoch) {
   return QDateTime::fromMSecsSinceEpoch(msSinceEpoch, Qt::UTC)
       .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz 'UTC'"))

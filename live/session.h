@@ -19,6 +19,11 @@ namespace kestrova {
 // "2026-12-13 08:31:07.123 UTC" for a time in ms since 1970 (UTC).
 std::string ReceiveStamp(qint64 msSinceEpoch);
 
+// Where an archive says a listening's frames came from: the TNC and when the
+// listening began ("localhost:8001 from 2026-12-13 08:31:07.123 UTC"), so
+// that each listening is a source of its own.
+std::string ListeningSourceName(const LiveSource& source, qint64 beganMs);
+
 // Feeds the bytes of a KissSource to the Decoder as they arrive, exactly as
 // a file run feeds a file's blocks: same frames, classification, stamps,
 // frame-length list and records. Frames get receive stamps while the stream

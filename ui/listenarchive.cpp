@@ -24,8 +24,7 @@ std::unique_ptr<LiveArchiver> OpenListenArchive(const QString& target, const QSt
   }
   const std::string path = NativePath(target).toStdString();
   try {
-    const std::string sourceName =
-        source.Text().toStdString() + " from " + ReceiveStamp(QDateTime::currentMSecsSinceEpoch());
+    const std::string sourceName = ListeningSourceName(source, QDateTime::currentMSecsSinceEpoch());
     QPointer<QObject> guard(context);
     return std::make_unique<LiveArchiver>(Archive::Open(path, true), path, info, sourceName,
                                           [guard, notice](const std::string& text) {
