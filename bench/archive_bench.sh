@@ -10,6 +10,8 @@
 # wall time is shown. The PostgreSQL server, new for the bench, first takes
 # one import that is not counted: a new server writes each of its WAL files
 # in full before first use, which a server that has been running reuses.
+# Each import starts with the pages of the ones before written back and their
+# archives removed, so that it does not share the disk with them.
 #
 #   bench/archive_bench.sh DECODE GENCAPTURE TMPDIR
 # Prints a Markdown table.
@@ -37,6 +39,7 @@ median_line() { sort -g | awk '{ l[NR] = $0 } END { print l[int((NR + 1) / 2)] }
 read -r dec_wall dec_cpu < <(timed "$decode" "$capture")
 read -r sq_wall sq_cpu < <(for ((i = 0; i < imports; i++)); do
   rm -f "$tmp/bench.db" "$tmp/bench.db-wal" "$tmp/bench.db-shm"  # a new archive, not one of an earlier run
+  sync                                                            # nor the writing back of its pages
   timed "$decode" --archive "$tmp/bench.db" --station BENCH "$capture"
 done | median_line)
 sq_bytes=$(( $(stat -c %s "$tmp/bench.db") + $(stat -c %s "$tmp/bench.db-wal" 2>/dev/null || echo 0) ))
@@ -47,6 +50,7 @@ pg=$(IMPORTS=$imports "$root/tests/archive/pgserver.sh" bash -c '
   psql -q "$base/postgres" -c "CREATE DATABASE warmup"
   "'"$decode"'" --archive "$base/warmup" --station BENCH "'"$capture"'" >/dev/null 2>"'"$tmp"'/pgerr" || { cat "'"$tmp"'/pgerr" >&2; exit 1; }
   psql -q "$base/postgres" -c "DROP DATABASE warmup"
+  sync
   for ((i = 0; i < IMPORTS; i++)); do
     psql -q "$base/postgres" -c "CREATE DATABASE bench$i"
     uri=$base/bench$i
@@ -55,6 +59,8 @@ pg=$(IMPORTS=$imports "$root/tests/archive/pgserver.sh" bash -c '
     end=$EPOCHREALTIME
     bytes=$(psql -At "$uri" -c "SELECT pg_total_relation_size('"'frame'"') + pg_total_relation_size('"'reception'"') + pg_total_relation_size('"'type1_record'"') + pg_total_relation_size('"'type2_record'"')")
     awk -v s="$start" -v e="$end" -v b="$bytes" "{ printf \"%.3f %.3f %d\n\", e - s, \$1 + \$2, b }" "'"$tmp"'/pgcpu"
+    psql -q "$base/postgres" -c "DROP DATABASE bench$i"
+    sync
   done' | median_line)
 read -r pg_wall pg_cpu pg_bytes <<<"$pg"
 
