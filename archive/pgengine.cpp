@@ -73,9 +73,12 @@ class PostgresEngine : public ArchiveEngine {
   void Rollback() override { db_.ExecQuietly("ROLLBACK"); }
 
   std::int64_t NextId(const char* table) override {
+    // The receptions' count, or where it is missing (removed by hand) their
+    // largest id, found the slow way.
     if (std::string_view(table) == "reception")
       return db_
-          .Query(std::string("SELECT value::bigint FROM ") + MetaTable + " WHERE key = $1",
+          .Query(std::string("SELECT coalesce((SELECT value::bigint FROM ") + MetaTable +
+                     " WHERE key = $1), (SELECT coalesce(max(id), 0) + 1 FROM reception))",
                  {std::string(NextReceptionKey)})
           .Int(0, 0);
     return db_.Query(std::string("SELECT coalesce(max(id), 0) + 1 FROM ") + table, {}).Int(0, 0);
@@ -187,7 +190,7 @@ class PostgresEngine : public ArchiveEngine {
         c.Null();
     });
     if (!b.receptions.empty())
-      db_.Run(std::string("UPDATE ") + MetaTable + " SET value = $2 WHERE key = $1",
+      db_.Run(std::string("INSERT INTO ") + MetaTable + " VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = $2",
               {std::string(NextReceptionKey), std::to_string(b.receptions.back().id + 1)});
     for (int type = 1; type <= 2; ++type) {
       const std::vector<NewRecord>& rows = type == 1 ? b.type1 : b.type2;

@@ -581,6 +581,13 @@ TEST_P(ArchiveTest, OlderSchemaIsMigrated) {
   ASSERT_EQ(Decode({"--archive", target, "--station", "C", other}).exitCode, 0);
   EXPECT_EQ(Count(target, "SELECT count(*) FROM reception"), 90);
   ExpectConsistent(target);
+  if (Postgres()) {
+    // The count of receptions removed by hand is found again from their ids.
+    Execute(target, "DELETE FROM archive_meta WHERE key = 'next_reception_id'");
+    ASSERT_EQ(Decode({"--archive", target, "--station", "D", other}).exitCode, 0);
+    EXPECT_EQ(Query(target, "SELECT value FROM archive_meta WHERE key = 'next_reception_id'"), "121");
+    ExpectConsistent(target);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ArchiveTest, ::testing::Values("sqlite", "postgres"),
