@@ -73,8 +73,8 @@ class PostgresEngine : public ArchiveEngine {
   void Rollback() override { db_.ExecQuietly("ROLLBACK"); }
 
   std::int64_t NextId(const char* table) override {
-    // The receptions' count, or where it is missing (removed by hand) their
-    // largest id, found the slow way.
+    // The next reception id kept in the meta table or, where that row is
+    // missing (removed by hand), one past the largest id, found the slow way.
     if (std::string_view(table) == "reception")
       return db_
           .Query(std::string("SELECT coalesce((SELECT value::bigint FROM ") + MetaTable +
