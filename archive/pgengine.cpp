@@ -77,8 +77,8 @@ class PostgresEngine : public ArchiveEngine {
     // missing (removed by hand), one past the largest id, found the slow way.
     if (std::string_view(table) == "reception")
       return db_
-          .Query(std::string("SELECT coalesce((SELECT value::bigint FROM ") + MetaTable +
-                     " WHERE key = $1), (SELECT coalesce(max(id), 0) + 1 FROM reception))",
+          .Query(std::string("SELECT coalesce((SELECT value::bigint FROM ") + MetaTable + " WHERE key = $1), " +
+                     NextReceptionFromIds + ")",
                  {std::string(NextReceptionKey)})
           .Int(0, 0);
     return db_.Query(std::string("SELECT coalesce(max(id), 0) + 1 FROM ") + table, {}).Int(0, 0);

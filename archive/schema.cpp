@@ -35,8 +35,8 @@ std::string ReceptionTable(const std::string& name, const SqlDialect& d) {
 
 // PostgreSQL: the next reception's id, from the receptions there are.
 std::string CountReceptions() {
-  return std::string("INSERT INTO ") + MetaTable + " SELECT '" + NextReceptionKey +
-         "', (coalesce(max(id), 0) + 1)::text FROM reception";
+  return std::string("INSERT INTO ") + MetaTable + " VALUES ('" + NextReceptionKey + "', " + NextReceptionFromIds +
+         "::text)";
 }
 
 std::string ReceptionFrameIndex() { return "CREATE INDEX reception_frame ON reception (frame_id)"; }

@@ -42,6 +42,8 @@ inline constexpr const char* SchemaVersionKey = "schema_version";
 // PostgreSQL: the id the next reception takes (see ReceptionTable), counted
 // in the writers' transactions.
 inline constexpr const char* NextReceptionKey = "next_reception_id";
+// That id found from the receptions themselves (a scan of the table).
+inline constexpr const char* NextReceptionFromIds = "(SELECT coalesce(max(id), 0) + 1 FROM reception)";
 
 // The text of the errors every engine gives alike.
 std::string NewerSchemaMessage(const std::string& shown, int version);
