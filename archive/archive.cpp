@@ -449,33 +449,26 @@ void Archive::Replay(const FrameRange& range, const std::function<bool(const Arc
 std::uint64_t Archive::Count(const FrameRange& range) { return engine_->Count(range); }
 
 std::vector<PassSummary> Archive::Passes(const FrameRange& range, const std::function<void()>& poll) {
-  std::vector<ReceptionRow> rows;
-  engine_->Receptions(range, [&rows, &poll](const ReceptionRow& r) {
-    if (poll && rows.size() % 65536 == 0) poll();
-    rows.push_back(r);
-  });
-  std::vector<std::int64_t> times;
-  times.reserve(rows.size());
-  for (const ReceptionRow& r : rows) times.push_back(r.receiveMs);
-  std::map<std::int64_t, std::string> names;
-  for (auto& [id, name] : engine_->StationNames()) names[id] = std::move(name);
-
+  // The receptions come in time order and are summed up a pass at a time, so
+  // that only one pass's rows are held however large the archive.
   std::vector<PassSummary> passes;
-  std::vector<std::pair<std::int64_t, int>> frames;           // a pass's frame ids and kinds
-  std::vector<std::pair<std::int64_t, std::uint64_t>> heard;  // a pass's receptions per station id
-  for (const PassBounds& b : SplitIntoPasses(times)) {
-    PassSummary s;
-    s.startMs = times[b.begin];
-    s.endMs = times[b.end - 1];
-    s.frames = b.end - b.begin;
+  std::vector<std::vector<std::pair<std::int64_t, std::uint64_t>>> heard;  // each pass's receptions per station id
+  std::vector<ReceptionRow> pass;
+  std::vector<std::pair<std::int64_t, int>> frames;  // a pass's frame ids and kinds
+  auto close = [&] {
+    if (pass.empty()) return;
+    PassSummary& s = passes.emplace_back();
+    auto& stations = heard.emplace_back();
+    s.startMs = pass.front().receiveMs;
+    s.endMs = pass.back().receiveMs;
+    s.frames = pass.size();
     frames.clear();
-    heard.clear();
-    for (std::size_t i = b.begin; i < b.end; ++i) {
-      const ReceptionRow& r = rows[i];
+    for (const ReceptionRow& r : pass) {
       frames.emplace_back(r.frameId, r.kind);
-      auto station = std::find_if(heard.begin(), heard.end(), [&r](const auto& h) { return h.first == r.stationId; });
-      if (station == heard.end())
-        heard.emplace_back(r.stationId, 1);
+      auto station =
+          std::find_if(stations.begin(), stations.end(), [&r](const auto& h) { return h.first == r.stationId; });
+      if (station == stations.end())
+        stations.emplace_back(r.stationId, 1);
       else
         ++station->second;
     }
@@ -489,10 +482,24 @@ std::vector<PassSummary> Archive::Passes(const FrameRange& range, const std::fun
       if (kind == 1) ++s.type1;
       if (kind == 2) ++s.type2;
     }
+    pass.clear();
+  };
+  std::uint64_t read = 0;
+  engine_->Receptions(range, [&](const ReceptionRow& r) {
+    if (poll && read++ % 65536 == 0) poll();
+    if (!pass.empty() && StartsNewPass(pass.back().receiveMs, r.receiveMs)) close();
+    pass.push_back(r);
+  });
+  close();
+
+  // The stations' names once the receptions are read: a station that
+  // another importer added meanwhile is among them.
+  std::map<std::int64_t, std::string> names;
+  for (auto& [id, name] : engine_->StationNames()) names[id] = std::move(name);
+  for (std::size_t i = 0; i < passes.size(); ++i) {
     std::map<std::string, std::uint64_t> perStation;  // by name
-    for (const auto& [id, count] : heard) perStation[names[id]] += count;
-    s.stations.assign(perStation.begin(), perStation.end());
-    passes.push_back(std::move(s));
+    for (const auto& [id, count] : heard[i]) perStation[names[id]] += count;
+    passes[i].stations.assign(perStation.begin(), perStation.end());
   }
   return passes;
 }
