@@ -449,29 +449,15 @@ void Archive::Replay(const FrameRange& range, const std::function<bool(const Arc
 std::uint64_t Archive::Count(const FrameRange& range) { return engine_->Count(range); }
 
 std::vector<PassSummary> Archive::Passes(const FrameRange& range, const std::function<void()>& poll) {
-  // The receptions come in time order and are summed up a pass at a time, so
-  // that only one pass's rows are held however large the archive.
+  // The receptions come in time order and are summed up as they come, a pass
+  // at a time, so that only one pass's frames are held however large the
+  // archive.
   std::vector<PassSummary> passes;
   std::vector<std::vector<std::pair<std::int64_t, std::uint64_t>>> heard;  // each pass's receptions per station id
-  std::vector<ReceptionRow> pass;
-  std::vector<std::pair<std::int64_t, int>> frames;  // a pass's frame ids and kinds
+  std::vector<std::pair<std::int64_t, int>> frames;                        // the open pass's frame ids and kinds
   auto close = [&] {
-    if (pass.empty()) return;
-    PassSummary& s = passes.emplace_back();
-    auto& stations = heard.emplace_back();
-    s.startMs = pass.front().receiveMs;
-    s.endMs = pass.back().receiveMs;
-    s.frames = pass.size();
-    frames.clear();
-    for (const ReceptionRow& r : pass) {
-      frames.emplace_back(r.frameId, r.kind);
-      auto station =
-          std::find_if(stations.begin(), stations.end(), [&r](const auto& h) { return h.first == r.stationId; });
-      if (station == stations.end())
-        stations.emplace_back(r.stationId, 1);
-      else
-        ++station->second;
-    }
+    if (frames.empty()) return;
+    PassSummary& s = passes.back();
     // Each frame once, however many stations heard it.
     std::sort(frames.begin(), frames.end());
     frames.erase(
@@ -482,13 +468,27 @@ std::vector<PassSummary> Archive::Passes(const FrameRange& range, const std::fun
       if (kind == 1) ++s.type1;
       if (kind == 2) ++s.type2;
     }
-    pass.clear();
+    frames.clear();
   };
   std::uint64_t read = 0;
   engine_->Receptions(range, [&](const ReceptionRow& r) {
     if (poll && read++ % 65536 == 0) poll();
-    if (!pass.empty() && StartsNewPass(pass.back().receiveMs, r.receiveMs)) close();
-    pass.push_back(r);
+    if (frames.empty() || StartsNewPass(passes.back().endMs, r.receiveMs)) {
+      close();
+      passes.emplace_back().startMs = r.receiveMs;
+      heard.emplace_back();
+    }
+    PassSummary& s = passes.back();
+    s.endMs = r.receiveMs;
+    ++s.frames;
+    frames.emplace_back(r.frameId, r.kind);
+    auto& stations = heard.back();
+    auto station =
+        std::find_if(stations.begin(), stations.end(), [&r](const auto& h) { return h.first == r.stationId; });
+    if (station == stations.end())
+      stations.emplace_back(r.stationId, 1);
+    else
+      ++station->second;
   });
   close();
 
