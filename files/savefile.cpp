@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
+#include "files/linkrule.h"
 #include "files/nativepath.h"
 
 namespace kestrova {
@@ -52,6 +52,23 @@ int CreateBeside(const QByteArray& target, QByteArray& temp) {
 
 }  // namespace
 
+bool OutputTarget(const QByteArray& path, QByteArray& target, QString* error) {
+  const ResolvedPath resolved = ResolveForWriting(path.toStdString());
+  if (resolved.error != 0) {
+    *error = SystemReason(resolved.error);
+    return false;
+  }
+  if (!resolved.Ok()) {
+    const QByteArray link = QByteArray::fromStdString(resolved.refusedLink);
+    *error = (link == path ? QString() : ShownPath(PathFromNative(link)) + QStringLiteral(": ")) +
+             QStringLiteral("a symbolic link of another user (uid %1) in a folder others may write to, not followed")
+                 .arg(resolved.refusedOwner);
+    return false;
+  }
+  target = QByteArray::fromStdString(resolved.path);
+  return true;
+}
+
 SaveFile::SaveFile(const QString& path) { Open(path); }
 
 void SaveFile::Open(const QString& path) {
@@ -64,6 +81,8 @@ void SaveFile::Open(const QString& path) {
     fd_ = ::fcntl(own, F_DUPFD_CLOEXEC, 0);
     if (fd_ < 0) return fail(SystemReason(errno));
   } else {
+    // From here on `target` is free of symbolic links: the file itself.
+    if (QString reason; !OutputTarget(QByteArray(target), target, &reason)) return fail(reason);
     struct stat st;
     const bool exists = ::stat(target.constData(), &st) == 0;
     if (!exists && errno != ENOENT) return fail(SystemReason(errno));
@@ -73,11 +92,6 @@ void SaveFile::Open(const QString& path) {
       if (fd_ < 0) return fail(SystemReason(errno));
     } else {
       if (exists) {
-        // A symbolic link stays; the file it names is replaced.
-        std::error_code error;
-        const std::filesystem::path resolved = std::filesystem::canonical(target.toStdString(), error);
-        if (error) return fail(SystemReason(error.value()));
-        target = QByteArray::fromStdString(resolved.native());
         // The user's right to change the file, not the folder's, decides; root may.
         if (::access(target.constData(), W_OK) != 0)
           return fail(QStringLiteral("%1 (mode %2), not replaced")
@@ -140,8 +154,10 @@ WriteResult SaveFile::Commit() {
 }
 
 bool SaveFile::IsReplacedWhole(const QString& path) {
-  const QByteArray target = NativePath(path);
+  QByteArray target = NativePath(path);
   if (target.isEmpty() || OwnDescriptor(target) >= 0) return false;
+  // A link that may not be followed: refused by SaveFile, which writes nothing.
+  if (QString reason; !OutputTarget(QByteArray(target), target, &reason)) return true;
   struct stat st;
   if (::stat(target.constData(), &st) != 0) return errno == ENOENT;
   return S_ISREG(st.st_mode);

@@ -32,7 +32,9 @@ inline bool WriteFully(QIODevice& out, const char* data, qint64 size) {
 // folder, synced and renamed over it by Commit; without Commit (a failed or
 // stopped run, Abort, destruction) the temporary file is removed and the
 // target stays as it was, so it is never half-written. A symbolic link is
-// followed: its target is replaced. An existing regular file the user may
+// followed only where files/linkrule.h allows it (OutputTarget): its target
+// is replaced and the link stays; a link it does not allow is refused and
+// nothing is written. An existing regular file the user may
 // not write is refused, with the reason; the replacement keeps the file's
 // permission bits (and, where the system lets us, its owner). A target that
 // is not a regular file (a terminal, /dev/null, a FIFO, a socket) is written
@@ -81,6 +83,13 @@ class SaveFile {
   QByteArray temp_;    // the temporary file, while there is one
   QString error_;
 };
+
+// The file an output named `path` writes: `path` with its symbolic links
+// followed where files/linkrule.h allows. False with the reason when a link
+// may not be followed ("/tmp/x.csv: a symbolic link of another user (uid
+// 65534) in a folder others may write to, not followed") or the name cannot
+// be resolved. Every output of the program goes through it.
+bool OutputTarget(const QByteArray& path, QByteArray& target, QString* error);
 
 // Opens `path` as a SaveFile, lets `write` fill it, and commits it.
 // `write(QIODevice&)` returns false when a write failed.

@@ -15,6 +15,7 @@
 #include "files/csv.h"
 #include "files/files_fixture.h"
 #include "files/jsonl.h"
+#include "files/linkrule.h"
 #include "files/nativepath.h"
 #include "files/report.h"
 
@@ -177,6 +178,73 @@ TEST_F(OutputTargetTest, ReadOnlyFileIsRefusedForUsersAndStaysReadOnlyForRoot) {
     EXPECT_EQ(Mode(QFile::encodeName(file)) & 07777, 0444u);
   }
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);  // no temporary left
+}
+
+TEST(LinkRule, FollowsAsProtectedSymlinksDoes) {
+  constexpr uid_t me = 1000, other = 1001, root = 0;
+  constexpr mode_t shared = S_IFDIR | 01777, sticky = S_IFDIR | 01755, open = S_IFDIR | 0777;
+  struct Case {
+    uid_t linkOwner, folderOwner;
+    mode_t folderMode;
+    uid_t follower;
+    bool follows;
+  } const cases[] = {
+      {me, root, shared, me, true},              // one's own link, in /tmp
+      {other, root, shared, me, false},          // planted in /tmp
+      {other, root, shared, root, false},        // root is no exception
+      {other, other, shared, me, true},          // the folder's owner's link
+      {other, root, open, me, true},             // world-writable, not sticky
+      {other, root, sticky, me, true},           // sticky, not world-writable
+      {other, root, S_IFDIR | 01770, me, true},  // group-writable only
+      {root, root, shared, me, true},            // the folder's owner (root) made it
+      {other, me, shared, me, false},            // in my shared folder, by another
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MayFollowLink({c.linkOwner, c.folderOwner, c.folderMode}, c.follower), c.follows)
+        << c.linkOwner << ' ' << c.folderOwner << ' ' << std::oct << c.folderMode << ' ' << std::dec << c.follower;
+}
+
+// In a sticky world-writable folder: a link of another user is refused by
+// every writer, naming the path and writing nothing, also when it is a
+// folder on the way or the last of a chain; one's own link is written
+// through and stays a link. Runs as root (the link is given to "nobody").
+TEST_F(OutputTargetTest, LinkOfAnotherUserInASharedFolderIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  const QString shared = dir.filePath("shared");
+  ASSERT_TRUE(QDir().mkdir(shared));
+  ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+  const QString victim = dir.filePath("victim.txt");
+  const QByteArray victimNative = QFile::encodeName(victim);
+  auto plant = [&](const QString& name, const QByteArray& to, uid_t owner) {
+    const QByteArray link = QFile::encodeName(shared + '/' + name);
+    ASSERT_EQ(::symlink(to.constData(), link.constData()), 0);
+    ASSERT_EQ(::lchown(link.constData(), owner, owner), 0);
+  };
+  plant("planted.out", victimNative, 65534);
+  plant("folder", QFile::encodeName(dir.path()), 65534);
+  plant("mine.out", "chain.out", 0);
+  plant("chain.out", victimNative, 65534);
+  plant("own.out", victimNative, 0);
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.name);
+    ASSERT_TRUE(WriteBytes(victim, "precious"));
+    for (const QString& path : {shared + "/planted.out", shared + "/folder/victim.txt", shared + "/mine.out"}) {
+      const WriteResult r = w.write(path);
+      EXPECT_FALSE(r.ok) << path.toStdString();
+      EXPECT_TRUE(r.error.contains("a symbolic link of another user (uid 65534) in a folder others may write to"))
+          << r.error.toStdString();
+      EXPECT_EQ(ReadAll(victim), "precious");
+    }
+    // The link on the way is named when it is not the path given.
+    EXPECT_TRUE(w.write(shared + "/mine.out").error.startsWith(shared + "/chain.out: "));
+    const WriteResult own = w.write(shared + "/own.out");
+    EXPECT_TRUE(own.ok) << own.error.toStdString();
+    EXPECT_NE(ReadAll(victim), "precious");
+    EXPECT_TRUE(S_ISLNK(Mode(QFile::encodeName(shared + "/own.out"))));
+  }
+  // No temporary file was left anywhere.
+  for (const QString& folder : {shared, dir.path()})
+    EXPECT_TRUE(QDir(folder).entryList({".*"}, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(OutputTargetTest, NameThatIsNotUtf8IsWrittenExactly) {
