@@ -16,6 +16,7 @@
 #include "files/nativepath.h"
 #include "files/outputcheck.h"
 #include "files/settings.h"
+#include "live/liveoutput.h"
 #include "live/outputfd.h"
 #include "live/session.h"
 #include "present/escape.h"
@@ -92,11 +93,12 @@ int RunListen(const ListenOptions& options) {
     return 1;
   }
 
-  // JSON Lines output, one line per record, written straight through.
+  // JSON Lines output, one line per record, written by a thread of its own
+  // (live/liveoutput.h): a reader that stops reading never holds up the
+  // recording or the archive.
   const bool jsonToStdout = options.json == "-";
   const QString jsonName = jsonToStdout ? QStringLiteral("standard output") : ShownPath(options.json);
   int jsonFd = -1;
-  bool jsonOk = true;
   if (!options.json.isEmpty()) {
     jsonFd = jsonToStdout ? STDOUT_FILENO : OpenOutput(options.json, O_TRUNC, &error);
     if (jsonFd < 0) {
@@ -116,16 +118,21 @@ int RunListen(const ListenOptions& options) {
   Decoder decoder(store);
   DecodeObserver observer;
   LiveSession session(decoder, store.Records(), observer);
+  LiveOutput* json = nullptr;
+  if (jsonFd >= 0)
+    json = &session.AddOutput(
+        std::make_unique<LiveOutput>(QStringLiteral("JSON output"), jsonName, jsonFd, !jsonToStdout));
   session.SetRecordHandler([&](int type, std::size_t index) {
-    if (jsonFd < 0 || !jsonOk) return;
-    const std::string line = JsonLine(store.Records(), type, index);
-    QString writeError;
-    if (!WriteFully(jsonFd, line.data(), line.size(), &writeError)) {
-      jsonOk = false;
-      Message(jsonName + ": " + writeError);
-      // Not from inside the decoding of a block: stop once it is done.
-      QMetaObject::invokeMethod(&session, &LiveSession::Stop, Qt::QueuedConnection);
-    }
+    if (json) json->Write(JsonLine(store.Records(), type, index));
+  });
+  // A stalled output is said once per stall; one given up costs the exit
+  // status; one that fails (a closed pipe) ends the listening.
+  OutputState jsonSaid = OutputState::Flowing;
+  QObject::connect(&session, &LiveSession::outputChanged, [&](const LiveOutput* output, OutputState state) {
+    Message(output->Notice(state));
+    if (output == json) jsonSaid = state;
+    // Not from inside the decoding of a block: stop once it is done.
+    if (state == OutputState::Failed) QMetaObject::invokeMethod(&session, &LiveSession::Stop, Qt::QueuedConnection);
   });
   if (archiver)
     session.SetStreamTap(
@@ -174,7 +181,7 @@ int RunListen(const ListenOptions& options) {
   }
   if (!StopRequested()) QCoreApplication::exec();
   session.Stop();
-  if (jsonFd > STDOUT_FILENO) ::close(jsonFd);
+  // The archive is finished first: an output that is not read waits last.
   bool archiveOk = true;
   if (archiver) {
     if (!archiver->Current().reachable)
@@ -192,6 +199,14 @@ int RunListen(const ListenOptions& options) {
                    ? QString()
                    : QStringLiteral(" (the recording %1 has them)").arg(ShownPath(options.recording))));
     }
+  }
+  bool jsonOk = true;
+  if (json) {
+    jsonOk = json->Finish();
+    // A failure or a giving up is said once, when it happened if it was seen then.
+    const OutputState state = json->State();
+    if (!jsonOk && jsonSaid != OutputState::Failed && jsonSaid != OutputState::GivenUp)
+      Message(state == OutputState::GivenUp ? json->Notice(state) : jsonName + ": " + json->Error());
   }
 
   const QByteArray tail =

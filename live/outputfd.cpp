@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "files/nativepath.h"
+#include "files/savefile.h"
 
 namespace kestrova {
 
@@ -26,15 +27,14 @@ QElapsedTimer& GraceClock() {
 
 QString Reason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
-// Milliseconds an output may still wait: -1 without a stop request.
-int WaitAllowance() {
+}  // namespace
+
+int StopAllowanceMs() {
   if (!StopRequested()) return -1;
   QElapsedTimer& clock = GraceClock();
   if (!clock.isValid()) clock.start();
   return static_cast<int>(std::max<qint64>(0, StopGraceMs - clock.elapsed()));
 }
-
-}  // namespace
 
 void SetWaitingNotice(void (*waiting)(const QString& path)) { waitingNotice = waiting; }
 
@@ -43,7 +43,7 @@ bool WriteFully(int fd, const char* data, std::size_t n, QString* error) {
     // Waiting for room: a pipe that reports room takes PIPE_BUF bytes
     // without blocking.
     pollfd p[2] = {{fd, POLLOUT, 0}, {StopRequestFd(), POLLIN, 0}};
-    const int allowance = WaitAllowance();
+    const int allowance = StopAllowanceMs();
     const nfds_t count = (allowance < 0 && StopRequestFd() >= 0) ? 2 : 1;
     const int r = ::poll(p, count, allowance);
     if (r < 0) {
@@ -69,7 +69,9 @@ bool WriteFully(int fd, const char* data, std::size_t n, QString* error) {
 }
 
 int OpenOutput(const QString& path, int flags, QString* error) {
-  const QByteArray native = NativePath(path);
+  // Symbolic links are followed by the one rule of every output.
+  QByteArray native;
+  if (!OutputTarget(NativePath(path), native, error)) return -1;
   bool told = false;
   for (;;) {
     // Non-blocking, so that a FIFO without a reader fails with ENXIO instead

@@ -18,6 +18,10 @@ void SetWaitingNotice(void (*waiting)(const QString& path));
 // that the run ends within a second.
 inline constexpr int StopGraceMs = 500;
 
+// Milliseconds an output may still wait: -1 without a stop request, else
+// what is left of the grace period (counted from the first call after it).
+int StopAllowanceMs();
+
 // Writes all `n` bytes to `fd`. Waits while a pipe or FIFO is full, but not
 // past the grace period after a stop request. False with the system's reason.
 bool WriteFully(int fd, const char* data, std::size_t n, QString* error);
@@ -25,6 +29,7 @@ bool WriteFully(int fd, const char* data, std::size_t n, QString* error);
 // Opens `path` for writing with `flags` (O_APPEND, O_TRUNC ...; O_CREAT is
 // added). A FIFO without a reader is waited for until a stop request (and
 // said once); without stop signals (the window) it is refused at once.
+// Symbolic links are followed as files/savefile.h OutputTarget allows.
 // Returns the descriptor, or -1 with the reason.
 int OpenOutput(const QString& path, int flags, QString* error);
 

@@ -1,6 +1,7 @@
 #include "live/session.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <cstring>
 #include <span>
 
@@ -47,10 +48,33 @@ LiveSession::LiveSession(Decoder& decoder, const RecordStore& store, DecodeObser
     const bool wasOk = recorder_.Ok();
     recorder_.Sync();
     if (wasOk && !recorder_.Ok()) emit stateChanged();
+    CheckOutputs();
   });
 }
 
+LiveOutput& LiveSession::AddOutput(std::unique_ptr<LiveOutput> output) {
+  // A failed write is told at once, on this thread.
+  output->SetFailureNotice(
+      [this] { QMetaObject::invokeMethod(this, &LiveSession::CheckOutputs, Qt::QueuedConnection); });
+  outputs_.push_back(std::move(output));
+  outputStates_.push_back(OutputState::Flowing);
+  return *outputs_.back();
+}
+
+void LiveSession::CheckOutputs() {
+  bool changed = false;
+  for (std::size_t i = 0; i < outputs_.size(); ++i) {
+    const OutputState state = outputs_[i]->State();
+    if (state == outputStates_[i]) continue;
+    outputStates_[i] = state;
+    changed = true;
+    emit outputChanged(outputs_[i].get(), state);
+  }
+  if (changed) emit stateChanged();
+}
+
 LiveSession::~LiveSession() {
+  outputs_.clear();  // their writers stop before anything they tell is gone
   if (source_) source_->disconnect(this);
   recorder_.Close();
 }
@@ -104,6 +128,13 @@ void LiveSession::OnBytes(const QByteArray& bytes) {
   const std::uint64_t framesBefore = frames_;
   bytes_ += n;
   lastByteMs_ = now;
+  // The archive and the recording first: nothing that follows (decoding,
+  // the outputs) may hold them up.
+  if (tap_.block) tap_.block(data, n, stamp);
+  if (recordingOn_ && recorder_.Ok()) {
+    recorder_.AddBlock(data, n, stamp);
+    if (!recorder_.Ok()) emit stateChanged();
+  }
   decoder_.SetReceiveStamp(stamp);
   // Fed up to each FEND in turn, so that at most one frame ends in a piece and
   // records are reported in the order they arrived.
@@ -115,19 +146,15 @@ void LiveSession::OnBytes(const QByteArray& bytes) {
     done = end;
   }
   if (frames_ != framesBefore) lastFrameMs_ = now;
-  if (recordingOn_ && recorder_.Ok()) {
-    recorder_.AddBlock(data, n, stamp);
-    if (!recorder_.Ok()) emit stateChanged();
-  }
-  if (tap_.block) tap_.block(data, n, stamp);
+  CheckOutputs();
   emit received();
 }
 
 void LiveSession::OnConnectionEnded() {
+  if (tap_.end) tap_.end();
+  if (recordingOn_ && recorder_.Ok()) recorder_.EndOfInput(ReceiveStamp(QDateTime::currentMSecsSinceEpoch()));
   decoder_.FinishInput(*relay_);
   ReportNewRecords();
-  if (recordingOn_ && recorder_.Ok()) recorder_.EndOfInput(ReceiveStamp(QDateTime::currentMSecsSinceEpoch()));
-  if (tap_.end) tap_.end();
   emit received();
 }
 
@@ -153,7 +180,9 @@ QString LiveSession::SilenceText(qint64 nowMs) const {
 
 bool LiveSession::NeedsAttention(qint64 nowMs) const {
   return RecordingFailed() || (source_ && source_->CurrentState() == KissSource::State::Waiting) ||
-         !SilenceText(nowMs).isEmpty();
+         !SilenceText(nowMs).isEmpty() || std::any_of(outputs_.begin(), outputs_.end(), [](const auto& output) {
+           return output->State() != OutputState::Flowing;
+         });
 }
 
 QString LiveSession::StatusText(qint64 nowMs) const {
@@ -165,6 +194,8 @@ QString LiveSession::StatusText(qint64 nowMs) const {
   if (const QString silence = SilenceText(nowMs); !silence.isEmpty()) text += QStringLiteral(" — ") + silence;
   if (RecordingFailed())
     text += QStringLiteral(" — recording failed: %1: ").arg(ShownPath(recorder_.Path())) + recorder_.Error();
+  for (const auto& output : outputs_)
+    if (const QString said = output->StatusText(); !said.isEmpty()) text += QStringLiteral(" — ") + said;
   return text;
 }
 

@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
+#include "live/liveoutput.h"
 #include "live/recorder.h"
 #include "live/source.h"
 #include "telemetry/decode.h"
@@ -28,7 +30,10 @@ std::string ListeningSourceName(const LiveSource& source, qint64 beganMs);
 // a file run feeds a file's blocks: same frames, classification, stamps,
 // frame-length list and records. Frames get receive stamps while the stream
 // has carried no metadata record. A dropped connection ends its frame as
-// the end of a file does. Everything received goes to the recording.
+// the end of a file does. Everything received goes to the stream tap (the
+// archive) and the recording first, before it is decoded; the outputs fed
+// from the record handler are LiveOutputs, which never wait for a reader, so
+// neither ever waits for an output.
 class LiveSession : public QObject {
   Q_OBJECT
  public:
@@ -57,6 +62,11 @@ class LiveSession : public QObject {
   };
   void SetStreamTap(StreamTap tap) { tap_ = std::move(tap); }
 
+  // An output the record handler feeds; the session keeps it and watches
+  // how it fares (outputChanged, StatusText, NeedsAttention).
+  LiveOutput& AddOutput(std::unique_ptr<LiveOutput> output);
+  const std::vector<std::unique_ptr<LiveOutput>>& Outputs() const { return outputs_; }
+
   const KissSource* Source() const { return source_.get(); }
   bool RecordingOn() const { return recordingOn_; }
   bool RecordingFailed() const { return recordingOn_ && !recorder_.Ok(); }
@@ -80,7 +90,8 @@ class LiveSession : public QObject {
   static constexpr qint64 SilenceMs = 5 * 60 * 1000;
 
   // Whether the link needs the user: the recording failed, the connection
-  // is lost (retrying), or a connected TNC has gone silent.
+  // is lost (retrying), a connected TNC has gone silent, or an output is
+  // not read, given up or failed.
   bool NeedsAttention(qint64 nowMs) const;
 
   // "localhost:8001 connected — 312 frames, 120 type-1, 40 type-2, last 2 s ago"
@@ -90,14 +101,19 @@ class LiveSession : public QObject {
   void received();      // a block was decoded
   void stateChanged();  // the source's state or the recording's health changed
   void stopped();       // the session ended (Stop, or the end of the stream with stopAtEnd)
+  // An output entered `state` (said once per change).
+  void outputChanged(const LiveOutput* output, OutputState state);
 
  private:
   class Relay;
   void OnBytes(const QByteArray& bytes);
   void OnConnectionEnded();
   void ReportNewRecords();
+  void CheckOutputs();
 
   RecordHandler onRecord_;
+  std::vector<std::unique_ptr<LiveOutput>> outputs_;
+  std::vector<OutputState> outputStates_;  // as last said
   StreamTap tap_;
   Decoder& decoder_;
   const RecordStore& store_;

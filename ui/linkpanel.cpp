@@ -48,6 +48,8 @@ LinkPanel::LinkPanel(std::function<const LiveSession*()> live, QWidget* window)
   frames_ = AddRow(form, QStringLiteral("Frames:"), "LinkFrames", this);
   lastFrame_ = AddRow(form, QStringLiteral("Last frame:"), "LinkLastFrame", this);
   recording_ = AddRow(form, QStringLiteral("Recording:"), "LinkRecording", this);
+  outputs_ = AddRow(form, QStringLiteral("Outputs:"), "LinkOutputs", this);
+  form->setRowVisible(outputs_, false);
   setMinimumWidth(380);
   auto* timer = new QTimer(this);
   timer->setInterval(500);
@@ -96,6 +98,21 @@ void LinkPanel::Refresh() {
   palette = recording_->palette();
   palette.setColor(QPalette::WindowText, live->RecordingFailed() ? QColor(192, 0, 0) : QColor(0, 0, 0));
   recording_->setPalette(palette);
+
+  QStringList outputs;
+  bool outputTrouble = false;
+  for (const auto& output : live->Outputs()) {
+    const QString trouble = output->StatusText();
+    outputTrouble = outputTrouble || !trouble.isEmpty();
+    outputs << (trouble.isEmpty()
+                    ? output->What() + QStringLiteral(" to ") + output->Where() + QStringLiteral(" — read")
+                    : trouble);
+  }
+  if (auto* form = qobject_cast<QFormLayout*>(layout())) form->setRowVisible(outputs_, !outputs.isEmpty());
+  SetPlainText(*outputs_, outputs.join('\n'));
+  palette = outputs_->palette();
+  palette.setColor(QPalette::WindowText, outputTrouble ? QColor(192, 0, 0) : QColor(0, 0, 0));
+  outputs_->setPalette(palette);
 }
 
 bool ConfirmStopRecording(QWidget* window, const LiveSession* live) {

@@ -1,7 +1,9 @@
 // The link panel: while listening, a small window of its own beside the main
 // window shows the TNC link whole — its state in colour (connected, retrying
 // in N s, stopped), the frames by type, the frames that were not telemetry,
-// the age of the last frame, and the recording's file and state.
+// the age of the last frame, the recording's file and state, and the
+// outputs fed as records arrive, when the session has any (one not read,
+// given up or failed in red).
 #pragma once
 
 #include <QFrame>
@@ -29,6 +31,7 @@ class LinkPanel : public QFrame {
   QLabel* frames_ = nullptr;
   QLabel* lastFrame_ = nullptr;
   QLabel* recording_ = nullptr;
+  QLabel* outputs_ = nullptr;
   bool wasListening_ = false;
 };
 

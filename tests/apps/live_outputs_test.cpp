@@ -167,7 +167,8 @@ TEST_F(LiveOutputs, SignalEndsTheRunWhileStandardOutputIsNotRead) {
   decode.setStandardOutputFile(fifo);
   decode.start(KESTROVA_DECODE, {"--listen", source, "--json", "-", "--recording", recording});
   ASSERT_TRUE(decode.waitForStarted());
-  // Waits until the recording stops growing: the run is held by its output.
+  // Waits until the recording stops growing: the stream has ended and the
+  // run waits for its output alone.
   qint64 size = -1;
   QDeadlineTimer deadline(WaitMs);
   while (!deadline.hasExpired() && (size <= 0 || QFileInfo(recording).size() != size)) {
@@ -184,6 +185,44 @@ TEST_F(LiveOutputs, SignalEndsTheRunWhileStandardOutputIsNotRead) {
   // What was received is recorded, whole.
   const QByteArray recorded = CountsOf(recording);
   EXPECT_TRUE(recorded.startsWith("1st: ") && recorded != "1st: 0  2nd: 0") << recorded.toStdString();
+}
+
+// A JSON output nobody reads holds up neither the recording nor the archive:
+// both keep every frame as it arrives, the stall is said on stderr, and
+// after kill -9 the recording and the archive hold what arrived.
+TEST_F(LiveOutputs, JsonOutputThatIsNotReadHoldsUpNeitherRecordingNorArchive) {
+  const QString capture = dir_.filePath("long.kss");
+  RunToEnd(KESTROVA_GENCAPTURE, {"--records", "1000", "--seed", "7", "-q", "-o", capture});
+  const QByteArray all = CountsOf(capture);
+  replay_.start(KESTROVA_KISSREPLAY, {capture, "--port", "0", "--rate", "400"});
+  ASSERT_TRUE(replay_.waitForReadyRead(WaitMs));
+  const QString source = "127.0.0.1:" + replay_.readAllStandardOutput().trimmed().split(':').last();
+  const QString fifo = Fifo("out.fifo"), recording = dir_.filePath("rec.kss"), archive = dir_.filePath("a.sqlite");
+  const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);  // never reads
+  ASSERT_GE(reader, 0);
+  QProcess decode;
+  decode.setProcessEnvironment(Env());
+  decode.setStandardOutputFile(fifo);
+  decode.start(KESTROVA_DECODE,
+               {"--listen", source, "--json", "-", "--recording", recording, "--archive", archive, "--station", "S"});
+  ASSERT_TRUE(decode.waitForStarted());
+  QByteArray err;
+  QDeadlineTimer deadline(WaitMs * 2);
+  auto done = [&] {
+    return err.contains("standard output: the JSON output is not being read") && CountsOf(recording) == all &&
+           RunToEnd(KESTROVA_DECODE, {"--from-archive", archive}).trimmed() == all;
+  };
+  while (!deadline.hasExpired() && decode.state() == QProcess::Running && !done()) {
+    decode.waitForReadyRead(200);
+    err += decode.readAllStandardError();
+  }
+  ::kill(static_cast<pid_t>(decode.processId()), SIGKILL);
+  decode.waitForFinished(StopMs);
+  ::close(reader);
+  err += decode.readAllStandardError();
+  EXPECT_EQ(LinesWith(err, "the JSON output is not being read"), 1) << err.toStdString();
+  EXPECT_EQ(CountsOf(recording), all);
+  EXPECT_EQ(RunToEnd(KESTROVA_DECODE, {"--from-archive", archive}).trimmed(), all);
 }
 
 TEST_F(LiveOutputs, OutputsThatAreTheSameFileAreRefused) {

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "live/session.h"
@@ -408,6 +409,82 @@ TEST(LiveSession, SaysWhenAConnectedTncHasSentNothingForFiveMinutes) {
   EXPECT_TRUE(live.session.StatusText(now + 7 * 60 * 1000).endsWith(QStringLiteral("no data for 7 min")));
   live.session.Stop();
   EXPECT_EQ(live.session.SilenceText(now + 5 * 60 * 1000 + 1000), QString());
+}
+
+TEST(LiveOutput, StateFromWhatTheWriterSaw) {
+  using S = OutputState;
+  struct Case {
+    OutputFacts facts;
+    S state;
+  } const cases[] = {
+      {{0, 60000, false, false}, S::Flowing},                 // nothing waits, however long
+      {{4096, OutputStallMs - 1, false, false}, S::Flowing},  // waits, not yet long
+      {{4096, OutputStallMs, false, false}, S::Stalled},      // not taken for the stall time
+      {{4096, 10, true, false}, S::GivenUp},                  // a line found the queue full
+      {{0, 10, true, false}, S::GivenUp},                     // read again later: still given up
+      {{4096, 60000, true, true}, S::Failed},                 // a write failed: above all
+  };
+  for (const Case& c : cases) EXPECT_EQ(StateOf(c.facts), c.state) << c.facts.queued << ' ' << c.facts.msSinceProgress;
+}
+
+// A JSON output into a pipe nobody reads: the recording gets every frame
+// while the output stalls (said once, in the status text too) and when its
+// queue overflows (given up); what the output holds is a whole prefix of
+// the lines.
+TEST(LiveSession, OutputThatIsNotReadHoldsUpNeitherRecordingNorDecoding) {
+  QTemporaryDir dir;
+  const QString recording = dir.filePath("rec.kss");
+  int pipeFds[2];
+  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+  constexpr std::size_t LineLen = 1024, Capacity = 512 * 1024;
+  constexpr int First = 200, Second = 2000;  // the second batch overflows the queue
+  Live live;
+  LiveOutput& out = live.session.AddOutput(std::make_unique<LiveOutput>(
+      QStringLiteral("JSON output"), QStringLiteral("the pipe"), pipeFds[1], true, Capacity));
+  int lines = 0;
+  live.session.SetRecordHandler([&](int, std::size_t) {
+    std::string line = std::to_string(++lines);
+    line.resize(LineLen - 1, ' ');
+    out.Write(line + '\n');
+  });
+  std::vector<OutputState> said;
+  QObject::connect(&live.session, &LiveSession::outputChanged, [&](const LiveOutput* o, OutputState state) {
+    EXPECT_EQ(o, &out);
+    said.push_back(state);
+  });
+  QByteArray first, second;
+  for (int i = 0; i < First; ++i) first += Q(T1(static_cast<std::uint16_t>(i)));
+  for (int i = 0; i < Second; ++i) second += Q(T2(static_cast<std::uint16_t>(i)));
+  Server server;
+  server.scripts = {{{first, second}}};
+  server.ready = [&](std::size_t sent) { return sent == 0 || (live.session.BytesReceived() >= sent && !said.empty()); };
+  live.session.Start(server.Address(), recording, /*stopAtEnd=*/true);
+  ASSERT_TRUE(WaitFor([&] { return !said.empty(); }, WaitMs));
+  EXPECT_EQ(said, std::vector<OutputState>{OutputState::Stalled});
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  EXPECT_TRUE(live.session.StatusText(now).endsWith(QStringLiteral(" — JSON output to the pipe not being read")))
+      << live.session.StatusText(now).toStdString();
+  EXPECT_TRUE(live.session.NeedsAttention(now));
+  ASSERT_TRUE(live.WaitStopped());
+  EXPECT_EQ(said, (std::vector<OutputState>{OutputState::Stalled, OutputState::GivenUp}));
+  EXPECT_EQ(lines, First + Second);  // every record was decoded
+  const RunResult recorded = FileResult(recording);
+  EXPECT_EQ(recorded.type1.size(), std::size_t{First});
+  EXPECT_EQ(recorded.type2.size(), std::size_t{Second});
+
+  // Read at last: whole lines 1, 2, 3 ... up to the first left out.
+  QByteArray read;
+  std::thread reader([&] {
+    char buf[65536];
+    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) read.append(buf, n);
+  });
+  EXPECT_FALSE(out.Finish());
+  reader.join();
+  ::close(pipeFds[0]);
+  EXPECT_GT(out.LinesLost(), 0u);
+  EXPECT_EQ(read.size(), static_cast<qsizetype>((First + Second - out.LinesLost()) * LineLen));
+  const QList<QByteArray> got = read.split('\n');
+  for (qsizetype i = 0; i + 1 < got.size(); ++i) ASSERT_EQ(got[i].trimmed().toInt(), i + 1);
 }
 
 TEST(LiveSource, ParsesSourceTexts) {
