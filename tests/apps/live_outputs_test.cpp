@@ -221,8 +221,8 @@ TEST_F(LiveOutputs, JsonOutputThatIsNotReadHoldsUpNeitherRecordingNorArchive) {
   ::close(reader);
   err += decode.readAllStandardError();
   EXPECT_EQ(LinesWith(err, "the JSON output is not being read"), 1) << err.toStdString();
-  EXPECT_EQ(CountsOf(recording), all);
-  EXPECT_EQ(RunToEnd(KESTROVA_DECODE, {"--from-archive", archive}).trimmed(), all);
+  EXPECT_EQ(CountsOf(recording).toStdString(), all.toStdString());
+  EXPECT_EQ(RunToEnd(KESTROVA_DECODE, {"--from-archive", archive}).trimmed().toStdString(), all.toStdString());
 }
 
 TEST_F(LiveOutputs, OutputsThatAreTheSameFileAreRefused) {

@@ -331,7 +331,18 @@ TEST(LiveSession, RecordingReopenedGivesTheRecordsAndStampsSeenLive) {
 }
 
 TEST(LiveSession, RecordingThatCannotBeWrittenLeavesDecodingGoingOn) {
-  for (const QString& path : {QStringLiteral("/nonexistent-dir/x.kss"), QStringLiteral("/dev/full")}) {
+  // A link another user planted in a shared folder (given to "nobody" when
+  // the tests run as root): refused, the file it names untouched.
+  QTemporaryDir dir;
+  const QByteArray victim = QFile::encodeName(dir.filePath("victim")),
+                   planted = QFile::encodeName(dir.filePath("x.kss"));
+  ASSERT_TRUE(QFile(dir.filePath("victim")).open(QIODevice::WriteOnly));
+  ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 01777), 0);
+  ASSERT_EQ(::symlink(victim.constData(), planted.constData()), 0);
+  QStringList paths = {QStringLiteral("/nonexistent-dir/x.kss"), QStringLiteral("/dev/full")};
+  if (::geteuid() == 0 && ::lchown(planted.constData(), 65534, 65534) == 0) paths << dir.filePath("x.kss");
+  QString lastStatus;
+  for (const QString& path : paths) {
     Server server;
     Live live;
     server.scripts = {{{Q(Concat({T1(1), T2(2)}))}}};
@@ -340,7 +351,12 @@ TEST(LiveSession, RecordingThatCannotBeWrittenLeavesDecodingGoingOn) {
     EXPECT_TRUE(live.session.RecordingFailed()) << path.toStdString();
     EXPECT_EQ(live.run.Records().Type1Count(), 1u);
     EXPECT_EQ(live.run.Records().Type2Count(), 1u);
-    EXPECT_TRUE(live.session.StatusText(0).contains("recording failed")) << live.session.StatusText(0).toStdString();
+    lastStatus = live.session.StatusText(0);
+    EXPECT_TRUE(lastStatus.contains("recording failed")) << lastStatus.toStdString();
+  }
+  EXPECT_EQ(QFileInfo(dir.filePath("victim")).size(), 0);
+  if (paths.size() == 3) {
+    EXPECT_TRUE(lastStatus.contains("a symbolic link of another user (uid 65534)")) << lastStatus.toStdString();
   }
 }
 
