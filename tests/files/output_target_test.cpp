@@ -204,6 +204,33 @@ TEST(LinkRule, FollowsAsProtectedSymlinksDoes) {
         << c.linkOwner << ' ' << c.folderOwner << ' ' << std::oct << c.folderMode << ' ' << std::dec << c.follower;
 }
 
+// Links followed one by one as the system does: relative targets from the
+// link's folder, ".." from the folder a link led to, chains, a name not
+// there yet, loops.
+TEST_F(OutputTargetTest, LinksAreResolvedAsTheSystemDoes) {
+  const std::string root = QFile::encodeName(dir.path()).toStdString();
+  ASSERT_TRUE(QDir(dir.path()).mkpath("a/b"));
+  ASSERT_EQ(::symlink("../t.txt", (root + "/a/up").c_str()), 0);
+  ASSERT_EQ(::symlink("a/b/../up", (root + "/rel").c_str()), 0);
+  ASSERT_EQ(::symlink((root + "/a/b").c_str(), (root + "/deep").c_str()), 0);
+  ASSERT_EQ(::symlink("loop", (root + "/loop").c_str()), 0);
+  struct Case {
+    std::string path, resolved;
+  } const cases[] = {
+      {root + "/a/up", root + "/t.txt"},
+      {root + "/rel", root + "/t.txt"},
+      {root + "/deep/../up", root + "/t.txt"},  // ".." of a/b, where the link led
+      {root + "/deep/new/x.csv", root + "/a/b/new/x.csv"},
+      {root + "/./a//b/", root + "/a/b"},
+  };
+  for (const Case& c : cases) {
+    const ResolvedPath r = ResolveForWriting(c.path);
+    EXPECT_TRUE(r.Ok()) << c.path;
+    EXPECT_EQ(r.path, c.resolved) << c.path;
+  }
+  EXPECT_EQ(ResolveForWriting(root + "/loop").error, ELOOP);
+}
+
 // In a sticky world-writable folder: a link of another user is refused by
 // every writer, naming the path and writing nothing, also when it is a
 // folder on the way or the last of a chain; one's own link is written
