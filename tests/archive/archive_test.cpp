@@ -759,8 +759,8 @@ TEST(PostgresArchive, RefusedConnectionAndWrongPassword) {
   // scheme, opens the archive; nothing prints it.
   const std::string db = NewDatabase("oddpassword");
   PgExec(db, "CREATE ROLE odd LOGIN SUPERUSER PASSWORD 'p#?/@%& s''q'");
-  const QString odd = QStringLiteral("PostgreSQL://odd:p%23%3F%2F%40%25%26%20s'q@%1:%2/oddpassword")
-                          .arg(Env("KESTROVA_PG_HOST"), Env("KESTROVA_PG_PORT"));
+  const QString odd = QStringLiteral("PostgreSQL://odd:p%23%3F%2F%40%25%26%20s'q@") + Env("KESTROVA_PG_HOST") + ':' +
+                      Env("KESTROVA_PG_PORT") + "/oddpassword";
   const Result imported = Decode({"--archive", odd, "--station", "S", capture});
   EXPECT_EQ(imported.exitCode, 0) << imported.err.toStdString();
   const Result read = Decode({"--from-archive", odd, "--passes", "-"});
@@ -838,9 +838,9 @@ TEST(PostgresArchive, OwnSchemaBesideOtherTables) {
   EXPECT_EQ(PgValue(db, tables + "'kestrova'"),
             "archive_meta channel frame reception source station type1_record type2_record");
   EXPECT_EQ(PgValue(db, "SELECT count(*) FROM kestrova.reception"), "20");
-  const Result read = Decode({"--from-archive", QString::fromStdString(db), "--csv", "-"});
+  const Result read = Decode({"--from-archive", QString::fromStdString(db), "--locale", "C", "--csv", "-"});
   EXPECT_EQ(read.exitCode, 0) << read.err.toStdString();
-  EXPECT_EQ(read.out.count('\n'), 21);
+  EXPECT_EQ(read.out.toStdString(), Decode({capture, "--locale", "C", "--csv", "-"}).out.toStdString());
 
   const QString mine = QString::fromStdString(db) + "?options=-csearch_path%3Dmine";
   ASSERT_EQ(Decode({"--archive", mine, "--station", "T", capture}).exitCode, 0);
