@@ -773,7 +773,8 @@ TEST(PostgresArchive, RefusedConnectionAndWrongPassword) {
 
 // A host that takes the connection and never answers: the connection is
 // given up after the default connect_timeout (or the target's own) with a
-// clear message. Meanwhile the program's command line shows no password.
+// clear message. Meanwhile the programs' command lines (kestrova-decode's
+// and the window's, which opens the archive's dialog) show no password.
 TEST(PostgresArchive, SilentHostTimesOutAndArgumentsHoldNoPassword) {
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(listener, 0);
@@ -788,25 +789,35 @@ TEST(PostgresArchive, SilentHostTimesOutAndArgumentsHoldNoPassword) {
   const QString secret = QStringLiteral("cmdline-s3cret");
   const QString quiet = "postgresql://kh:" + secret + "@127.0.0.1:" + port + "/k";
   const QString quick = "postgresql://kh@127.0.0.1:" + port + "/k?connect_timeout=1";
-  QProcess byDefault, byTarget;
+  QProcess byDefault, byTarget, window;
   for (auto [p, target] : {std::pair{&byDefault, quiet}, std::pair{&byTarget, quick}}) {
     p->setProcessEnvironment(Environment());
     p->start(KESTROVA_DECODE, {"--from-archive", target, "--csv", "-"});
   }
-  // Both connections taken (and never answered): the programs have read
-  // their arguments.
+  QProcessEnvironment offscreen = Environment();
+  offscreen.insert("QT_QPA_PLATFORM", "offscreen");
+  const QTemporaryDir config;
+  offscreen.insert("XDG_CONFIG_HOME", config.path());
+  window.setProcessEnvironment(offscreen);
+  window.start(KESTROVA_WINDOW, {"--open-archive=" + quiet});
+  // The three connections taken (and never answered): the programs have
+  // read their arguments.
   std::vector<int> taken;
-  while (taken.size() < 2) {
+  while (taken.size() < 3) {
     pollfd pfd{listener, POLLIN, 0};
     ASSERT_EQ(::poll(&pfd, 1, 60000), 1);
     taken.push_back(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
   }
-  QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(byDefault.processId()));
-  ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
-  const QByteArray arguments = cmdline.readAll();
-  EXPECT_FALSE(arguments.contains(secret.toUtf8())) << arguments.toStdString();
-  EXPECT_TRUE(arguments.contains("postgresql://kh:" + QByteArray(secret.size(), '*') + "@127.0.0.1"))
-      << arguments.toStdString();
+  for (QProcess* p : {&byDefault, &window}) {
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(p->processId()));
+    ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+    const QByteArray arguments = cmdline.readAll();
+    EXPECT_FALSE(arguments.contains(secret.toUtf8())) << arguments.toStdString();
+    EXPECT_TRUE(arguments.contains("postgresql://kh:" + QByteArray(secret.size(), '*') + "@127.0.0.1"))
+        << arguments.toStdString();
+  }
+  window.kill();
+  window.waitForFinished();
   for (QProcess* p : {&byTarget, &byDefault}) {
     const bool ended = p->waitForFinished(120000);
     EXPECT_TRUE(ended);
