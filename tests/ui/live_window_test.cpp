@@ -170,6 +170,10 @@ class LiveWindowTest : public QObject {
     QVERIFY(stored.open(QIODevice::ReadOnly));
     QVERIFY(!stored.readAll().contains("s3c"));
     QCOMPARE(LoadListenChoice(settings).archiveTarget, QStringLiteral("postgresql://kestrova@db.example/mission"));
+    // One an earlier release stored (its masking stopped at the "#") is not offered.
+    settings.setValue(QStringLiteral("listen/archiveTarget"),
+                      QStringLiteral("postgresql://kestrova:s3c#ret@db.example/mission"));
+    QCOMPARE(LoadListenChoice(settings).archiveTarget, QStringLiteral("postgresql://kestrova@db.example/mission"));
   }
 
   void dialogTakesOnlyASourceThatReadsAsOne() {
