@@ -174,6 +174,7 @@ bool HasDisplay() {
 
 int main(int argc, char** argv) {
   const WindowOptions options = ReadCommandLine(argc, argv);
+  kestrova::HidePasswordsInArguments(argc, argv);  // read: no longer shown by ps for the window's whole run
   if (!HasDisplay()) {
     std::fprintf(stderr,
                  "kestrova: no display to open the window on (DISPLAY is not set); "

@@ -30,6 +30,7 @@
 #include "apps/commanddir.h"
 #include "apps/decodetexts.h"
 #include "apps/listen.h"
+#include "archive/target.h"
 #include "files/alarmexport.h"
 #include "files/csv.h"
 #include "files/jsonl.h"
@@ -265,6 +266,7 @@ int main(int argc, char* argv[]) {
   // (QCoreApplication::arguments() would replace such bytes).
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << PathFromNative(QByteArray(argv[i]));
+  HidePasswordsInArguments(argc, argv);  // copied: ps and /proc/PID/cmdline no longer show a password
   if (!parser.parse(arguments)) return usageError(EscapeControls(parser.errorText()));
   if (parser.isSet(helpOption)) parser.showHelp(0);
   if (parser.isSet(versionOption)) parser.showVersion();

@@ -34,7 +34,11 @@ Loaded Load() {
   }
   LibPq& p = l.lib;
   std::string& e = l.error;
-  Find(handle, "PQconnectdb", p.PQconnectdb, e);
+  Find(handle, "PQconnectdbParams", p.PQconnectdbParams, e);
+  Find(handle, "PQconninfoParse", p.PQconninfoParse, e);
+  Find(handle, "PQconninfoFree", p.PQconninfoFree, e);
+  Find(handle, "PQfreemem", p.PQfreemem, e);
+  Find(handle, "PQescapeIdentifier", p.PQescapeIdentifier, e);
   Find(handle, "PQfinish", p.PQfinish, e);
   Find(handle, "PQstatus", p.PQstatus, e);
   Find(handle, "PQerrorMessage", p.PQerrorMessage, e);

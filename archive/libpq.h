@@ -11,7 +11,11 @@ namespace kestrova {
 
 // The functions the PostgreSQL engine calls, under their own names.
 struct LibPq {
-  decltype(&::PQconnectdb) PQconnectdb;
+  decltype(&::PQconnectdbParams) PQconnectdbParams;
+  decltype(&::PQconninfoParse) PQconninfoParse;
+  decltype(&::PQconninfoFree) PQconninfoFree;
+  decltype(&::PQfreemem) PQfreemem;
+  decltype(&::PQescapeIdentifier) PQescapeIdentifier;
   decltype(&::PQfinish) PQfinish;
   decltype(&::PQstatus) PQstatus;
   decltype(&::PQerrorMessage) PQerrorMessage;

@@ -1,6 +1,7 @@
 #include "archive/pgconnection.h"
 
 #include <charconv>
+#include <cstdlib>
 
 #include "archive/archive.h"
 
@@ -79,15 +80,32 @@ std::string HexParam(std::string_view bytes) {
   return hex;
 }
 
-PgConnection::PgConnection(const std::string& uri, std::string shown) : shown_(std::move(shown)) {
+PgConnection::PgConnection(const std::string& target, std::string shown) : shown_(std::move(shown)) {
   try {
     Pq();
   } catch (const ArchiveError& e) {
     throw ArchiveError(shown_ + ": " + e.what());
   }
-  conn_ = Pq().PQconnectdb(uri.c_str());
+  const PostgresTarget t = ParsePostgresTarget(target);
+  if (!t.error.empty()) throw ArchiveError(shown_ + ": " + t.error);
+  secrets_ = t.secrets;
+  // The target as libpq's "dbname" with expand_dbname, so that it is read as
+  // a URI or key=value string; a host that never answers is given up after
+  // DefaultConnectTimeout unless the target or PGCONNECT_TIMEOUT says
+  // otherwise.
+  std::vector<const char*> keywords, values;
+  const char* envTimeout = std::getenv("PGCONNECT_TIMEOUT");
+  if (!t.hasConnectTimeout && !(envTimeout && *envTimeout)) {
+    keywords.push_back("connect_timeout");
+    values.push_back(DefaultConnectTimeout);
+  }
+  keywords.push_back("dbname");
+  values.push_back(t.conninfo.c_str());
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+  conn_ = Pq().PQconnectdbParams(keywords.data(), values.data(), 1);
   if (!conn_ || Pq().PQstatus(conn_) != CONNECTION_OK) {
-    const std::string why = conn_ ? OneLine(Pq().PQerrorMessage(conn_)) : "out of memory";
+    const std::string why = conn_ ? Clean(Pq().PQerrorMessage(conn_)) : "out of memory";
     Pq().PQfinish(conn_);
     conn_ = nullptr;
     throw ArchiveError(shown_ + ": cannot connect: " + why);
@@ -108,12 +126,26 @@ PgConnection::~PgConnection() { Pq().PQfinish(conn_); }
 
 bool PgConnection::Alive() const { return conn_ && Pq().PQstatus(conn_) == CONNECTION_OK; }
 
-std::string PgConnection::Why() const { return shown_ + ": " + OneLine(Pq().PQerrorMessage(conn_)); }
+std::string PgConnection::Clean(std::string_view why) const {
+  std::string line = OneLine(why);
+  for (const std::string& secret : secrets_) line = MaskSecret(line, secret);
+  return line;
+}
+
+std::string PgConnection::Identifier(const std::string& name) const {
+  char* quoted = Pq().PQescapeIdentifier(conn_, name.data(), name.size());
+  if (!quoted) throw ArchiveError(Why());
+  std::string out(quoted);
+  Pq().PQfreemem(quoted);
+  return out;
+}
+
+std::string PgConnection::Why() const { return shown_ + ": " + Clean(Pq().PQerrorMessage(conn_)); }
 
 void PgConnection::Check(PGresult* r) {
   const ExecStatusType st = Pq().PQresultStatus(r);
   if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_COPY_IN || st == PGRES_SINGLE_TUPLE) return;
-  const std::string why = OneLine(r ? Pq().PQresultErrorMessage(r) : Pq().PQerrorMessage(conn_));
+  const std::string why = Clean(r ? Pq().PQresultErrorMessage(r) : Pq().PQerrorMessage(conn_));
   Pq().PQclear(r);
   throw ArchiveError(shown_ + ": " + why);
 }
@@ -151,7 +183,7 @@ void PgConnection::Rows(const char* sql, const std::vector<Param>& params,
     if (st == PGRES_SINGLE_TUPLE) {
       if (error.empty()) each(r);
     } else if (st != PGRES_TUPLES_OK && error.empty()) {
-      error = OneLine(Pq().PQresultErrorMessage(res));
+      error = Clean(Pq().PQresultErrorMessage(res));
     }
   }
   if (!error.empty()) throw ArchiveError(shown_ + ": " + error);

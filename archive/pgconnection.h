@@ -13,6 +13,7 @@
 
 #include "archive/libpq.h"
 #include "archive/pgbinarycopy.h"
+#include "archive/target.h"
 
 namespace kestrova {
 
@@ -42,14 +43,17 @@ class PgConnection {
  public:
   using Param = std::optional<std::string>;
 
-  // Connects; `shown` (the target with its password masked) names the
-  // archive in messages. Throws ArchiveError.
-  PgConnection(const std::string& uri, std::string shown);
+  // Connects to `target` (a URI or key=value string); `shown` (the target
+  // with its password masked) names the archive in messages, which never
+  // hold the password. Throws ArchiveError.
+  PgConnection(const std::string& target, std::string shown);
   PgConnection(const PgConnection&) = delete;
   PgConnection& operator=(const PgConnection&) = delete;
   ~PgConnection();
 
   bool Alive() const;
+  // `name` quoted as an identifier for a statement's text.
+  std::string Identifier(const std::string& name) const;
   // A statement without parameters or result.
   void Exec(const std::string& sql);
   // The same, where a failure is of no further interest (ending a transaction
@@ -85,9 +89,17 @@ class PgConnection {
   void EndCopy(bool sent);
   void Check(PGresult* r);
   std::string Why() const;
+  // A message of libpq or the server as one line, without the passwords.
+  std::string Clean(std::string_view why) const;
 
   PGconn* conn_ = nullptr;
   std::string shown_;
+  std::vector<std::string> secrets_;
 };
+
+// The seconds a connection may take when the target does not say
+// (connect_timeout): a host that never answers is reported, not waited for
+// until TCP gives up.
+inline constexpr const char* DefaultConnectTimeout = "10";
 
 }  // namespace kestrova

@@ -1,6 +1,14 @@
 // The PostgreSQL engine: one database shared by the stations of a team.
 // Credentials, TLS and defaults come from the URI, the PG* environment
 // variables and ~/.pgpass, as libpq reads them.
+//
+// The archive's tables live in a schema of their own, so that a database
+// shared with other programs keeps its tables apart: the schema "kestrova",
+// or the one the connection names as its search_path (the target's
+// options=-csearch_path=NAME, or PGOPTIONS). Earlier releases wrote them
+// into the connection's current schema (normally public); such an archive
+// is moved into the archive's schema by the first writer that opens it, and
+// read where it is until then.
 #include <charconv>
 #include <memory>
 
@@ -18,11 +26,21 @@ namespace {
 // frame at once give one frame row. The key is the archive's own constant.
 constexpr const char* WriterLock = "SELECT pg_advisory_xact_lock(5264917320451)";
 
+// The archive's schema unless the connection names another.
+constexpr const char* DefaultSchema = "kestrova";
+
+// The newest schema version earlier releases wrote outside the archive's
+// schema, and the tables of those versions.
+constexpr int LastSharedSchemaVersion = 5;
+constexpr const char* SharedSchemaTables[] = {"archive_meta", "station", "frame",        "source",
+                                              "reception",    "channel", "type1_record", "type2_record"};
+
 class PostgresEngine : public ArchiveEngine {
  public:
-  PostgresEngine(const std::string& uri, const std::string& shown) : shown_(shown), db_(uri, shown) {}
+  PostgresEngine(const std::string& uri, const std::string& shown) : shown_(shown), db_(uri, shown) { ChooseSchema(); }
 
   void PrepareSchema(bool create) override {
+    AdoptEarlierArchive(create);
     std::optional<int> version = Version();
     if (version && *version > ArchiveSchemaVersion) throw ArchiveError(NewerSchemaMessage(shown_, *version));
     if (version && *version == ArchiveSchemaVersion) return;
@@ -34,10 +52,11 @@ class PostgresEngine : public ArchiveEngine {
       if (version && *version > ArchiveSchemaVersion) throw ArchiveError(NewerSchemaMessage(shown_, *version));
       if (!version) {
         const PgResult own = db_.Query(
-            "SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename IN "
+            "SELECT count(*) FROM pg_tables WHERE schemaname = $1 AND tablename IN "
             "('station', 'source', 'frame', 'reception', 'channel', 'type1_record', 'type2_record')",
-            {});
+            {schema_});
         if (own.Int(0, 0) > 0) throw ArchiveError(NotAnArchiveMessage(shown_));
+        db_.Exec("CREATE SCHEMA IF NOT EXISTS " + db_.Identifier(schema_));
         for (const std::string& sql : CreateSchema(PostgresDialect)) db_.Exec(sql);
         for (const Channel& c : ChannelTable) {
           const std::string number = std::to_string(c.number), type = std::to_string(c.type),
@@ -286,21 +305,87 @@ class PostgresEngine : public ArchiveEngine {
     return p;
   }
 
-  std::optional<int> Version() {
+  // The archive's schema: the connection's search_path when the target or
+  // PGOPTIONS gave one (the first schema it names), else DefaultSchema. The
+  // session then searches that schema alone (and the system catalog), so
+  // that no statement of the archive meets another program's table.
+  void ChooseSchema() {
+    const PgResult path = db_.Query(
+        "SELECT source = 'client', setting, current_schema() FROM pg_settings WHERE name = 'search_path'", {});
+    schema_ = DefaultSchema;
+    if (path.Rows() > 0 && path.Text(0, 0) == "t") {
+      try {
+        schema_ = std::string(
+            db_.Query("SELECT (parse_ident(trim(split_part($1, ',', 1))))[1]", {std::string(path.Text(0, 1))})
+                .Text(0, 0));
+      } catch (const ArchiveError&) {
+        throw ArchiveError(shown_ + ": the search_path of the target's options does not name a schema");
+      }
+    } else if (path.Rows() > 0 && !path.Null(0, 2)) {
+      earlier_ = std::string(path.Text(0, 2));
+    }
+    UseSchema(schema_);
+  }
+
+  void UseSchema(const std::string& schema) {
+    db_.Run("SELECT set_config('search_path', $1, false)", {db_.Identifier(schema)});
+  }
+
+  // An archive of an earlier release in the connection's current schema, and
+  // none in the archive's: a writer moves its tables into the archive's
+  // schema in one transaction; a reader reads it where it is.
+  void AdoptEarlierArchive(bool create) {
+    if (!earlier_ || *earlier_ == schema_ || Version() || !EarlierVersion()) return;
+    if (!create) {
+      schema_ = *earlier_;
+      UseSchema(schema_);
+      return;
+    }
+    db_.Exec("BEGIN");
+    try {
+      db_.Exec(WriterLock);
+      // Another writer may have moved it while this one waited.
+      if (!Version() && EarlierVersion()) {
+        const std::string to = db_.Identifier(schema_), from = db_.Identifier(*earlier_);
+        db_.Exec("CREATE SCHEMA IF NOT EXISTS " + to);
+        for (const char* table : SharedSchemaTables)
+          db_.Exec("ALTER TABLE " + from + '.' + table + " SET SCHEMA " + to);
+      }
+      db_.Exec("COMMIT");
+    } catch (...) {
+      db_.ExecQuietly("ROLLBACK");
+      throw;
+    }
+  }
+
+  // The version of an earlier release's archive in the current schema of
+  // the connection, or none (also where another program's tables are).
+  std::optional<int> EarlierVersion() {
+    try {
+      const std::optional<int> v = Version(*earlier_);
+      if (v && *v <= LastSharedSchemaVersion) return v;
+    } catch (const ArchiveError&) {
+    }
+    return std::nullopt;
+  }
+
+  std::optional<int> Version() { return Version(schema_); }
+  std::optional<int> Version(const std::string& schema) {
     // A catalog query, not to_regclass: it sees a table another importer
     // created while this one waited for the writers' lock.
-    const PgResult t =
-        db_.Query("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename = $1",
-                  {std::string(MetaTable)});
+    const PgResult t = db_.Query("SELECT count(*) FROM pg_tables WHERE schemaname = $1 AND tablename = $2",
+                                 {schema, std::string(MetaTable)});
     if (t.Int(0, 0) == 0) return std::nullopt;
-    const PgResult v =
-        db_.Query(std::string("SELECT value FROM ") + MetaTable + " WHERE key = $1", {std::string(SchemaVersionKey)});
+    const PgResult v = db_.Query("SELECT value FROM " + db_.Identifier(schema) + '.' + MetaTable + " WHERE key = $1",
+                                 {std::string(SchemaVersionKey)});
     if (v.Rows() == 0) throw ArchiveError(NotAnArchiveMessage(shown_));
     return std::atoi(std::string(v.Text(0, 0)).c_str());
   }
 
   const std::string shown_;
   PgConnection db_;
+  std::string schema_;                  // where the archive's tables are
+  std::optional<std::string> earlier_;  // where an earlier release would have put them
 };
 
 }  // namespace

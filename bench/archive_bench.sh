@@ -57,7 +57,7 @@ pg=$(IMPORTS=$imports "$root/tests/archive/pgserver.sh" bash -c '
     start=$EPOCHREALTIME
     /usr/bin/time -f "%U %S" -o "'"$tmp"'/pgcpu" "'"$decode"'" --archive "$uri" --station BENCH "'"$capture"'" >/dev/null 2>"'"$tmp"'/pgerr" || { cat "'"$tmp"'/pgerr" >&2; exit 1; }
     end=$EPOCHREALTIME
-    bytes=$(psql -At "$uri" -c "SELECT pg_total_relation_size('"'frame'"') + pg_total_relation_size('"'reception'"') + pg_total_relation_size('"'type1_record'"') + pg_total_relation_size('"'type2_record'"')")
+    bytes=$(psql -At "$uri" -c "SELECT pg_total_relation_size('"'kestrova.frame'"') + pg_total_relation_size('"'kestrova.reception'"') + pg_total_relation_size('"'kestrova.type1_record'"') + pg_total_relation_size('"'kestrova.type2_record'"')")
     awk -v s="$start" -v e="$end" -v b="$bytes" "{ printf \"%.3f %.3f %d\n\", e - s, \$1 + \$2, b }" "'"$tmp"'/pgcpu"
     psql -q "$base/postgres" -c "DROP DATABASE bench$i"
     sync

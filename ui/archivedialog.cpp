@@ -126,7 +126,11 @@ void ArchiveTargetEdit::SyncPassword() {
 
 ArchiveTarget ArchiveTargetEdit::Target() const {
   std::string password;
-  const std::string without = TargetWithoutPassword(target_->text().trimmed().toStdString(), &password);
+  const std::string text = target_->text().trimmed().toStdString();
+  std::string without = TargetWithoutPassword(text, &password);
+  // A target libpq cannot read goes to the archive as typed, which says why
+  // (its password masked); it is never stored (SaveArchiveTarget).
+  if (without.empty()) without = text;
   ArchiveTarget t{QString::fromStdString(without), password_->text()};
   if (!password.empty()) t.password = QString::fromStdString(password);
   if (!IsPostgresTarget(without)) t.password.clear();

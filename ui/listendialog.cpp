@@ -31,7 +31,9 @@ ListenChoice LoadListenChoice(QSettings& settings) {
   c.record = settings.value(QStringLiteral("record"), c.record).toBool();
   c.folder = settings.value(QStringLiteral("folder"), c.folder).toString();
   c.archive = settings.value(QStringLiteral("archive"), c.archive).toBool();
-  c.archiveTarget = settings.value(QStringLiteral("archiveTarget")).toString();
+  // Written without a password; one an earlier release kept is not offered.
+  c.archiveTarget = QString::fromStdString(
+      TargetWithoutPassword(settings.value(QStringLiteral("archiveTarget")).toString().toStdString()));
   c.station = settings.value(QStringLiteral("station")).toString();
   if (c.station.isEmpty()) c.station = ReadSettings(QCoreApplication::applicationDirPath()).station;
   settings.endGroup();
@@ -45,10 +47,8 @@ void SaveListenChoice(QSettings& settings, const ListenChoice& choice) {
   settings.setValue(QStringLiteral("folder"), choice.folder);
   settings.setValue(QStringLiteral("archive"), choice.archive);
   // A password typed into the URI is for this session only: never stored.
-  const std::string target = choice.archiveTarget.toStdString();
-  settings.setValue(QStringLiteral("archiveTarget"), IsPostgresTarget(target)
-                                                         ? QString::fromStdString(TargetWithoutPassword(target))
-                                                         : choice.archiveTarget);
+  settings.setValue(QStringLiteral("archiveTarget"),
+                    QString::fromStdString(TargetWithoutPassword(choice.archiveTarget.toStdString())));
   settings.setValue(QStringLiteral("station"), choice.station);
   settings.endGroup();
   settings.sync();

@@ -4,12 +4,16 @@
 
 #include "archive/archive.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +24,7 @@
 #include <QThread>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "telemetry/channels.h"
 #include "tests/support/files_and_programs.h"
@@ -72,6 +77,43 @@ std::string Capture(int from, int to, std::int64_t firstSecond, int lagMs, std::
 
 constexpr std::int64_t Day = 1796979600;  // 2026-12-11 09:00 UTC
 
+// A connection of the tests' own to an archive's database, which finds the
+// archive's tables (in the schema kestrova) by their names.
+PGconn* ConnectToArchive(const std::string& target) {
+  PGconn* c = PQconnectdb(target.c_str());
+  PQclear(PQexec(c, "SET search_path = kestrova, public"));
+  return c;
+}
+
+// A new, empty PostgreSQL database `name` on the tests' server.
+std::string NewDatabase(const std::string& name) {
+  PGconn* c = PQconnectdb(PgUri("postgres", Env("KESTROVA_PG_PASSWORD")).c_str());
+  PQclear(PQexec(c, ("DROP DATABASE IF EXISTS " + name).c_str()));
+  PGresult* r = PQexec(c, ("CREATE DATABASE " + name).c_str());
+  EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
+  PQclear(r);
+  PQfinish(c);
+  return PgUri(name, Env("KESTROVA_PG_PASSWORD"));
+}
+
+// Statements on `target`'s database (as given, without the archive's schema).
+void PgExec(const std::string& target, const std::string& sql) {
+  PGconn* c = PQconnectdb(target.c_str());
+  PGresult* r = PQexec(c, sql.c_str());
+  EXPECT_TRUE(PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK) << PQerrorMessage(c);
+  PQclear(r);
+  PQfinish(c);
+}
+std::string PgValue(const std::string& target, const std::string& sql) {
+  PGconn* c = PQconnectdb(target.c_str());
+  PGresult* r = PQexec(c, sql.c_str());
+  EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(c);
+  const std::string value = PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+  PQclear(r);
+  PQfinish(c);
+  return value;
+}
+
 class ArchiveTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -103,7 +145,7 @@ class ArchiveTest : public ::testing::TestWithParam<std::string> {
   std::string Query(const QString& target, const std::string& sql) {
     std::string value;
     if (Postgres()) {
-      PGconn* c = PQconnectdb(target.toStdString().c_str());
+      PGconn* c = ConnectToArchive(target.toStdString());
       PGresult* r = PQexec(c, sql.c_str());
       EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(c);
       if (PQntuples(r) > 0) value = PQgetvalue(r, 0, 0);
@@ -127,7 +169,7 @@ class ArchiveTest : public ::testing::TestWithParam<std::string> {
   long long Count(const QString& target, const std::string& sql) { return std::atoll(Query(target, sql).c_str()); }
   void Execute(const QString& target, const std::string& sql) {
     if (Postgres()) {
-      PGconn* c = PQconnectdb(target.toStdString().c_str());
+      PGconn* c = ConnectToArchive(target.toStdString());
       PQclear(PQexec(c, sql.c_str()));
       PQfinish(c);
     } else {
@@ -662,27 +704,193 @@ TEST(SqliteArchive, OpenWriterHoldsNoOldSnapshot) {
   sqlite3_close(db);
 }
 
-// Connection faults: a clear message, the password never shown.
+// Connection faults: a clear message, the password never shown, whatever it
+// holds, however the target is written.
 TEST(PostgresArchive, RefusedConnectionAndWrongPassword) {
-  if (!Env("KESTROVA_PG_PORT")) GTEST_SKIP() << "no PostgreSQL server (run through pgserver.sh)";
   QTemporaryDir dir;
   const QString capture = dir.filePath("c.kss");
   WriteAll(capture, Capture(0, 5, Day, 0));
+  struct Case {
+    const char *target, *shown, *secret;
+  };
+  const Case cases[] = {
+      {"postgresql://kestrova:s3cret-word@127.0.0.1:1/none",
+       "postgresql://kestrova:***@127.0.0.1:1/none: cannot connect", "s3cret-word"},
+      {"postgresql://kestrova:p#ss?word@127.0.0.1:1/none", "postgresql://kestrova:***@127.0.0.1:1/none: cannot connect",
+       "ss?word"},
+      {"postgresql://kestrova:p%23s%2Fs%40w%25o%26r%20d@127.0.0.1:1/none",
+       "postgresql://kestrova:***@127.0.0.1:1/none: cannot connect", "s%2Fs"},
+      {"PostgreSQL://kestrova:Upper-s3cret@127.0.0.1:1/none",
+       "postgresql://kestrova:***@127.0.0.1:1/none: cannot connect", "Upper-s3cret"},
+      {"postgresql://127.0.0.1:1/none?user=kestrova&password=query-s3cret",
+       "postgresql://kestrova:***@127.0.0.1:1/none: cannot connect", "query-s3cret"},
+      {"host=127.0.0.1 port=1 user=kestrova password='kv s3cret' dbname=none",
+       "user=kestrova password=*** dbname=none host=127.0.0.1 port=1: cannot connect", "s3cret"},
+      {"postgresql://kestrova:p%zz-s3cret@127.0.0.1:1/none", "postgresql://***: invalid percent-encoded token: \"***\"",
+       "zz-s3cret"},
+      {"postgresql://kestrova:p/ss-s3cret@127.0.0.1:1/none", "postgresql://***: the URI has an \"@\" after its host",
+       "ss-s3cret"},
+  };
+  for (const Case& c : cases) {
+    for (const QStringList& args : {QStringList{"--archive", c.target, "--station", "S", capture},
+                                    QStringList{"--from-archive", c.target, "--csv", "-"}}) {
+      const Result r = Decode(args);
+      EXPECT_EQ(r.exitCode, 1) << c.target;
+      EXPECT_TRUE(r.err.contains(c.shown)) << r.err.toStdString();
+      EXPECT_FALSE(r.err.contains(c.secret)) << r.err.toStdString();
+      EXPECT_FALSE(r.out.contains(c.secret)) << r.out.toStdString();
+    }
+  }
+
   const Result refused =
       Decode({"--archive", "postgresql://kestrova:s3cret-word@127.0.0.1:1/none", "--station", "S", capture});
-  EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_TRUE(refused.err.contains("postgresql://kestrova:***@127.0.0.1:1/none: cannot connect"))
-      << refused.err.toStdString();
-  EXPECT_FALSE(refused.err.contains("s3cret-word"));
   // libpq's hint stands on the same line, not as escaped control characters.
   EXPECT_TRUE(refused.err.contains("Connection refused; Is the server running")) << refused.err.toStdString();
   EXPECT_EQ(refused.err.count('\n'), 1) << refused.err.toStdString();
 
-  const QString wrong = QString::fromStdString(PgUri("postgres", "wrong-secret"));
+  if (!Env("KESTROVA_PG_PORT")) GTEST_SKIP() << "no PostgreSQL server (run through pgserver.sh)";
+  const QString wrong = QString::fromStdString(PgUri("postgres", "wrong#secret?x"));
   const Result denied = Decode({"--from-archive", wrong, "--passes", "-"});
   EXPECT_EQ(denied.exitCode, 1);
   EXPECT_TRUE(denied.err.contains("password authentication failed")) << denied.err.toStdString();
-  EXPECT_FALSE(denied.err.contains("wrong-secret"));
+  EXPECT_FALSE(denied.err.contains("secret"));
+
+  // A password of every odd character, percent-encoded, under an upper-case
+  // scheme, opens the archive; nothing prints it.
+  const std::string db = NewDatabase("oddpassword");
+  PgExec(db, "CREATE ROLE odd LOGIN SUPERUSER PASSWORD 'p#?/@%& s''q'");
+  const QString odd = QStringLiteral("PostgreSQL://odd:p%23%3F%2F%40%25%26%20s'q@") + Env("KESTROVA_PG_HOST") + ':' +
+                      Env("KESTROVA_PG_PORT") + "/oddpassword";
+  const Result imported = Decode({"--archive", odd, "--station", "S", capture});
+  EXPECT_EQ(imported.exitCode, 0) << imported.err.toStdString();
+  const Result read = Decode({"--from-archive", odd, "--passes", "-"});
+  EXPECT_EQ(read.exitCode, 0) << read.err.toStdString();
+  for (const Result* r : {&imported, &read}) {
+    EXPECT_FALSE(r->err.contains("%23%3F")) << r->err.toStdString();
+    EXPECT_FALSE(r->err.contains("& s'q")) << r->err.toStdString();
+  }
+}
+
+// A host that takes the connection and never answers: the connection is
+// given up after the default connect_timeout (or the target's own) with a
+// clear message. Meanwhile the programs' command lines (kestrova-decode's
+// and the window's, which opens the archive's dialog) show no password.
+TEST(PostgresArchive, SilentHostTimesOutAndArgumentsHoldNoPassword) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const QString port = QString::number(ntohs(address.sin_port));
+  const QString secret = QStringLiteral("cmdline-s3cret");
+  const QString quiet = "postgresql://kh:" + secret + "@127.0.0.1:" + port + "/k";
+  const QString quick = "postgresql://kh@127.0.0.1:" + port + "/k?connect_timeout=1";
+  QProcess byDefault, byTarget, window;
+  for (auto [p, target] : {std::pair{&byDefault, quiet}, std::pair{&byTarget, quick}}) {
+    p->setProcessEnvironment(Environment());
+    p->start(KESTROVA_DECODE, {"--from-archive", target, "--csv", "-"});
+  }
+  QProcessEnvironment offscreen = Environment();
+  offscreen.insert("QT_QPA_PLATFORM", "offscreen");
+  const QTemporaryDir config;
+  offscreen.insert("XDG_CONFIG_HOME", config.path());
+  window.setProcessEnvironment(offscreen);
+  window.start(KESTROVA_WINDOW, {"--open-archive=" + quiet});
+  // The three connections taken (and never answered): the programs have
+  // read their arguments.
+  std::vector<int> taken;
+  while (taken.size() < 3) {
+    pollfd pfd{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&pfd, 1, 60000), 1);
+    taken.push_back(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+  }
+  for (QProcess* p : {&byDefault, &window}) {
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(p->processId()));
+    ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+    const QByteArray arguments = cmdline.readAll();
+    EXPECT_FALSE(arguments.contains(secret.toUtf8())) << arguments.toStdString();
+    EXPECT_TRUE(arguments.contains("postgresql://kh:" + QByteArray(secret.size(), '*') + "@127.0.0.1"))
+        << arguments.toStdString();
+  }
+  window.kill();
+  window.waitForFinished();
+  for (QProcess* p : {&byTarget, &byDefault}) {
+    const bool ended = p->waitForFinished(120000);
+    EXPECT_TRUE(ended);
+    if (!ended) p->kill(), p->waitForFinished();
+    const QByteArray err = p->readAllStandardError();
+    EXPECT_EQ(p->exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains("cannot connect") && err.contains("timeout expired")) << err.toStdString();
+    EXPECT_FALSE(err.contains(secret.toUtf8()));
+  }
+  for (const int fd : taken) ::close(fd);
+  ::close(listener);
+}
+
+// The archive keeps to a schema of its own: a database's other tables,
+// even ones named like the archive's, are neither touched nor a reason to
+// refuse; the target's search_path names another schema.
+TEST(PostgresArchive, OwnSchemaBesideOtherTables) {
+  if (!Env("KESTROVA_PG_PORT")) GTEST_SKIP() << "no PostgreSQL server (run through pgserver.sh)";
+  QTemporaryDir dir;
+  const QString capture = dir.filePath("c.kss");
+  WriteAll(capture, Capture(0, 20, Day, 0));
+  const std::string db = NewDatabase("shared");
+  PgExec(db, "CREATE TABLE station (call text); INSERT INTO station VALUES ('theirs'); CREATE TABLE notes (t text)");
+  const Result r = Decode({"--archive", QString::fromStdString(db), "--station", "S", capture});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  const std::string tables = "SELECT string_agg(tablename, ' ' ORDER BY tablename) FROM pg_tables WHERE schemaname = ";
+  EXPECT_EQ(PgValue(db, tables + "'public'"), "notes station");
+  EXPECT_EQ(PgValue(db, "SELECT call FROM public.station"), "theirs");
+  EXPECT_EQ(PgValue(db, tables + "'kestrova'"),
+            "archive_meta channel frame reception source station type1_record type2_record");
+  EXPECT_EQ(PgValue(db, "SELECT count(*) FROM kestrova.reception"), "20");
+  const Result read = Decode({"--from-archive", QString::fromStdString(db), "--locale", "C", "--csv", "-"});
+  EXPECT_EQ(read.exitCode, 0) << read.err.toStdString();
+  EXPECT_EQ(read.out.toStdString(), Decode({capture, "--locale", "C", "--csv", "-"}).out.toStdString());
+
+  const QString mine = QString::fromStdString(db) + "?options=-csearch_path%3Dmine";
+  ASSERT_EQ(Decode({"--archive", mine, "--station", "T", capture}).exitCode, 0);
+  EXPECT_EQ(PgValue(db, "SELECT count(*) FROM mine.reception"), "20");
+  EXPECT_EQ(PgValue(db, "SELECT count(*) FROM kestrova.reception"), "20");
+  EXPECT_EQ(PgValue(db, tables + "'public'"), "notes station");
+}
+
+// An archive an earlier release made in the database's public schema is
+// read where it is, and moved into the archive's schema by the first import.
+TEST(PostgresArchive, EarlierArchiveInPublicIsReadThenMoved) {
+  if (!Env("KESTROVA_PG_PORT")) GTEST_SKIP() << "no PostgreSQL server (run through pgserver.sh)";
+  QTemporaryDir dir;
+  const QString first = dir.filePath("first.kss"), second = dir.filePath("second.kss");
+  WriteAll(first, Capture(0, 20, Day, 0));
+  WriteAll(second, Capture(20, 30, Day, 0));
+  const std::string db = NewDatabase("earlier");
+  const QString target = QString::fromStdString(db);
+  ASSERT_EQ(Decode({"--archive", target, "--station", "S", first}).exitCode, 0);
+  std::string back = "BEGIN; ";
+  for (const char* t :
+       {"archive_meta", "station", "frame", "source", "reception", "channel", "type1_record", "type2_record"})
+    back += std::string("ALTER TABLE kestrova.") + t + " SET SCHEMA public; ";
+  PgExec(db, back + "DROP SCHEMA kestrova; COMMIT");
+  const std::string where = "SELECT count(*) FROM pg_tables WHERE schemaname = ";
+
+  const Result decoded = Decode({first, "--locale", "C", "--csv", "-"});
+  const Result read = Decode({"--from-archive", target, "--locale", "C", "--csv", "-"});
+  ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
+  EXPECT_EQ(read.out.toStdString(), decoded.out.toStdString());
+  EXPECT_EQ(PgValue(db, where + "'public'"), "8");
+
+  const Result imported = Decode({"--archive", target, "--station", "S", second, first});
+  ASSERT_EQ(imported.exitCode, 0) << imported.err.toStdString();
+  EXPECT_TRUE(imported.out.contains("already archived: 20")) << imported.out.toStdString();
+  EXPECT_EQ(PgValue(db, where + "'public'"), "0");
+  EXPECT_EQ(PgValue(db, where + "'kestrova'"), "8");
+  EXPECT_EQ(PgValue(db, "SELECT count(*) FROM kestrova.reception"), "30");
+  EXPECT_EQ(PgValue(db, "SELECT value FROM kestrova.archive_meta WHERE key = 'schema_version'"), "5");
 }
 
 // Two importers at once into one PostgreSQL database: two stations with the
@@ -710,7 +918,7 @@ TEST(PostgresArchive, ConcurrentImporters) {
     }
   };
   together("ALPHA", "BRAVO");
-  PGconn* q = PQconnectdb(target.toStdString().c_str());
+  PGconn* q = ConnectToArchive(target.toStdString());
   auto count = [q](const char* sql) {
     PGresult* r = PQexec(q, sql);
     const long long n = std::atoll(PQgetvalue(r, 0, 0));

@@ -196,20 +196,33 @@ class ArchiveWindowTest : public QObject {
     ArchiveDialog dialog({}, fx.window.get());
     auto* target = dialog.findChild<QLineEdit*>(QStringLiteral("ArchiveTarget"));
     auto* password = dialog.findChild<QLineEdit*>(QStringLiteral("ArchivePassword"));
-    target->setText(QStringLiteral("postgresql://ops:s3cret@127.0.0.1:1/kestrova"));
+    target->setText(QStringLiteral("PostgreSQL://ops:s3#cr?et@127.0.0.1:1/kestrova"));
     emit target->editingFinished();
     QCOMPARE(target->text(), QStringLiteral("postgresql://ops@127.0.0.1:1/kestrova"));
-    QCOMPARE(password->text(), QStringLiteral("s3cret"));
+    QCOMPARE(password->text(), QStringLiteral("s3#cr?et"));
     QCOMPARE(password->echoMode(), QLineEdit::Password);
     dialog.Read();  // nothing listens on port 1
     QVERIFY(QTest::qWaitFor([&] { return dialog.PassesRead(); }, 20000));
     QVERIFY(!dialog.Opened());
     QVERIFY2(dialog.StatusText().contains(QStringLiteral("cannot connect")), qPrintable(dialog.StatusText()));
-    QVERIFY(!dialog.StatusText().contains(QStringLiteral("s3cret")));
+    QVERIFY(!dialog.StatusText().contains(QStringLiteral("cr?et")));
+    // Whatever the target, the settings keep no password.
     QSettings settings;
-    SaveArchiveTarget(settings, QStringLiteral("postgresql://ops:s3cret@db/k?sslmode=require&password=s3cret"));
-    QCOMPARE(settings.value(QStringLiteral("archive/target")).toString(),
-             QStringLiteral("postgresql://ops@db/k?sslmode=require"));
+    const std::pair<QString, QString> stored[] = {
+        {QStringLiteral("postgresql://ops:s3cret@db/k?sslmode=require&password=s3cret"),
+         QStringLiteral("postgresql://ops@db/k?sslmode=require")},
+        {QStringLiteral("postgresql://ops:s3#cr?et@db/k"), QStringLiteral("postgresql://ops@db/k")},
+        {QStringLiteral("POSTGRES://ops:s3cret@db/k"), QStringLiteral("postgres://ops@db/k")},
+        {QStringLiteral("host=db password='s3 cret' dbname=k"), QStringLiteral("dbname=k host=db")},
+        {QStringLiteral("postgresql://ops:s3%zzcret@db/k"), QString()},
+    };
+    for (const auto& [typed, kept] : stored) {
+      SaveArchiveTarget(settings, typed);
+      QCOMPARE(settings.value(QStringLiteral("archive/target")).toString(), kept);
+    }
+    // A title or status line shows a target masked.
+    const ArchiveTarget odd{QStringLiteral("host=db password='s3 cret'"), QString()};
+    QCOMPARE(odd.Shown(), QStringLiteral("password=*** host=db"));
   }
 };
 

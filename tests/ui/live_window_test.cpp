@@ -162,13 +162,17 @@ class LiveWindowTest : public QObject {
                         false,
                         fx.Dir(),
                         true,
-                        QStringLiteral("postgresql://kestrova:s3cret@db.example/mission"),
+                        QStringLiteral("postgresql://kestrova:s3c#ret@db.example/mission"),
                         QStringLiteral("ST")};
     SaveListenChoice(settings, choice);
     settings.sync();
     QFile stored(fx.FilePath("listen.ini"));
     QVERIFY(stored.open(QIODevice::ReadOnly));
-    QVERIFY(!stored.readAll().contains("s3cret"));
+    QVERIFY(!stored.readAll().contains("s3c"));
+    QCOMPARE(LoadListenChoice(settings).archiveTarget, QStringLiteral("postgresql://kestrova@db.example/mission"));
+    // One an earlier release stored (its masking stopped at the "#") is not offered.
+    settings.setValue(QStringLiteral("listen/archiveTarget"),
+                      QStringLiteral("postgresql://kestrova:s3c#ret@db.example/mission"));
     QCOMPARE(LoadListenChoice(settings).archiveTarget, QStringLiteral("postgresql://kestrova@db.example/mission"));
   }
 
