@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "present/cp1252.h"
 #include "telemetry/mission.h"
@@ -72,7 +73,7 @@ char* WriteInteger(char* out, double value) {
   return std::to_chars(out, limit, r, std::chars_format::fixed, 0).ptr;
 }
 
-char* WriteFixed(char* out, double value, int decimals, std::string_view decimalPoint) {
+char* WriteFixedGeneral(char* out, double value, int decimals, std::string_view decimalPoint) {
   decimals = std::clamp(decimals, 0, 15);
   if (!std::isfinite(value)) return std::to_chars(out, out + NumberTextMax, value).ptr;
   const double mag = std::fabs(value);
@@ -139,6 +140,58 @@ char* WriteFixed(char* out, double value, int decimals, std::string_view decimal
     out = CopyText(out, std::string_view(num + intLen, static_cast<std::size_t>(decimals)));
   }
   return out;
+}
+
+namespace {
+
+constexpr double PowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// round(|value| * 10^decimals) where no rounding rule can change it: the
+// scaled value lies well inside the doubles' exact integers and clear of a
+// half, further than the rounding at 15 significant digits (at most
+// 0.5e-14 of it) and the product's own rounding (about 1e-16 of it) can
+// move it. Otherwise none, and the caller takes the general path.
+std::optional<std::uint64_t> RoundedScaled(double mag, int decimals) {
+  const double x = mag * PowersOfTen[decimals];
+  if (!(x < 1e14)) return std::nullopt;
+  const double whole = std::floor(x);
+  const double half = x - whole - 0.5;
+  if (std::fabs(half) <= 1e-13 * x + 1e-300) return std::nullopt;
+  return static_cast<std::uint64_t>(whole) + (half > 0 ? 1 : 0);
+}
+
+// `scaled` with a decimal point before its last `decimals` digits, padded
+// with zeros to at least one integer digit.
+char* WriteScaled(char* out, std::uint64_t scaled, int decimals, std::string_view decimalPoint) {
+  char digits[24];
+  int len = static_cast<int>(std::to_chars(digits, digits + sizeof digits, scaled).ptr - digits);
+  if (len <= decimals) {
+    const int pad = decimals + 1 - len;
+    std::memmove(digits + pad, digits, static_cast<std::size_t>(len));
+    std::memset(digits, '0', static_cast<std::size_t>(pad));
+    len = decimals + 1;
+  }
+  const int intLen = len - decimals;
+  out = CopyText(out, std::string_view(digits, static_cast<std::size_t>(intLen)));
+  if (decimals > 0) {
+    out = CopyText(out, decimalPoint);
+    out = CopyText(out, std::string_view(digits + intLen, static_cast<std::size_t>(decimals)));
+  }
+  return out;
+}
+
+}  // namespace
+
+char* WriteFixed(char* out, double value, int decimals, std::string_view decimalPoint) {
+  decimals = std::clamp(decimals, 0, 15);
+  const double mag = std::fabs(value);
+  if (std::isfinite(value) && !(mag < 1e15 && mag == std::floor(mag))) {
+    if (const std::optional<std::uint64_t> scaled = RoundedScaled(mag, decimals)) {
+      if (value < 0 && *scaled != 0) *out++ = '-';
+      return WriteScaled(out, *scaled, decimals, decimalPoint);
+    }
+  }
+  return WriteFixedGeneral(out, value, decimals, decimalPoint);
 }
 
 QString ModeName(int mode) {
