@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QTime>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -160,24 +161,23 @@ std::optional<std::uint64_t> RoundedScaled(double mag, int decimals) {
   return static_cast<std::uint64_t>(whole) + (half > 0 ? 1 : 0);
 }
 
-// `scaled` with a decimal point before its last `decimals` digits, padded
-// with zeros to at least one integer digit.
-char* WriteScaled(char* out, std::uint64_t scaled, int decimals, std::string_view decimalPoint) {
-  char digits[24];
-  int len = static_cast<int>(std::to_chars(digits, digits + sizeof digits, scaled).ptr - digits);
-  if (len <= decimals) {
-    const int pad = decimals + 1 - len;
-    std::memmove(digits + pad, digits, static_cast<std::size_t>(len));
-    std::memset(digits, '0', static_cast<std::size_t>(pad));
-    len = decimals + 1;
+constexpr std::array<std::uint64_t, 16> IntegerPowersOfTen = [] {
+  std::array<std::uint64_t, 16> p{};
+  p[0] = 1;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  return p;
+}();
+
+// `whole`, the decimal point and `fraction` as `decimals` digits.
+char* WriteParts(char* out, std::uint64_t whole, std::uint64_t fraction, int decimals, std::string_view decimalPoint) {
+  out = std::to_chars(out, out + 20, whole).ptr;
+  if (decimals == 0) return out;
+  out = CopyText(out, decimalPoint);
+  for (int i = decimals - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
   }
-  const int intLen = len - decimals;
-  out = CopyText(out, std::string_view(digits, static_cast<std::size_t>(intLen)));
-  if (decimals > 0) {
-    out = CopyText(out, decimalPoint);
-    out = CopyText(out, std::string_view(digits + intLen, static_cast<std::size_t>(decimals)));
-  }
-  return out;
+  return out + decimals;
 }
 
 }  // namespace
@@ -185,10 +185,15 @@ char* WriteScaled(char* out, std::uint64_t scaled, int decimals, std::string_vie
 char* WriteFixed(char* out, double value, int decimals, std::string_view decimalPoint) {
   decimals = std::clamp(decimals, 0, 15);
   const double mag = std::fabs(value);
-  if (std::isfinite(value) && !(mag < 1e15 && mag == std::floor(mag))) {
+  if (mag < 1e15 && mag == std::floor(mag)) {  // integral: exact, nothing to round
+    if (value < 0) *out++ = '-';
+    return WriteParts(out, static_cast<std::uint64_t>(mag), 0, decimals, decimalPoint);
+  }
+  if (std::isfinite(value)) {
     if (const std::optional<std::uint64_t> scaled = RoundedScaled(mag, decimals)) {
       if (value < 0 && *scaled != 0) *out++ = '-';
-      return WriteScaled(out, *scaled, decimals, decimalPoint);
+      const std::uint64_t unit = IntegerPowersOfTen[static_cast<std::size_t>(decimals)];
+      return WriteParts(out, *scaled / unit, *scaled % unit, decimals, decimalPoint);
     }
   }
   return WriteFixedGeneral(out, value, decimals, decimalPoint);
