@@ -20,49 +20,21 @@ namespace {
 
 // A type-1 channel's CSV field (two decimals) worked out in whole numbers:
 // its raw field times `times` hundredths, divided by `per` and rounded half
-// away from zero. A channel whose scale is a whole number of 10^-d (every
-// one the table has) reads exactly so: its value's decimal form at 15
-// significant digits is that of the raw field times the scale, which the
-// general rule rounds just as this does.
+// away from zero. Its value's decimal form at 15 significant digits is the
+// exact raw * factor / 10^d (WholeScale), which the general rule rounds
+// just as this does.
 struct CsvColumn {
-  Field reader = Field::None;
-  int offset = 0;  // of the field in the body
+  WholeScale scale;
   std::int64_t times = 0, per = 1;
 };
 
 std::optional<CsvColumn> ColumnOf(const Channel& c) {
-  const int d = Decimals(c.scaling);
-  if (d > 17) return std::nullopt;
-  double unit = 1;
-  for (int i = 0; i < d; ++i) unit *= 10;
-  const double factor = c.scaling.mul * unit / c.scaling.div;
-  if (factor != std::floor(factor) || std::fabs(factor) > 1e6) return std::nullopt;
-  CsvColumn column;
-  column.reader = c.reader;
-  column.offset = c.reader == Field::None ? 0 : c.position - BodyStart;
-  column.times = static_cast<std::int64_t>(factor);
-  for (int i = d; i < 2; ++i) column.times *= 10;
-  for (int i = 2; i < d; ++i) column.per *= 10;
+  const std::optional<WholeScale> scale = WholeScaleOf(c);
+  if (!scale) return std::nullopt;
+  CsvColumn column{*scale, scale->factor, 1};
+  for (int i = scale->decimals; i < 2; ++i) column.times *= 10;
+  for (int i = 2; i < scale->decimals; ++i) column.per *= 10;
   return column;
-}
-
-std::int64_t RawInteger(Field reader, const std::uint8_t* b) {
-  switch (reader) {
-    case Field::U8: return b[0];
-    case Field::U24BE: return (b[0] << 16) | (b[1] << 8) | b[2];
-    case Field::I24: {
-      const std::int32_t v = b[0] | (b[1] << 8) | (b[2] << 16);
-      return (v & 0x800000) ? v - 0x1000000 : v;
-    }
-    case Field::U16: return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
-    case Field::I16: return static_cast<std::int16_t>(static_cast<std::uint16_t>(b[0] | (b[1] << 8)));
-    case Field::U32:
-      return static_cast<std::int64_t>(static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-                                       (static_cast<std::uint32_t>(b[2]) << 16) |
-                                       (static_cast<std::uint32_t>(b[3]) << 24));
-    case Field::None: break;
-  }
-  return 0;
 }
 
 constexpr std::array<char, 200> TwoDigits = [] {
@@ -133,7 +105,7 @@ void CsvWriter::AppendLine(const std::uint8_t* body) {
   // them, see telemetry/mission.h) are the zeros.
   for (int ch = 0; ch < Type1ChannelCount; ++ch) {
     const std::optional<CsvColumn>& column = columns_->exact[static_cast<std::size_t>(ch)];
-    p = column ? WriteHundredths(p, RawInteger(column->reader, body + column->offset), *column, point_)
+    p = column ? WriteHundredths(p, RawInteger(column->scale.reader, body + column->scale.offset), *column, point_)
                : WriteFixed(p, ChannelValue(ch, body), 2, point_);
     *p++ = ';';
   }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "files/savefile.h"
@@ -152,6 +153,42 @@ class JsonLinesWriter::StampCache {
 
 namespace {
 
+// A value raw * factor / 10^decimals (a channel's WholeScale) as
+// WriteJsonNumber writes the double nearest to it: its digits, with no
+// trailing zeros after the point; whole numbers from 100000 on in their
+// shortest form, which may be 1e+05.
+char* WriteWholeJson(char* out, std::int64_t v, int decimals) {
+  if (decimals == 0) {
+    if (v > -100000 && v < 100000) return std::to_chars(out, out + 24, v).ptr;
+    return std::to_chars(out, out + 32, static_cast<double>(v)).ptr;
+  }
+  if (v < 0) *out++ = '-';
+  std::uint64_t u = static_cast<std::uint64_t>(v < 0 ? -v : v);
+  std::uint64_t unit = 1;
+  for (int i = 0; i < decimals; ++i) unit *= 10;
+  out = std::to_chars(out, out + 24, u / unit).ptr;
+  std::uint64_t fraction = u % unit;
+  if (fraction == 0) return out;
+  int digits = decimals;
+  while (fraction % 10 == 0) fraction /= 10, --digits;
+  *out++ = '.';
+  for (int i = digits - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  return out + digits;
+}
+
+// Each channel's value in whole numbers where its scale allows.
+const std::array<std::optional<WholeScale>, ChannelCount>& WholeScales() {
+  static const std::array<std::optional<WholeScale>, ChannelCount> scales = [] {
+    std::array<std::optional<WholeScale>, ChannelCount> s;
+    for (std::size_t ch = 0; ch < s.size(); ++ch) s[ch] = WholeScaleOf(ChannelTable[ch]);
+    return s;
+  }();
+  return scales;
+}
+
 // Room a record's line takes at most, besides its stamp.
 constexpr std::size_t RecordRoom =
     64 + 24 + ChannelCount * (JsonNumberMax + 1) + 16 + 3 * Type1BodyLen + ChannelCount * 11 + 32;
@@ -166,12 +203,16 @@ char* WriteRecord(char* out, int type, std::size_t index, const std::string& sta
   out = Copy(out, stampJson);
   out = Copy(out, ",\"values\":[");
   // Channels of the other frame type read 0.
+  const auto& scales = WholeScales();
   for (int ch = 0; ch < ChannelCount; ++ch) {
     if (ch > 0) *out++ = ',';
-    if (TypeOf(ch) == type)
-      out = WriteJsonNumber(out, ChannelValue(ch, body), Decimals(ChannelTable[static_cast<std::size_t>(ch)].scaling));
-    else
+    const auto& scale = scales[static_cast<std::size_t>(ch)];
+    if (TypeOf(ch) != type)
       *out++ = '0';
+    else if (scale)
+      out = WriteWholeJson(out, RawInteger(scale->reader, body + scale->offset) * scale->factor, scale->decimals);
+    else
+      out = WriteJsonNumber(out, ChannelValue(ch, body), Decimals(ChannelTable[static_cast<std::size_t>(ch)].scaling));
   }
   *out++ = ']';
   if (type == 1) {
