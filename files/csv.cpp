@@ -1,8 +1,12 @@
 #include "files/csv.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "files/savefile.h"
@@ -12,6 +16,54 @@
 #include "telemetry/mission.h"
 
 namespace kestrova {
+namespace {
+
+// A type-1 channel's CSV field (two decimals) worked out in whole numbers:
+// its raw field times `times` hundredths, divided by `per` and rounded half
+// away from zero. Its value's decimal form at 15 significant digits is the
+// exact raw * factor / 10^d (WholeScale), which the general rule rounds
+// just as this does.
+struct CsvColumn {
+  WholeScale scale;
+  std::int64_t times = 0, per = 1;
+};
+
+std::optional<CsvColumn> ColumnOf(const Channel& c) {
+  const std::optional<WholeScale> scale = WholeScaleOf(c);
+  if (!scale) return std::nullopt;
+  CsvColumn column{*scale, scale->factor, 1};
+  for (int i = scale->decimals; i < 2; ++i) column.times *= 10;
+  for (int i = 2; i < scale->decimals; ++i) column.per *= 10;
+  return column;
+}
+
+constexpr std::array<char, 200> TwoDigits = [] {
+  std::array<char, 200> t{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    t[2 * i] = static_cast<char>('0' + i / 10);
+    t[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+char* WriteHundredths(char* out, std::int64_t raw, const CsvColumn& c, std::string_view point) {
+  const bool negative = raw < 0;
+  std::uint64_t h = static_cast<std::uint64_t>(negative ? -raw : raw) * static_cast<std::uint64_t>(c.times);
+  if (c.per != 1) h = (h + static_cast<std::uint64_t>(c.per) / 2) / static_cast<std::uint64_t>(c.per);
+  if (negative && h != 0) *out++ = '-';
+  out = std::to_chars(out, out + 20, h / 100).ptr;
+  std::memcpy(out, point.data(), point.size());
+  out += point.size();
+  std::memcpy(out, &TwoDigits[2 * (h % 100)], 2);
+  return out + 2;
+}
+
+}  // namespace
+
+// The type-1 channels' columns, each read in whole numbers where it can be.
+struct CsvWriter::Columns {
+  std::array<std::optional<CsvColumn>, Type1ChannelCount> exact;
+};
 
 CsvWriter::CsvWriter(const QLocale& locale, QIODevice& out)
     : out_(out),
@@ -25,6 +77,9 @@ CsvWriter::CsvWriter(const QLocale& locale, QIODevice& out)
     type2Zeros_ += ';';
   }
   type2Zeros_ += "\r\n";
+  columns_ = std::make_unique<Columns>();
+  for (int ch = 0; ch < Type1ChannelCount; ++ch)
+    columns_->exact[static_cast<std::size_t>(ch)] = ColumnOf(ChannelTable[static_cast<std::size_t>(ch)]);
   const std::size_t lineMax = ChannelCount * (NumberTextMax + point_.size() + 1) + 2;
   // Not zeroed: every byte is written before it is used.
   buffer_.reset(new char[ChunkSize + lineMax]);
@@ -49,7 +104,9 @@ void CsvWriter::AppendLine(const std::uint8_t* body) {
   // The type-1 channels come from the body, the type-2 channels (all after
   // them, see telemetry/mission.h) are the zeros.
   for (int ch = 0; ch < Type1ChannelCount; ++ch) {
-    p = WriteFixed(p, ChannelValue(ch, body), 2, point_);
+    const std::optional<CsvColumn>& column = columns_->exact[static_cast<std::size_t>(ch)];
+    p = column ? WriteHundredths(p, RawInteger(column->scale.reader, body + column->scale.offset), *column, point_)
+               : WriteFixed(p, ChannelValue(ch, body), 2, point_);
     *p++ = ';';
   }
   std::memcpy(p, type2Zeros_.data(), type2Zeros_.size());

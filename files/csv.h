@@ -40,7 +40,9 @@ class CsvWriter {
   void AppendLine(const std::uint8_t* body);
   bool Flush();
 
+  struct Columns;
   QIODevice& out_;
+  std::unique_ptr<Columns> columns_;
   bool ok_ = true;
   QByteArray pointBytes_;
   std::string_view point_;

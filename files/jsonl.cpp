@@ -1,8 +1,11 @@
 #include "files/jsonl.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "files/savefile.h"
@@ -16,50 +19,117 @@ constexpr std::size_t ChunkSize = 1 << 20;
 
 }  // namespace
 
-void AppendJsonString(std::string& out, std::string_view utf8) {
+namespace {
+
+// What a byte becomes inside a JSON string: 0 itself, 'u' a \u00XX escape,
+// any other a backslash and that letter.
+constexpr std::array<char, 256> EscapeTable = [] {
+  std::array<char, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[static_cast<std::size_t>(c)] = 'u';
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['\n'] = 'n';
+  t['\r'] = 'r';
+  t['\t'] = 't';
+  t['\b'] = 'b';
+  t['\f'] = 'f';
+  return t;
+}();
+
+constexpr double PowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+char* Copy(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+}  // namespace
+
+char* WriteJsonString(char* out, std::string_view utf8) {
   static constexpr char Hex[] = "0123456789abcdef";
-  out += '"';
-  for (const char c : utf8) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (u < 0x20) {
-          out += "\\u00";
-          out += Hex[u >> 4];
-          out += Hex[u & 15];
-        } else {
-          out += c;
-        }
+  *out++ = '"';
+  const char* p = utf8.data();
+  const char* const end = p + utf8.size();
+  while (p < end) {
+    // The run up to the next byte that needs an escape, copied at once.
+    const char* run = p;
+    while (p < end && !EscapeTable[static_cast<unsigned char>(*p)]) ++p;
+    out = Copy(out, std::string_view(run, static_cast<std::size_t>(p - run)));
+    if (p == end) break;
+    const auto u = static_cast<unsigned char>(*p++);
+    *out++ = '\\';
+    const char e = EscapeTable[u];
+    if (e != 'u') {
+      *out++ = e;
+    } else {
+      out = Copy(out, "u00");
+      *out++ = Hex[u >> 4];
+      *out++ = Hex[u & 15];
     }
   }
-  out += '"';
+  *out++ = '"';
+  return out;
+}
+
+char* WriteJsonNumber(char* out, double value, int decimals) {
+  if (!std::isfinite(value)) return Copy(out, "null");  // JSON has no such numbers
+  const double mag = std::fabs(value);
+  if (decimals == 0) {
+    // Whole numbers below 100000 are their digits (from there on the
+    // shortest form may be 1e+05).
+    if (mag < 100000 && mag == std::floor(mag) && !(value == 0 && std::signbit(value)))
+      return std::to_chars(out, out + 24, static_cast<std::int64_t>(value)).ptr;
+    return std::to_chars(out, out + 32, value).ptr;
+  }
+  decimals = std::min(decimals, 15);
+  // The value rounded to `decimals` decimals: from the scaled double where
+  // it lies clear of a half by more than the product's rounding can move it.
+  char* end;
+  const double x = mag * PowersOfTen[decimals];
+  const double whole = std::floor(x);
+  const double half = x - whole - 0.5;
+  if (x < 1e14 && std::fabs(half) > 1e-13 * x + 1e-300) {
+    const auto scaled = static_cast<std::uint64_t>(whole) + (half > 0 ? 1 : 0);
+    if (scaled == 0) {  // no "-0"
+      *out = '0';
+      return out + 1;
+    }
+    char digits[24];
+    int len = static_cast<int>(std::to_chars(digits, digits + sizeof digits, scaled).ptr - digits);
+    char* p = out;
+    if (value < 0) *p++ = '-';
+    if (len <= decimals) {
+      p = Copy(p, "0.");
+      std::memset(p, '0', static_cast<std::size_t>(decimals - len));
+      p += decimals - len;
+      p = Copy(p, std::string_view(digits, static_cast<std::size_t>(len)));
+    } else {
+      p = Copy(p, std::string_view(digits, static_cast<std::size_t>(len - decimals)));
+      *p++ = '.';
+      p = Copy(p, std::string_view(digits + len - decimals, static_cast<std::size_t>(decimals)));
+    }
+    end = p;
+  } else {
+    end = std::to_chars(out, out + JsonNumberMax, value, std::chars_format::fixed, decimals).ptr;
+  }
+  while (end[-1] == '0') --end;
+  if (end[-1] == '.') --end;
+  if (end - out == 2 && out[0] == '-' && out[1] == '0') {  // no "-0"
+    *out = '0';
+    return out + 1;
+  }
+  return end;
+}
+
+void AppendJsonString(std::string& out, std::string_view utf8) {
+  const std::size_t at = out.size();
+  out.resize(at + 6 * utf8.size() + 2);
+  out.resize(static_cast<std::size_t>(WriteJsonString(out.data() + at, utf8) - out.data()));
 }
 
 void AppendJsonNumber(std::string& out, double value, int decimals) {
-  if (!std::isfinite(value)) {  // JSON has no such numbers
-    out += "null";
-    return;
-  }
-  char buf[352];  // the longest fixed form of a double
-  if (decimals == 0) {
-    out.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
-    return;
-  }
-  char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals).ptr;
-  while (end[-1] == '0') --end;
-  if (end[-1] == '.') --end;
-  if (end - buf == 2 && buf[0] == '-' && buf[1] == '0') {  // no "-0"
-    out += '0';
-    return;
-  }
-  out.append(buf, end);
+  char buf[JsonNumberMax];
+  out.append(buf, WriteJsonNumber(buf, value, decimals));
 }
 
 // Records between two metadata records share their stamp: convert it once.
@@ -83,60 +153,125 @@ class JsonLinesWriter::StampCache {
 
 namespace {
 
-void AppendRecord(std::string& out, int type, std::size_t index, std::string_view stamp, const std::uint8_t* body,
-                  JsonLinesWriter::StampCache& stamps, const LimitSet* limits) {
-  out += "{\"type\":";
-  out += type == 1 ? '1' : '2';
-  out += ",\"index\":";
-  char buf[24];
-  out.append(buf, std::to_chars(buf, buf + sizeof buf, index).ptr);
-  out += ",\"stamp\":";
-  out += stamps.Json(stamp);
-  out += ",\"values\":[";
-  // Channels of the other frame type read 0.
-  for (int ch = 0; ch < ChannelCount; ++ch) {
-    if (ch > 0) out += ',';
-    AppendJsonNumber(out, TypeOf(ch) == type ? ChannelValue(ch, body) : 0.0, Decimals(ChannelTable[ch].scaling));
+// A value raw * factor / 10^decimals (a channel's WholeScale) as
+// WriteJsonNumber writes the double nearest to it: its digits, with no
+// trailing zeros after the point; whole numbers from 100000 on in their
+// shortest form, which may be 1e+05.
+char* WriteWholeJson(char* out, std::int64_t v, int decimals) {
+  if (decimals == 0) {
+    if (v > -100000 && v < 100000) return std::to_chars(out, out + 24, v).ptr;
+    return std::to_chars(out, out + 32, static_cast<double>(v)).ptr;
   }
-  out += ']';
+  if (v < 0) *out++ = '-';
+  std::uint64_t u = static_cast<std::uint64_t>(v < 0 ? -v : v);
+  std::uint64_t unit = 1;
+  for (int i = 0; i < decimals; ++i) unit *= 10;
+  out = std::to_chars(out, out + 24, u / unit).ptr;
+  std::uint64_t fraction = u % unit;
+  if (fraction == 0) return out;
+  int digits = decimals;
+  while (fraction % 10 == 0) fraction /= 10, --digits;
+  *out++ = '.';
+  for (int i = digits - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  return out + digits;
+}
+
+// Each channel's value in whole numbers where its scale allows.
+const std::array<std::optional<WholeScale>, ChannelCount>& WholeScales() {
+  static const std::array<std::optional<WholeScale>, ChannelCount> scales = [] {
+    std::array<std::optional<WholeScale>, ChannelCount> s;
+    for (std::size_t ch = 0; ch < s.size(); ++ch) s[ch] = WholeScaleOf(ChannelTable[ch]);
+    return s;
+  }();
+  return scales;
+}
+
+// Room a record's line takes at most, besides its stamp.
+constexpr std::size_t RecordRoom =
+    64 + 24 + ChannelCount * (JsonNumberMax + 1) + 16 + 3 * Type1BodyLen + ChannelCount * 11 + 32;
+
+// One record's line at `out`, which has RecordRoom bytes and the stamp's
+// JSON text free; returns its end.
+char* WriteRecord(char* out, int type, std::size_t index, const std::string& stampJson, const std::uint8_t* body,
+                  const LimitSet* limits) {
+  out = Copy(out, type == 1 ? "{\"type\":1,\"index\":" : "{\"type\":2,\"index\":");
+  out = std::to_chars(out, out + 24, index).ptr;
+  out = Copy(out, ",\"stamp\":");
+  out = Copy(out, stampJson);
+  out = Copy(out, ",\"values\":[");
+  // Channels of the other frame type read 0.
+  const auto& scales = WholeScales();
+  for (int ch = 0; ch < ChannelCount; ++ch) {
+    if (ch > 0) *out++ = ',';
+    const auto& scale = scales[static_cast<std::size_t>(ch)];
+    if (TypeOf(ch) != type)
+      *out++ = '0';
+    else if (scale)
+      out = WriteWholeJson(out, RawInteger(scale->reader, body + scale->offset) * scale->factor, scale->decimals);
+    else
+      out = WriteJsonNumber(out, ChannelValue(ch, body), Decimals(ChannelTable[static_cast<std::size_t>(ch)].scaling));
+  }
+  *out++ = ']';
   if (type == 1) {
-    out += ",\"hex\":";
-    AppendJsonString(out, HexLine(body));
+    // The hex line, which needs no escapes, straight into the line.
+    out = Copy(out, ",\"hex\":\"");
+    out = std::to_chars(out, out + 8, Type1FrameLen).ptr;
+    out = Copy(out, ": ");
+    for (int i = 0; i < Type1BodyLen; ++i) {
+      const auto digits = HexByte(body[i]);
+      *out++ = digits[0];
+      *out++ = digits[1];
+      *out++ = ' ';
+    }
+    *out++ = '"';
   }
   if (limits) {
-    out += ",\"severity\":[";
+    out = Copy(out, ",\"severity\":[");
     for (int ch = 0; ch < ChannelCount; ++ch) {
-      if (ch > 0) out += ',';
+      if (ch > 0) *out++ = ',';
       const ChannelLimits* l = TypeOf(ch) == type ? limits->For(ch) : nullptr;
       if (!l || !ConditionHolds(*l, body)) {
-        out += "null";
+        out = Copy(out, "null");
         continue;
       }
       const Severity severity = Evaluate(*l, ChannelValue(ch, body)).severity;
-      out += severity == Severity::None ? "\"ok\"" : severity == Severity::Warning ? "\"warning\"" : "\"critical\"";
+      out = Copy(out, severity == Severity::None      ? "\"ok\""
+                      : severity == Severity::Warning ? "\"warning\""
+                                                      : "\"critical\"");
     }
-    out += ']';
+    *out++ = ']';
   }
-  out += "}\n";
+  return Copy(out, "}\n");
 }
 
 }  // namespace
 
 JsonLinesWriter::JsonLinesWriter(QIODevice& out, const LimitSet* limits)
-    : out_(out), limits_(limits), stamps_(std::make_unique<StampCache>()) {
-  buffer_.reserve(ChunkSize + 4096);
-}
+    : out_(out), limits_(limits), stamps_(std::make_unique<StampCache>()) {}
 
 JsonLinesWriter::~JsonLinesWriter() = default;
 
 bool JsonLinesWriter::Add(int type, std::size_t index, std::string_view stamp, const std::uint8_t* body) {
-  AppendRecord(buffer_, type, index, stamp, body, *stamps_, limits_);
-  return buffer_.size() < ChunkSize || Finish();
+  const std::string& stampJson = stamps_->Json(stamp);
+  const std::size_t room = RecordRoom + stampJson.size();
+  if (capacity_ - size_ < room) {
+    // Not zeroed: every byte is written before it is used.
+    std::unique_ptr<char[]> larger(new char[ChunkSize + room]);
+    std::memcpy(larger.get(), buffer_.get(), size_);
+    buffer_ = std::move(larger);
+    capacity_ = ChunkSize + room;
+  }
+  size_ = static_cast<std::size_t>(WriteRecord(buffer_.get() + size_, type, index, stampJson, body, limits_) -
+                                   buffer_.get());
+  return size_ < ChunkSize || Finish();
 }
 
 bool JsonLinesWriter::Finish() {
-  ok_ = ok_ && WriteFully(out_, buffer_.data(), static_cast<qint64>(buffer_.size()));
-  buffer_.clear();
+  ok_ = ok_ && WriteFully(out_, buffer_.get(), static_cast<qint64>(size_));
+  size_ = 0;
   return ok_;
 }
 
@@ -151,9 +286,11 @@ bool WriteJsonLines(const RecordStore& store, QIODevice& out, const LimitSet* li
 }
 
 std::string JsonLine(const RecordStore& store, int type, std::size_t index, const LimitSet* limits) {
-  std::string line;
   JsonLinesWriter::StampCache stamps;
-  AppendRecord(line, type, index, store.Stamp(type, index), store.Body(type, index), stamps, limits);
+  const std::string& stampJson = stamps.Json(store.Stamp(type, index));
+  std::string line(RecordRoom + stampJson.size(), '\0');
+  line.resize(static_cast<std::size_t>(
+      WriteRecord(line.data(), type, index, stampJson, store.Body(type, index), limits) - line.data()));
   return line;
 }
 

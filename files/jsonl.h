@@ -43,7 +43,8 @@ class JsonLinesWriter {
   QIODevice& out_;
   const LimitSet* limits_;
   bool ok_ = true;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;  // a chunk and room for one more line
+  std::size_t size_ = 0, capacity_ = 0;
   std::unique_ptr<StampCache> stamps_;
 };
 
@@ -61,5 +62,11 @@ void AppendJsonString(std::string& out, std::string_view utf8);
 // none, in its shortest form that reads back as the same double. null when
 // not finite.
 void AppendJsonNumber(std::string& out, double value, int decimals = 0);
+
+// The same, written at `out` (room for 6 bytes a byte of `utf8` and the
+// quotes; for JsonNumberMax bytes), returning the end of what was written.
+inline constexpr std::size_t JsonNumberMax = 352;  // the longest fixed form of a double
+char* WriteJsonString(char* out, std::string_view utf8);
+char* WriteJsonNumber(char* out, double value, int decimals = 0);
 
 }  // namespace kestrova

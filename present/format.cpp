@@ -4,10 +4,12 @@
 #include <QRegularExpression>
 #include <QTime>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "present/cp1252.h"
 #include "telemetry/mission.h"
@@ -72,7 +74,7 @@ char* WriteInteger(char* out, double value) {
   return std::to_chars(out, limit, r, std::chars_format::fixed, 0).ptr;
 }
 
-char* WriteFixed(char* out, double value, int decimals, std::string_view decimalPoint) {
+char* WriteFixedGeneral(char* out, double value, int decimals, std::string_view decimalPoint) {
   decimals = std::clamp(decimals, 0, 15);
   if (!std::isfinite(value)) return std::to_chars(out, out + NumberTextMax, value).ptr;
   const double mag = std::fabs(value);
@@ -139,6 +141,62 @@ char* WriteFixed(char* out, double value, int decimals, std::string_view decimal
     out = CopyText(out, std::string_view(num + intLen, static_cast<std::size_t>(decimals)));
   }
   return out;
+}
+
+namespace {
+
+constexpr double PowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// round(|value| * 10^decimals) where no rounding rule can change it: the
+// scaled value lies well inside the doubles' exact integers and clear of a
+// half, further than the rounding at 15 significant digits (at most
+// 0.5e-14 of it) and the product's own rounding (about 1e-16 of it) can
+// move it. Otherwise none, and the caller takes the general path.
+std::optional<std::uint64_t> RoundedScaled(double mag, int decimals) {
+  const double x = mag * PowersOfTen[decimals];
+  if (!(x < 1e14)) return std::nullopt;
+  const double whole = std::floor(x);
+  const double half = x - whole - 0.5;
+  if (std::fabs(half) <= 1e-13 * x + 1e-300) return std::nullopt;
+  return static_cast<std::uint64_t>(whole) + (half > 0 ? 1 : 0);
+}
+
+constexpr std::array<std::uint64_t, 16> IntegerPowersOfTen = [] {
+  std::array<std::uint64_t, 16> p{};
+  p[0] = 1;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  return p;
+}();
+
+// `whole`, the decimal point and `fraction` as `decimals` digits.
+char* WriteParts(char* out, std::uint64_t whole, std::uint64_t fraction, int decimals, std::string_view decimalPoint) {
+  out = std::to_chars(out, out + 20, whole).ptr;
+  if (decimals == 0) return out;
+  out = CopyText(out, decimalPoint);
+  for (int i = decimals - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  return out + decimals;
+}
+
+}  // namespace
+
+char* WriteFixed(char* out, double value, int decimals, std::string_view decimalPoint) {
+  decimals = std::clamp(decimals, 0, 15);
+  const double mag = std::fabs(value);
+  if (mag < 1e15 && mag == std::floor(mag)) {  // integral: exact, nothing to round
+    if (value < 0) *out++ = '-';
+    return WriteParts(out, static_cast<std::uint64_t>(mag), 0, decimals, decimalPoint);
+  }
+  if (std::isfinite(value)) {
+    if (const std::optional<std::uint64_t> scaled = RoundedScaled(mag, decimals)) {
+      if (value < 0 && *scaled != 0) *out++ = '-';
+      const std::uint64_t unit = IntegerPowersOfTen[static_cast<std::size_t>(decimals)];
+      return WriteParts(out, *scaled / unit, *scaled % unit, decimals, decimalPoint);
+    }
+  }
+  return WriteFixedGeneral(out, value, decimals, decimalPoint);
 }
 
 QString ModeName(int mode) {

@@ -54,6 +54,9 @@ inline constexpr std::size_t NumberTextMax = 352;
 // WriteFixed: `decimals` decimals (0 to 15), rounding as D1/D2, with
 // `decimalPoint` between the integer digits and the decimals.
 char* WriteFixed(char* out, double value, int decimals, std::string_view decimalPoint);
+// The same texts by the general rule alone (WriteFixed takes a shortcut
+// wherever it gives the same text).
+char* WriteFixedGeneral(char* out, double value, int decimals, std::string_view decimalPoint);
 // WriteInteger: form I.
 char* WriteInteger(char* out, double value);
 

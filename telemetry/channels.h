@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 
@@ -169,5 +170,20 @@ inline decltype(auto) WithReader(const Channel& c, Visit&& visit) {
 // Value of channel ch from a record body of the channel's frame type
 // (body[0] is position BodyStart). Channels without a field are 0.
 double ChannelValue(int ch, const std::uint8_t* body);
+
+// A channel's value in whole numbers, for writers of many records: its raw
+// field read as an integer, and the value is raw * factor / 10^decimals
+// exactly (ChannelValue's double is the nearest to it, or within an ulp).
+struct WholeScale {
+  Field reader = Field::None;
+  int offset = 0;  // of the field in the body
+  std::int64_t factor = 0;
+  int decimals = 0;
+};
+// For every channel whose scale is a whole number of 10^-decimals (all of
+// the table's); nullopt for another scale.
+std::optional<WholeScale> WholeScaleOf(const Channel& c);
+// The raw field read by `reader` from its first byte, as an integer.
+std::int64_t RawInteger(Field reader, const std::uint8_t* b);
 
 }  // namespace kestrova

@@ -5,8 +5,14 @@
 #include <QBuffer>
 #include <QDir>
 #include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "files/files_fixture.h"
+#include "present/format.h"
+#include "telemetry/channels.h"
+#include "telemetry/mission.h"
 
 namespace kestrova {
 namespace {
@@ -107,6 +113,55 @@ TEST(Csv, ProgressAndCancel) {
   EXPECT_EQ(cancelled.error.toStdString(), "cancelled");
   EXPECT_EQ(ReadAll(path), QByteArray("the previous export"));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("pass1.csv")});
+}
+
+// Every type-1 field reads as the general rule writes its channel's value:
+// each record fills every field with one raw value (every value of an 8- or
+// 16-bit field, the edges and a spread of wider ones), written with "." and
+// ",".
+TEST(Csv, EveryFieldAsTheGeneralRuleWritesIt) {
+  std::vector<std::uint64_t> raws;
+  for (std::uint64_t v = 0; v < 0x10000; ++v) raws.push_back(v);
+  for (std::uint64_t v : {0x7FFFFFull, 0x800000ull, 0x800001ull, 0xFFFFFFull, 0x1000000ull, 0xFFFFFFFFull})
+    raws.push_back(v);
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 20000; ++i) raws.push_back(random() & 0xFFFFFFFF);
+  std::vector<Bytes> bodies;
+  for (const std::uint64_t raw : raws) {
+    Bytes body(Type1BodyLen, 0);
+    for (int ch = 0; ch < Type1ChannelCount; ++ch) {
+      const Channel& c = ChannelTable[static_cast<std::size_t>(ch)];
+      const int width = c.reader == Field::None                            ? 0
+                        : c.reader == Field::U8                            ? 1
+                        : c.reader == Field::U16 || c.reader == Field::I16 ? 2
+                        : c.reader == Field::U32                           ? 4
+                                                                           : 3;
+      for (int b = 0; b < width; ++b) {
+        const int shift = c.reader == Field::U24BE ? 8 * (width - 1 - b) : 8 * b;
+        body[static_cast<std::size_t>(c.position - BodyStart + b)] = static_cast<std::uint8_t>(raw >> shift);
+      }
+    }
+    bodies.push_back(std::move(body));
+  }
+  for (const char* point : {".", ","}) {
+    QByteArray text;
+    QBuffer out(&text);
+    out.open(QIODevice::WriteOnly);
+    CsvWriter writer(*point == '.' ? QLocale::c() : QLocale(QLocale::German, QLocale::Germany), out);
+    for (const Bytes& body : bodies) ASSERT_TRUE(writer.Add(body.data()));
+    ASSERT_TRUE(writer.Finish());
+    const QList<QByteArray> lines = text.split('\n');
+    ASSERT_EQ(static_cast<std::size_t>(lines.size()), bodies.size() + 1);
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+      const QList<QByteArray> fields = lines[static_cast<qsizetype>(i)].split(';');
+      for (int ch = 0; ch < Type1ChannelCount; ++ch) {
+        char expected[NumberTextMax + 8];
+        const char* end = WriteFixedGeneral(expected, ChannelValue(ch, bodies[i].data()), 2, point);
+        ASSERT_EQ(fields[ch].toStdString(), std::string(static_cast<const char*>(expected), end))
+            << "channel " << ch << " raw " << raws[i];
+      }
+    }
+  }
 }
 
 }  // namespace

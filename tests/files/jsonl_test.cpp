@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "files/files_fixture.h"
 
@@ -45,6 +52,53 @@ TEST(JsonLines, OneObjectPerRecordType1First) {
   const WriteResult result = WriteJsonLinesFile(store, path);
   EXPECT_TRUE(result.ok) << result.error.toStdString();
   EXPECT_EQ(ReadAll(path).toStdString(), expected);
+}
+
+// Numbers are the value rounded to the channel's decimals with trailing
+// zeros left out, exactly as a correctly rounded fixed conversion gives
+// them, whatever shortcut the writer takes: checked over the channels'
+// readings, values a hair either side of every half and random doubles.
+TEST(JsonLines, NumbersMatchCorrectlyRoundedFixedForm) {
+  auto reference = [](double v, int decimals) {
+    char buf[400];
+    char* end = decimals == 0 ? std::to_chars(buf, buf + sizeof buf, v).ptr
+                              : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals).ptr;
+    if (decimals > 0) {
+      while (end[-1] == '0') --end;
+      if (end[-1] == '.') --end;
+    }
+    std::string text(buf, end);
+    return decimals > 0 && text == "-0" ? std::string("0") : text;
+  };
+  std::vector<double> values = {0.0, -0.0, 1e5, 99999, -99999, 100000, 1e21, 5e-324, 1.7976931348623157e308};
+  for (std::int64_t raw = -300000; raw <= 300000; raw += 7)
+    for (const double scale : {1.0, 0.1, 0.01, 1e-5, 1.0 / 3}) values.push_back(static_cast<double>(raw) * scale);
+  for (int d = 0; d <= 6; ++d)
+    for (std::int64_t k = -2000; k <= 2000; ++k) {
+      const double half = (static_cast<double>(k) + 0.5) / std::pow(10.0, d);
+      values.insert(values.end(), {half, std::nextafter(half, 0.0), std::nextafter(half, 1e300), half * 1e12});
+    }
+  std::mt19937_64 random(2026);
+  for (int i = 0; i < 200000; ++i) {
+    const std::uint64_t bits = random();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v)) values.push_back(v);
+    values.push_back(std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 80) - 60));
+  }
+  for (const double v : values)
+    for (const int d : {0, 1, 2, 5}) {
+      std::string text;
+      AppendJsonNumber(text, v, d);
+      ASSERT_EQ(text, reference(v, d)) << "value " << std::hexfloat << v << " decimals " << d;
+    }
+}
+
+// Strings are escaped byte for byte, runs of plain text copied whole.
+TEST(JsonLines, StringsEscapeQuotesBackslashesAndControls) {
+  std::string text;
+  AppendJsonString(text, "plain \"q\" \\ \n\r\t\b\f \x01\x1f\x7f \xc3\xa9 end");
+  EXPECT_EQ(text, "\"plain \\\"q\\\" \\\\ \\n\\r\\t\\b\\f \\u0001\\u001f\x7f \xc3\xa9 end\"");
 }
 
 }  // namespace

@@ -4,9 +4,15 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kestrova {
 namespace {
@@ -140,6 +146,38 @@ TEST(FormatValue, DateTimeIgnoresMachineTimeZone) {
   else
     qunsetenv("TZ");
   tzset();
+}
+
+// The bulk writer's shortcut gives the general rule's text for every value:
+// the channels' scaled readings, values a hair either side of a half at
+// each decimal count, and doubles of every magnitude.
+TEST(WriteFixed, ShortcutMatchesGeneralRule) {
+  std::vector<double> values;
+  for (std::int64_t raw = -300000; raw <= 300000; raw += 7)
+    for (const double scale : {1.0, 0.1, 0.01, 1e-5, 0.001, 1.0 / 3})
+      values.push_back(static_cast<double>(raw) * scale);
+  for (int d = 0; d <= 6; ++d)
+    for (std::int64_t k = -2000; k <= 2000; ++k) {
+      const double half = (static_cast<double>(k) + 0.5) / std::pow(10.0, d);
+      values.insert(values.end(), {half, std::nextafter(half, 0.0), std::nextafter(half, 1e300), half + 1e-14,
+                                   half - 1e-14, half * 1e9, half * 1e12});
+    }
+  std::mt19937_64 random(12345);
+  for (int i = 0; i < 200000; ++i) {
+    std::uint64_t bits = random();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v)) values.push_back(v);
+    values.push_back(std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 80) - 60));
+  }
+  for (const double v : values)
+    for (int d = 0; d <= 5; ++d)
+      for (const char* point : {".", ","}) {
+        char fast[NumberTextMax + 8], general[NumberTextMax + 8];
+        const std::string_view a(fast, static_cast<std::size_t>(WriteFixed(fast, v, d, point) - fast));
+        const std::string_view b(general, static_cast<std::size_t>(WriteFixedGeneral(general, v, d, point) - general));
+        ASSERT_EQ(a, b) << "value " << std::hexfloat << v << " decimals " << d;
+      }
 }
 
 }  // namespace
