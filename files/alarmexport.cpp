@@ -1,6 +1,5 @@
 #include "files/alarmexport.h"
 
-#include <charconv>
 #include <string>
 
 #include "files/jsonl.h"
@@ -11,9 +10,12 @@ namespace kestrova {
 
 namespace {
 
-std::string Number(double v) {
-  char buf[32];
-  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+// A value of the channel as JSON Lines write it: no more decimals than the
+// channel's scale gives (74.6, not 74.60000000000001).
+std::string Value(const Channel& c, double v) {
+  std::string s;
+  AppendJsonNumber(s, v, Decimals(c.scaling));
+  return s;
 }
 
 void AppendCsv(std::string& out, const AlarmEpisode& e) {
@@ -23,7 +25,7 @@ void AppendCsv(std::string& out, const AlarmEpisode& e) {
   AppendCsvQuoted(out, StampUtf8(e.firstStamp));
   out += ';' + std::to_string(e.lastRecord) + ';';
   AppendCsvQuoted(out, StampUtf8(e.lastStamp));
-  out += ';' + std::to_string(e.count) + ';' + Number(e.worstValue) + ';' + std::string(c.unit) + ';' +
+  out += ';' + std::to_string(e.count) + ';' + Value(c, e.worstValue) + ';' + std::string(c.unit) + ';' +
          AlarmStateName(e.State()) + ';';
   if (e.acknowledged) {
     AppendCsvQuoted(out, e.acknowledged->who);
@@ -44,7 +46,7 @@ void AppendJson(std::string& out, const AlarmEpisode& e) {
   out += ",\"lastRecord\":" + std::to_string(e.lastRecord) + ",\"lastStamp\":";
   AppendJsonString(out, StampUtf8(e.lastStamp));
   out += ",\"records\":" + std::to_string(e.count) + ",\"worstValue\":";
-  AppendJsonNumber(out, e.worstValue);
+  out += Value(c, e.worstValue);
   out += ",\"unit\":";
   AppendJsonString(out, c.unit);
   out += ",\"state\":\"" + std::string(AlarmStateName(e.State())) + '"';

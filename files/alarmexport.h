@@ -21,7 +21,9 @@ enum class TableFormat { Csv, JsonLines };
 //    "firstRecord":5,"firstStamp":"...","lastRecord":8,"lastStamp":"...",
 //    "records":4,"worstValue":7700,"unit":"mV","state":"back in limits"}
 // ("acknowledgedBy" and "acknowledgedAt", ISO UTC, when acknowledged).
-// Record numbers count the records of the channel's frame type.
+// Record numbers count the records of the channel's frame type. The worst
+// value has no more decimals than the channel's scale gives, as in the
+// records' JSON Lines.
 bool WriteAlarms(const std::vector<AlarmEpisode>& episodes, TableFormat format, QIODevice& out);
 
 // The same into `path`, atomically.
