@@ -835,6 +835,18 @@ TEST(DecodeStdout, NeverAppendsIntoAnInputAndSaysWriteErrors) {
   EXPECT_EQ(full.err, "kestrova-decode: standard output: write error\n");
 }
 
+// A file name's bidi overrides and other invisible characters reach the
+// terminal shown, not acting (a name that reads "pass.kss" backwards).
+TEST(DecodeErrors, InvisibleCharactersOfAFileNameAreShown) {
+  for (const QStringList& args : {QStringList{"missing\u202Esk.kss"}, QStringList{"--beacon", "missing\u2067x.kss"}}) {
+    const Result r = Decode(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("missing\\u202Esk.kss: ") || r.err.contains("missing\\u2067x.kss: "))
+        << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("\u202E") || r.err.contains("\u2067")) << r.err.toStdString();
+  }
+}
+
 // The counts-only front never reads an input it cannot read again: a pipe
 // goes to the full command unread, which decodes it and names the file that
 // is missing.
