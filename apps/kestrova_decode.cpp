@@ -11,6 +11,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
+#include <cstdio>
+#include <optional>
 #include <variant>
 
 #include "apps/archivecmd.h"
@@ -19,6 +21,7 @@
 #include "apps/listen.h"
 #include "apps/options.h"
 #include "files/nativepath.h"
+#include "files/outputcheck.h"
 #include "present/programinfo.h"
 
 namespace {
@@ -37,6 +40,13 @@ int RunFromArchive(const FromArchiveOptions& o) {
 }
 
 int RunImport(const ImportOptions& o) {
+  // The counts line goes to standard output, which must not be a capture
+  // or the archive.
+  if (const std::optional<QString> clash =
+          OutputClash({{QStringLiteral("the counts line"), QStringLiteral("-")}}, o.inputs + QStringList{o.target})) {
+    std::fprintf(stderr, "%s: %s, not written\n", DecodeProgram, qUtf8Printable(*clash));
+    return 1;
+  }
   ArchiveCommandOptions archive;
   archive.target = o.target;
   archive.station = o.station;

@@ -95,8 +95,9 @@ QString UnusedOptionError(Mode mode, const QStringList& given) {
     QStringList where;
     for (const Mode m : AllModes)
       if (Uses(*o, m)) where << ModeName(m);
-    return QStringLiteral("--%1 cannot be used with %2 (it goes with %3)")
-        .arg(name, ModeName(mode), where.join(QStringLiteral(" or ")));
+    const QString last = where.takeLast();
+    const QString modes = where.isEmpty() ? last : where.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+    return QStringLiteral("--%1 cannot be used with %2 (it goes with %3)").arg(name, ModeName(mode), modes);
   }
   return {};
 }

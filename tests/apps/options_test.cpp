@@ -80,7 +80,7 @@ TEST(DecodeOptions, EachModeRefusesTheOptionsItDoesNotUse) {
   EXPECT_EQ(Parse({"--archive", "a.db", "--csv", "-", "x.kss"}).error,
             "--csv cannot be used with --archive (it goes with capture files or --from-archive)");
   EXPECT_EQ(Parse({"--station", "Q", "x.kss"}).error,
-            "--station cannot be used with capture files (it goes with --listen or --archive or --from-archive)");
+            "--station cannot be used with capture files (it goes with --listen, --archive or --from-archive)");
 }
 
 TEST(DecodeOptions, ModesAndTheirMistakes) {
