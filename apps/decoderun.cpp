@@ -341,14 +341,18 @@ int RunDecode(const QStringList& inputs, const RunOutputs& o, const ArchiveComma
       if (!archiveList) failed = true;
     }
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
-    for (const auto& [path, write] : {std::pair<const std::optional<QString>*, std::function<bool(QIODevice&)>>{
-                                          &o.alarms, [&](QIODevice& d) { return WriteAlarms(episodes, format, d); }},
-                                      {&passesPath, [&](QIODevice& d) {
-                                         if (!archivePasses) return WritePasses(table, format, d);
-                                         const NameText names =
-                                             terminal && &d == &out.device() ? NameText::ForTerminal : NameText::Exact;
-                                         return WriteStationPasses(*archiveList, format, names, d);
-                                       }}}) {
+    for (const auto& [path, write] :
+         {std::pair<const std::optional<QString>*, std::function<bool(QIODevice&)>>{
+              &o.alarms,
+              [&](QIODevice& d) {
+                const NameText texts = terminal && &d == &out.device() ? NameText::ForTerminal : NameText::Exact;
+                return WriteAlarms(episodes, format, d, texts);
+              }},
+          {&passesPath, [&](QIODevice& d) {
+             if (!archivePasses) return WritePasses(table, format, d);
+             const NameText names = terminal && &d == &out.device() ? NameText::ForTerminal : NameText::Exact;
+             return WriteStationPasses(*archiveList, format, names, d);
+           }}}) {
       if (!*path || (path == &passesPath && archivePasses && !archiveList)) continue;
       if (**path == "-")
         stdoutOk = write(out.device()) && stdoutOk;

@@ -48,11 +48,6 @@ struct StationPass {
   std::vector<std::pair<std::string, std::uint64_t>> stations;  // name (bytes as stored), receptions
 };
 
-// How the names of stations are written: as they are (a file or a pipe), or
-// for a terminal, with their control and invisible characters shown (see
-// present/escape.h), since another station chose them.
-enum class NameText { Exact, ForTerminal };
-
 // CSV: a header line, then one line per pass and station:
 //   pass;start;end;duration s;frames;unique frames;type-1 records;
 //   type-2 records;station;station frames

@@ -92,5 +92,24 @@ TEST(AlarmList, WorstValueInTheChannelsDecimals) {
   EXPECT_NE(json.find("\"worstValue\":74.6,"), std::string::npos) << json;
 }
 
+// A stamp is the capture's text: exact in a file, shown on a terminal.
+TEST(AlarmList, StampsForATerminalAreEscaped) {
+  AlarmEpisode e;
+  e.channel = 21;
+  e.firstStamp = e.lastStamp = "08:31\x1B]0;x\x07\x81";  // Windows-1252: 0x81 is undefined, a C1 control
+  const std::vector<AlarmEpisode> episodes = {e};
+  for (const TableFormat format : {TableFormat::Csv, TableFormat::JsonLines}) {
+    const std::string exact = Written([&](QIODevice& d) { return WriteAlarms(episodes, format, d); });
+    const std::string shown =
+        Written([&](QIODevice& d) { return WriteAlarms(episodes, format, d, NameText::ForTerminal); });
+    const std::string stamp =
+        format == TableFormat::Csv ? "08:31\x1B]0;x\x07\xC2\x81" : "08:31\\u001b]0;x\\u0007\xC2\x81";
+    EXPECT_NE(exact.find(stamp), std::string::npos) << exact;
+    EXPECT_EQ(shown.find('\x1B'), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\xC2\x81"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("x1B]0;x"), std::string::npos) << shown;
+  }
+}
+
 }  // namespace
 }  // namespace kestrova
