@@ -201,14 +201,15 @@ int RunDecode(const QStringList& inputs, const RunOutputs& o, const ArchiveComma
   const std::pair<const char*, const std::optional<QString>*> named[] = {
       {"--csv", &o.csv}, {"--tlm", &o.tlm}, {"--json", &o.json}, {"--alarms", &o.alarms}, {"--passes", &passesPath}};
   QList<NamedOutput> outputs;
-  QString stdoutUser = QStringLiteral("the counts line");
+  QString stdoutUser;  // the first output to standard output
   for (const auto& [name, path] : named) {
     if (!*path) continue;
     if (**path != "-")
       outputs.push_back({QString::fromLatin1(name), **path});
-    else if (stdoutUser.startsWith(QLatin1String("the")))
+    else if (stdoutUser.isEmpty())
       stdoutUser = QString::fromLatin1(name);
   }
+  if (stdoutUser.isEmpty()) stdoutUser = QStringLiteral("the counts line");
   // The two tables: NAME-type1.csv and NAME-type2.csv in the --table folder.
   const QString tableBase =
       o.table.value_or(QString()) + '/' +
