@@ -3,22 +3,18 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <cstdio>
-#include <ctime>
 
 #include "apps/commanddir.h"
 #include "apps/decodetexts.h"
 #include "archive/archive.h"
 #include "archive/replay.h"
 #include "files/nativepath.h"
+#include "files/passexport.h"
 #include "files/savefile.h"
 #include "files/settings.h"
 #include "live/stopsignals.h"
 #include "present/escape.h"
-#include "telemetry/stamptime.h"
 
 namespace kestrova {
 namespace {
@@ -31,15 +27,10 @@ void Error(const QString& message) { std::fprintf(stderr, "%s: %s\n", Program, q
 // shown safely on a terminal.
 QString Shown(const std::string& bytes) { return EscapeControls(PathFromNative(QByteArray::fromStdString(bytes))); }
 
-std::optional<std::int64_t> TimeOf(const QString& text) {
-  const QByteArray latin = text.trimmed().toLatin1();
-  return StampTimeMs(std::string_view(latin.constData(), static_cast<std::size_t>(latin.size())));
-}
-
 FrameRange RangeOf(const ArchiveCommandOptions& o) {
   FrameRange range;
-  if (!o.since.isEmpty()) range.sinceMs = TimeOf(o.since);
-  if (!o.until.isEmpty()) range.untilMs = TimeOf(o.until);
+  range.sinceMs = o.sinceMs;
+  range.untilMs = o.untilMs;
   if (!o.station.isEmpty()) range.station = NativePath(o.station).toStdString();
   return range;
 }
@@ -53,78 +44,23 @@ std::unique_ptr<Archive> OpenArchive(const QString& target, bool create) {
   }
 }
 
-// "2026-12-13 08:31:07.123" (UTC).
-QString UtcText(std::int64_t ms) {
-  const std::time_t seconds = static_cast<std::time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms - static_cast<std::int64_t>(seconds) * 1000));
-  return QString::fromLatin1(buf);
-}
-
-QByteArray CsvField(const QByteArray& field) {
-  if (!field.contains(',') && !field.contains('"') && !field.contains('\n') && !field.contains('\r')) return field;
-  QByteArray quoted = field;
-  quoted.replace("\"", "\"\"");
-  return '"' + quoted + '"';
-}
-
-// One line per pass and station.
-QByteArray PassCsv(const std::vector<PassSummary>& passes) {
-  QByteArray out = "pass,start_utc,end_utc,frames,unique_frames,type1_records,type2_records,station,station_frames\r\n";
-  int n = 0;
-  for (const PassSummary& p : passes) {
-    ++n;
-    for (const auto& [name, frames] : p.stations) {
-      out += QByteArray::number(n) + ',' + UtcText(p.startMs).toLatin1() + ',' + UtcText(p.endMs).toLatin1() + ',' +
-             QByteArray::number(static_cast<qulonglong>(p.frames)) + ',' +
-             QByteArray::number(static_cast<qulonglong>(p.uniqueFrames)) + ',' +
-             QByteArray::number(static_cast<qulonglong>(p.type1)) + ',' +
-             QByteArray::number(static_cast<qulonglong>(p.type2)) + ',' + CsvField(QByteArray::fromStdString(name)) +
-             ',' + QByteArray::number(static_cast<qulonglong>(frames)) + "\r\n";
-    }
+// The pass list where --passes says: a file written whole, or standard
+// output, where a terminal gets the stations' names escaped.
+bool WritePassList(const ArchiveCommandOptions& options, const std::vector<StationPass>& passes) {
+  const TableFormat format = options.passesJson ? TableFormat::JsonLines : TableFormat::Csv;
+  if (options.passes == QLatin1String("-")) {
+    QFile out;
+    const NameText names = ::isatty(STDOUT_FILENO) == 1 ? NameText::ForTerminal : NameText::Exact;
+    return out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle) &&
+           WriteStationPasses(passes, format, names, out) && std::fflush(stdout) == 0;
   }
-  return out;
-}
-
-QByteArray PassJson(const std::vector<PassSummary>& passes) {
-  QJsonArray list;
-  for (const PassSummary& p : passes) {
-    QJsonArray stations;
-    for (const auto& [name, frames] : p.stations)
-      stations.append(QJsonObject{{"name", QString::fromUtf8(name)}, {"frames", static_cast<qint64>(frames)}});
-    list.append(QJsonObject{{"start_utc", UtcText(p.startMs)},
-                            {"end_utc", UtcText(p.endMs)},
-                            {"frames", static_cast<qint64>(p.frames)},
-                            {"unique_frames", static_cast<qint64>(p.uniqueFrames)},
-                            {"type1_records", static_cast<qint64>(p.type1)},
-                            {"type2_records", static_cast<qint64>(p.type2)},
-                            {"stations", stations}});
-  }
-  return QJsonDocument(list).toJson(QJsonDocument::Indented);
-}
-
-bool WriteOut(const QString& path, const QByteArray& bytes) {
-  if (path == QLatin1String("-") || path.isEmpty())
-    return std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout) ==
-               static_cast<std::size_t>(bytes.size()) &&
-           std::fflush(stdout) == 0;
-  const WriteResult result =
-      WriteFileAtomically(path, [&bytes](QIODevice& out) { return WriteFully(out, bytes.constData(), bytes.size()); });
-  if (!result) Error(ShownPath(path) + QStringLiteral(": ") + result.error);
+  const WriteResult result = WriteFileAtomically(
+      options.passes, [&](QIODevice& out) { return WriteStationPasses(passes, format, NameText::Exact, out); });
+  if (!result) Error(ShownPath(options.passes) + QStringLiteral(": ") + result.error);
   return static_cast<bool>(result);
 }
 
 }  // namespace
-
-QString RangeError(const ArchiveCommandOptions& o) {
-  for (const QString* t : {&o.since, &o.until})
-    if (!t->isEmpty() && !TimeOf(*t))
-      return QStringLiteral("\"%1\" is not a date-time such as 2026-12-13 08:31").arg(EscapeControls(*t));
-  return {};
-}
 
 int RunArchiveImport(const ArchiveCommandOptions& options, const QStringList& files) {
   const Settings settings = ReadSettings(CommandDir());
@@ -208,20 +144,26 @@ bool LoadFromArchive(const ArchiveCommandOptions& options, Decoder& decoder, Dec
   }
 }
 
-int RunPassList(const ArchiveCommandOptions& options) {
+std::optional<std::vector<StationPass>> ReadPassList(const ArchiveCommandOptions& options) {
   std::unique_ptr<Archive> archive = OpenArchive(options.target, false);
-  if (!archive) return 1;
-  std::vector<PassSummary> passes;
+  if (!archive) return std::nullopt;
+  std::vector<StationPass> passes;
   try {
-    passes = archive->Passes(RangeOf(options));
+    for (PassSummary& p : archive->Passes(RangeOf(options)))
+      passes.push_back({p.startMs, p.endMs, p.frames, p.uniqueFrames, p.type1, p.type2, std::move(p.stations)});
   } catch (const ArchiveError& e) {
     Error(EscapeControls(QString::fromLocal8Bit(e.what())));
-    return 1;
+    return std::nullopt;
   }
-  bool ok = true;
-  if (!options.csv.isEmpty()) ok = WriteOut(options.csv, PassCsv(passes)) && ok;
-  if (!options.json.isEmpty()) ok = WriteOut(options.json, PassJson(passes)) && ok;
-  return ok ? 0 : 1;
+  return passes;
+}
+
+int RunPassList(const ArchiveCommandOptions& options) {
+  const std::optional<std::vector<StationPass>> passes = ReadPassList(options);
+  if (!passes) return 1;
+  if (WritePassList(options, *passes)) return 0;
+  if (options.passes == QLatin1String("-")) Error(QStringLiteral("%1: %2").arg(StdoutName, WriteErrorText));
+  return 1;
 }
 
 }  // namespace kestrova

@@ -4,16 +4,21 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
+#include "files/passexport.h"
 #include "telemetry/decode.h"
 
 namespace kestrova {
 
 struct ArchiveCommandOptions {
-  QString target;   // a SQLite file or a postgresql:// URI
-  QString station;  // --station; empty: conf.ini's STATION
-  QString since, until;
-  QString csv, json;  // --passes: the list as CSV or JSON Lines to this path ("-": standard output)
+  QString target;                                // a SQLite file or a postgresql:// URI
+  QString station;                               // --station; empty: conf.ini's STATION
+  std::optional<std::int64_t> sinceMs, untilMs;  // --since, --until (UTC)
+  QString passes;                                // --passes: the pass list to this path ("-": standard output)
+  bool passesJson = false;                       // as JSON Lines, else CSV
 };
 
 // --archive TARGET [--station NAME] FILE...: imports the files. Returns the
@@ -27,7 +32,8 @@ bool LoadFromArchive(const ArchiveCommandOptions& options, Decoder& decoder, Dec
 // --from-archive TARGET --passes PATH: the pass list. Returns the exit status.
 int RunPassList(const ArchiveCommandOptions& options);
 
-// An error in the range's texts, or empty.
-QString RangeError(const ArchiveCommandOptions& options);
+// The archive's pass list over the range and station of `options`, or
+// nullopt after printing why.
+std::optional<std::vector<StationPass>> ReadPassList(const ArchiveCommandOptions& options);
 
 }  // namespace kestrova

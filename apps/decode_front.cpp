@@ -4,8 +4,11 @@
 // counts-only run that meets a problem, is handed to kestrova-decode-full
 // (the same arguments, the same process), which does and says everything
 // else. The handover happens before this program has written anything, so
-// the full command's output is the whole output.
+// the full command's output is the whole output, and before it has read
+// anything that could not be read again: an input that is not a regular file
+// (a pipe, /dev/stdin, a device) goes to the full command unread.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,11 +30,19 @@ namespace {
 
 using namespace kestrova;
 
-// Capture files and nothing else: no option, not even "--" or "-".
+// Capture files and nothing else: no option, not even "--" or "-"; every
+// file a regular file that can be read again should the full command need
+// to, and none of them standard output (which the full command refuses).
 bool CountsOnly(int argc, char* argv[]) {
   if (argc < 2) return false;
-  for (int i = 1; i < argc; ++i)
+  struct stat out {};
+  const bool outIsFile = ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode);
+  for (int i = 1; i < argc; ++i) {
     if (argv[i][0] == '-' || argv[i][0] == '\0') return false;
+    struct stat in {};
+    if (::stat(argv[i], &in) != 0 || !S_ISREG(in.st_mode)) return false;
+    if (outIsFile && in.st_dev == out.st_dev && in.st_ino == out.st_ino) return false;
+  }
   return true;
 }
 
@@ -45,7 +56,7 @@ class CountsObserver : public DecodeObserver {
   bool failed = false;
 };
 
-enum class Outcome { Printed, Stopped, HandOver };
+enum class Outcome { Printed, Stopped, WriteFailed, HandOver };
 
 Outcome RunCounts(int argc, char* argv[]) {
   if (!InstallStopSignals()) return Outcome::HandOver;
@@ -58,9 +69,8 @@ Outcome RunCounts(int argc, char* argv[]) {
   if (StopRequested()) return Outcome::Stopped;
   if (observer.failed) return Outcome::HandOver;  // the full command names the file and its reason
   const std::string line = CountsLine(sink.Type1Count(), sink.Type2Count()) + '\n';
-  // A failed write hands over too: the full command reports it.
   if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0)
-    return Outcome::HandOver;
+    return Outcome::WriteFailed;
   return Outcome::Printed;
 }
 
@@ -80,6 +90,10 @@ int main(int argc, char* argv[]) {
     if (outcome == Outcome::Printed) return 0;
     if (outcome == Outcome::Stopped) {
       std::fprintf(stderr, "%s: %s\n", DecodeProgram, StoppedText);
+      return 1;
+    }
+    if (outcome == Outcome::WriteFailed) {
+      std::fprintf(stderr, "%s: %s: %s\n", DecodeProgram, StdoutName, WriteErrorText);
       return 1;
     }
   }

@@ -67,12 +67,6 @@ void AppendValue(int ch, double value, QByteArray& out) {
 
 }  // namespace
 
-std::optional<std::int64_t> ParseTableTime(const QString& text) {
-  QByteArray latin = text.trimmed().toLatin1();
-  if (latin.size() == 10) latin += " 00:00";  // a date alone
-  return StampTimeMs(std::string_view(latin.constData(), static_cast<std::size_t>(latin.size())));
-}
-
 QString TablePath(const QString& base, int type) { return base + QStringLiteral("-type%1.csv").arg(type); }
 
 QString TableBase(const QString& typed) {

@@ -31,11 +31,6 @@ struct TableRange {
   std::optional<std::int64_t> sinceMs, untilMs;
 };
 
-// A time as --since/--until take it: the date-times Go to accepts
-// ("2026-12-13 08:31", ISO 8601 with "T", seconds, fraction, "UTC"/"Z"), or a
-// date alone for its midnight. nullopt for anything else.
-std::optional<std::int64_t> ParseTableTime(const QString& text);
-
 // "<base>-type1.csv" and "<base>-type2.csv".
 QString TablePath(const QString& base, int type);
 // The base of a name as typed: without a ".csv" or a table's own ending, so

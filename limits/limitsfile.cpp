@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 namespace kestrova {
 
@@ -123,9 +122,13 @@ LimitsParse ParseLimits(std::string_view text) {
   int lineNo = 0;
   while (!text.empty() || lineNo == 0) {
     ++lineNo;
-    const std::size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    // A line ends with LF, CR LF or CR alone.
+    const std::size_t end = text.find_first_of("\r\n");
+    std::string_view line = text.substr(0, end);
+    if (end == std::string_view::npos)
+      text = {};
+    else
+      text.remove_prefix(end + (text.substr(end, 2) == "\r\n" ? 2 : 1));
     if (const std::size_t c = line.find_first_of("#;"); c != std::string_view::npos) line = line.substr(0, c);
     line = Trim(line);
     if (line.empty()) {
@@ -205,10 +208,9 @@ LimitsParse ParseLimits(std::string_view text) {
       case KeyCount: break;
     }
   }
-  if (entry) {
-    if (auto error = Finish(*entry)) return fail(error->line, error->reason);
-    set.Set(entry->limits);
-  }
+  if (!entry) return fail(0, "holds no limits: name a channel in a [heading] and give it a limit");
+  if (auto error = Finish(*entry)) return fail(error->line, error->reason);
+  set.Set(entry->limits);
   return {std::move(set), {}};
 }
 
@@ -219,10 +221,16 @@ LimitsParse ReadLimitsFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   auto reason = [] { return std::string(errno ? std::strerror(errno) : "cannot be read"); };
   if (!in) return {std::nullopt, {0, reason()}};
-  std::ostringstream text;
-  text << in.rdbuf();
+  // A limits file is a few kilobytes: what goes on past the limit (a device
+  // such as /dev/zero, a file named by mistake) is refused once it is read.
+  std::string text(MaxLimitsFileBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad()) return {std::nullopt, {0, reason()}};
-  return ParseLimits(text.view());
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > MaxLimitsFileBytes)
+    return {std::nullopt,
+            {0, "is larger than " + std::to_string(MaxLimitsFileBytes / 1024) + " KiB: not a limits file"}};
+  return ParseLimits(text);
 }
 
 std::string DescribeLimitsError(const LimitsError& error, std::string_view path) {

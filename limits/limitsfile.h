@@ -16,8 +16,9 @@
 // channel's unit, '.' as decimal point, any may be left out), persistence
 // (consecutive violating records before an alarm, default 1) and mode (the
 // Sat Mode numbers in which the entry applies; only for channels of type-1
-// records, which carry the mode). '#' or ';' starts a comment. A file with
-// any error is refused whole.
+// records, which carry the mode). '#' or ';' starts a comment. Lines end
+// with LF, CR LF or CR. A file with any error is refused whole, and so is a
+// file that holds no limits at all (empty, or comments only).
 #pragma once
 
 #include <filesystem>
@@ -42,7 +43,11 @@ struct LimitsParse {
 // Parses a limits file's text (UTF-8; a byte-order mark is skipped).
 LimitsParse ParseLimits(std::string_view text);
 
-// Reads and parses the file at `path`; an unreadable file is an error.
+// The most a limits file may hold.
+inline constexpr std::size_t MaxLimitsFileBytes = 1 << 20;
+
+// Reads and parses the file at `path`; an unreadable file is an error, and
+// so is one larger than MaxLimitsFileBytes (read no further than that).
 LimitsParse ReadLimitsFile(const std::filesystem::path& path);
 
 // "PATH:LINE: reason" (or "PATH: reason" for line 0), for messages.

@@ -14,7 +14,11 @@ namespace kestrova {
 // files/nativepath.h) are written as "\xNN" of the byte. Windows-1252 text
 // decoded by FromCp1252 holds C1 characters only for the bytes the code page
 // leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D); its printable 0x80..0x9F
-// (the euro sign, quotes, dashes) stay as they are.
+// (the euro sign, quotes, dashes) stay as they are. Invisible characters
+// that act on the text around them (format characters such as the bidi
+// overrides U+202A..U+202E and isolates U+2066..U+2069, the marks U+200E and
+// U+200F, zero-width characters, tags; the line and paragraph separators)
+// are written as "\uXXXX" ("\UXXXXXXXX" beyond U+FFFF).
 QString EscapeControls(QStringView text);
 
 // For a text box: as EscapeControls, but C0 characters and DEL as their

@@ -4,6 +4,12 @@
 
 namespace kestrova {
 
+std::optional<std::int64_t> ParseDateTime(const QString& text) {
+  QByteArray latin = text.trimmed().toLatin1();
+  if (latin.size() == 10) latin += " 00:00";  // a date alone
+  return StampTimeMs(std::string_view(latin.constData(), static_cast<std::size_t>(latin.size())));
+}
+
 GoToPlace ResolveGoTo(const QString& input, const QLocale& locale, const GoToRecords& records) {
   const QString text = input.trimmed();
   const std::size_t count = records.count;
@@ -26,11 +32,11 @@ GoToPlace ResolveGoTo(const QString& input, const QLocale& locale, const GoToRec
   }
 
   // A date-time, or a time of day on the shown record's day.
-  const QByteArray latin = text.toLatin1();
-  const std::string_view view(latin.constData(), static_cast<std::size_t>(latin.size()));
-  std::optional<std::int64_t> ms = StampTimeMs(view);
+  std::optional<std::int64_t> ms = ParseDateTime(text);
   if (!ms) {
-    const std::optional<std::int64_t> timeOfDay = TimeOfDayMs(view);
+    const QByteArray latin = text.toLatin1();
+    const std::optional<std::int64_t> timeOfDay =
+        TimeOfDayMs(std::string_view(latin.constData(), static_cast<std::size_t>(latin.size())));
     if (!timeOfDay)
       return fail(
           QStringLiteral("\"%1\" is neither a record number nor a date-time such as 2026-12-13 08:31.").arg(text));

@@ -28,6 +28,12 @@ struct GoToPlace {
   QString error;
 };
 
+// A date-time as Go to takes it ("2026-12-13 08:31", seconds, ISO 8601's
+// "T" and "Z" and "UTC" optional) or a date alone (its midnight), in ms since
+// the epoch (UTC); nullopt for anything else. The command line's --since and
+// --until are read by it too.
+std::optional<std::int64_t> ParseDateTime(const QString& text);
+
 GoToPlace ResolveGoTo(const QString& input, const QLocale& locale, const GoToRecords& records);
 
 }  // namespace kestrova

@@ -787,6 +787,77 @@ TEST_F(LimitsApp, ABadLimitsFileIsRefusedWithLineAndReasonAndNothingIsWritten) {
   EXPECT_EQ(Decode({"--alarms", alarms, capture_}).exitCode, 2);  // no limits file anywhere
 }
 
+// A limits file with CR-only line ends is read as one with LF; one without
+// any limit, or a device that never ends, is refused with a reason.
+TEST_F(LimitsApp, LimitsFilesOfAnyLineEndAndNoneWithoutLimits) {
+  QByteArray text = ReadAll(limits_);
+  text.replace('\n', '\r');
+  WriteAll(limits_, text.toStdString());
+  const Result cr = Decode({"--limits", limits_, "--alarms", "-", capture_});
+  ASSERT_EQ(cr.exitCode, 0) << cr.err.toStdString();
+  EXPECT_EQ(cr.Lines().size(), 4);  // header, two episodes, counts
+
+  const struct {
+    QString path;
+    const char* reason;
+  } refused[] = {{dir_.filePath("empty.ini"), "empty.ini: holds no limits"},
+                 {dir_.filePath("comments.ini"), "comments.ini: holds no limits"},
+                 {"/dev/zero", "/dev/zero: is larger than 1024 KiB"}};
+  WriteAll(refused[0].path, "");
+  WriteAll(refused[1].path, "# to do\r; later\r\n");
+  for (const auto& c : refused) {
+    const Result r = Decode({"--limits", c.path, "--alarms", "-", capture_});
+    EXPECT_EQ(r.exitCode, 2) << c.reason;
+    EXPECT_TRUE(r.err.contains(c.reason)) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+  }
+}
+
+// Standard output that is an input (`>> FILE`) is refused before anything
+// is written, by the counts-only front and the full command alike; a write
+// error of the front is said as the full command says it.
+TEST(DecodeStdout, NeverAppendsIntoAnInputAndSaysWriteErrors) {
+  QTemporaryDir dir;
+  const QString capture = dir.filePath("c.kss");
+  ASSERT_TRUE(QFile::copy(KESTROVA_SAMPLE, capture));
+  const QByteArray before = ReadAll(capture);
+  for (const char* options : {"", "--json - ", "--csv - --beacon "}) {
+    const Result r = ::Run("/bin/sh", {"-c", QStringLiteral("\"$DECODE\" %1\"$C\" >> \"$C\"").arg(options)},
+                           {"DECODE=" KESTROVA_DECODE, "C=" + capture});
+    SCOPED_TRACE(options);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(": standard output: is an input of this run, not written")) << r.err.toStdString();
+    EXPECT_EQ(ReadAll(capture), before);
+  }
+  const Result full =
+      ::Run("/bin/sh", {"-c", "\"$DECODE\" " KESTROVA_SAMPLE " > /dev/full"}, {"DECODE=" KESTROVA_DECODE});
+  EXPECT_EQ(full.exitCode, 1);
+  EXPECT_EQ(full.err, "kestrova-decode: standard output: write error\n");
+}
+
+// A file name's bidi overrides and other invisible characters reach the
+// terminal shown, not acting (a name that reads "pass.kss" backwards).
+TEST(DecodeErrors, InvisibleCharactersOfAFileNameAreShown) {
+  for (const QStringList& args : {QStringList{"missing\u202Esk.kss"}, QStringList{"--beacon", "missing\u2067x.kss"}}) {
+    const Result r = Decode(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("missing\\u202Esk.kss: ") || r.err.contains("missing\\u2067x.kss: "))
+        << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("\u202E") || r.err.contains("\u2067")) << r.err.toStdString();
+  }
+}
+
+// The counts-only front never reads an input it cannot read again: a pipe
+// goes to the full command unread, which decodes it and names the file that
+// is missing.
+TEST(DecodeFront, APipeIsDecodedOnce) {
+  const Result r = ::Run("/bin/sh", {"-c", "cat " KESTROVA_SAMPLE " | \"$DECODE\" /dev/stdin missing.kss"},
+                         {"DECODE=" KESTROVA_DECODE});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "1st: 212  2nd: 88\n");
+  EXPECT_TRUE(r.err.contains("missing.kss: No such file or directory")) << r.err.toStdString();
+}
+
 // The example limits file raises alarms on the bundled sample.
 TEST(LimitsExample, RaisesAlarmsOnTheSample) {
   const Result r = Decode({"--limits", KESTROVA_EXAMPLE_LIMITS, "--alarms", "-", KESTROVA_SAMPLE});

@@ -291,10 +291,33 @@ TEST_P(ArchiveTest, TwoStationsOverlapping) {
 
   const Result passes = Decode({"--from-archive", target, "--passes", "-"});
   ASSERT_EQ(passes.exitCode, 0) << passes.err.toStdString();
-  EXPECT_EQ(passes.out.toStdString(),
-            "pass,start_utc,end_utc,frames,unique_frames,type1_records,type2_records,station,station_frames\r\n"
-            "1,2026-12-11 09:00:00.000,2026-12-11 09:09:52.000,78,59,59,0,ALPHA,39\r\n"
-            "1,2026-12-11 09:00:00.000,2026-12-11 09:09:52.000,78,59,59,0,BRAVO,39\r\n");
+  const std::string list =
+      "pass;start;end;duration s;frames;unique frames;type-1 records;type-2 records;station;station frames\n"
+      "1;2026-12-11T09:00:00.000Z;2026-12-11T09:09:52.000Z;592;78;59;59;0;\"ALPHA\";39\n"
+      "1;2026-12-11T09:00:00.000Z;2026-12-11T09:09:52.000Z;592;78;59;59;0;\"BRAVO\";39\n";
+  EXPECT_EQ(passes.out.toStdString(), list);
+  // --since and --until take a date alone, as Go to does; a range that ends
+  // before it begins is refused.
+  const Result day =
+      Decode({"--from-archive", target, "--since", "2026-12-11", "--until", "2026-12-12", "--passes", "-"});
+  ASSERT_EQ(day.exitCode, 0) << day.err.toStdString();
+  EXPECT_EQ(day.out.toStdString(), list);
+  const Result backwards =
+      Decode({"--from-archive", target, "--since", "2026-12-12", "--until", "2026-12-11", "--passes", "-"});
+  EXPECT_EQ(backwards.exitCode, 2);
+  EXPECT_TRUE(backwards.err.contains("--since 2026-12-12 is later than --until 2026-12-11")) << backwards.err.data();
+  EXPECT_TRUE(backwards.out.isEmpty());
+  // With --json the list is JSON Lines, and --json gets the records as with
+  // capture files.
+  const QString passesJson = dir_.filePath("passes.jsonl"), records = dir_.filePath("records.jsonl");
+  const Result json = Decode({"--from-archive", target, "--passes", passesJson, "--json", records});
+  ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+  EXPECT_EQ(ReadAll(passesJson).toStdString(),
+            "{\"pass\":1,\"start\":\"2026-12-11T09:00:00.000Z\",\"end\":\"2026-12-11T09:09:52.000Z\","
+            "\"durationS\":592,\"frames\":78,\"uniqueFrames\":59,\"type1Records\":59,\"type2Records\":0,"
+            "\"stations\":[{\"name\":\"ALPHA\",\"frames\":39},{\"name\":\"BRAVO\",\"frames\":39}]}\n");
+  EXPECT_EQ(ReadAll(records).count('\n'), 61);  // the two frames without a time too
+  EXPECT_EQ(json.out.toStdString(), "1st: 61  2nd: 0\n");
   // Each station's export is its own capture's decoding.
   ExpectExportEqualsDecoding(target, {"--station", "ALPHA"}, {a});
   ExpectExportEqualsDecoding(target, {"--station", "BRAVO"}, {b});
@@ -332,7 +355,7 @@ TEST_P(ArchiveTest, NamesRoundTrip) {
   EXPECT_EQ(ReadAll(dir_.filePath("archived.csv")).toStdString(), ReadAll(dir_.filePath("decoded.csv")).toStdString());
   EXPECT_EQ(ReadAll(dir_.filePath("decoded.csv")).count('\n'), 11);
   const QByteArray passes = ReadAll(dir_.filePath("passes.csv"));
-  EXPECT_TRUE(passes.contains(",\"O'Brien; \"\"x\"\" DROP TABLE frame;--\xff\",10\r\n")) << passes.toStdString();
+  EXPECT_TRUE(passes.contains(";\"O'Brien; \"\"x\"\" DROP TABLE frame;--\xff\";10\n")) << passes.toStdString();
 }
 
 // kill -9 in the middle of an import: whole batches only, and importing

@@ -205,10 +205,38 @@ TEST(LimitsFile, ReadsEntriesByCaptionOrNumber) {
   EXPECT_EQ(v->line, 2);
   EXPECT_EQ(p.limits->For(35)->redHigh, 70);
   EXPECT_EQ(p.limits->For(35)->persistence, 1);
+}
 
-  const LimitsParse empty = ParseLimits("# nothing yet\n");
-  ASSERT_TRUE(empty.limits);
-  EXPECT_TRUE(empty.limits->Empty());
+// LF, CR LF and CR alone end lines alike: the same entries on the same
+// line numbers (an error names the line it is on).
+TEST(LimitsFile, AnyLineEnd) {
+  for (const char* end : {"\n", "\r\n", "\r"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(end)));
+    auto text = [end](std::initializer_list<const char*> lines) {
+      std::string t;
+      for (const char* l : lines) t += std::string(l) + end;
+      return t;
+    };
+    const LimitsParse p = ParseLimits(text({"# comment", "[21]", "red low = 7800", "", "[35]", "red high = 70"}));
+    ASSERT_TRUE(p.limits) << p.error.reason;
+    EXPECT_EQ(p.limits->Channels(), (std::vector<int>{21, 35}));
+    EXPECT_EQ(p.limits->For(35)->line, 5);
+    const LimitsParse bad = ParseLimits(text({"# comment", "[21]", "", "red low = x"}));
+    EXPECT_FALSE(bad.limits);
+    EXPECT_EQ(bad.error.line, 4);
+  }
+  // CR LF split across nothing else: "\r\r\n" is two line ends.
+  EXPECT_EQ(ParseLimits("[21]\r\r\nred low = x\r\n").error.line, 3);
+}
+
+// A file without any limit judges nothing: said, never taken silently.
+TEST(LimitsFile, AFileWithoutLimitsIsRefused) {
+  for (const char* text : {"", "\n\n", "# nothing yet\n", "; a\r; b\r", "\xEF\xBB\xBF"}) {
+    const LimitsParse p = ParseLimits(text);
+    EXPECT_FALSE(p.limits) << text;
+    EXPECT_EQ(p.error.line, 0);
+    EXPECT_NE(p.error.reason.find("holds no limits"), std::string::npos) << p.error.reason;
+  }
 }
 
 TEST(LimitsFile, AnErrorRefusesTheWholeFileWithLineAndReason) {
@@ -251,6 +279,10 @@ TEST(LimitsFile, AnErrorRefusesTheWholeFileWithLineAndReason) {
   const LimitsParse missing = ReadLimitsFile("/nonexistent/limits.ini");
   EXPECT_FALSE(missing.limits);
   EXPECT_EQ(missing.error.line, 0);
+  // A device that never ends is refused after the size limit, not read on.
+  const LimitsParse endless = ReadLimitsFile("/dev/zero");
+  EXPECT_FALSE(endless.limits);
+  EXPECT_NE(endless.error.reason.find("is larger than 1024 KiB"), std::string::npos) << endless.error.reason;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "files_fixture.h"
+#include "present/goto.h"
 
 namespace kestrova::testing {
 namespace {
@@ -74,10 +75,10 @@ TEST(Table, RangesByTimeAndByNumber) {
     std::vector<QByteArray> type1, type2;  // the Record column of each row
   };
   TableRange since0930;
-  since0930.sinceMs = ParseTableTime("2026-12-13 09:30");
+  since0930.sinceMs = ParseDateTime("2026-12-13 09:30");
   TableRange until1000 = since0930;
   until1000.sinceMs.reset();
-  until1000.untilMs = ParseTableTime("2026-12-13T10:00:00Z");
+  until1000.untilMs = ParseDateTime("2026-12-13T10:00:00Z");
   TableRange both = since0930;
   both.untilMs = until1000.untilMs;
   TableRange numbers;
@@ -99,12 +100,6 @@ TEST(Table, RangesByTimeAndByNumber) {
       EXPECT_EQ(numbersSeen, type == 1 ? c.type1 : c.type2);
     }
   }
-}
-
-TEST(Table, TimesAsGoToTakesThem) {
-  EXPECT_EQ(ParseTableTime("2026-12-13"), ParseTableTime("2026-12-13 00:00"));
-  EXPECT_EQ(*ParseTableTime(" 1970-01-01T00:01:00.250Z "), 60250);
-  for (const char* bad : {"", "08:31", "yesterday", "2026-13-01", "1234"}) EXPECT_FALSE(ParseTableTime(bad)) << bad;
 }
 
 // A table that cannot be written is named in the error.

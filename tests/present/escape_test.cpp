@@ -50,6 +50,29 @@ TEST(EscapeControls, BytesThatAreNotUtf8AndLoneSurrogates) {
   EXPECT_EQ(EscapeControls(QString(QChar(char16_t(0xD800)))), QString(QChar(QChar::ReplacementCharacter)));
 }
 
+// Invisible characters that reorder or hide text (a file name that shows
+// "gnp.kss" as "ssk.png", a station name that hides a part) are shown.
+TEST(EscapeControls, InvisibleFormatCharactersAreShown) {
+  const struct {
+    const char* utf8;
+    const char* escaped;
+  } cases[] = {
+      {"pass\u202Esk.png", "pass\\u202Esk.png"},                             // right-to-left override
+      {"\u202A\u202B\u202C\u202D", "\\u202A\\u202B\\u202C\\u202D"},          // embeddings, pop
+      {"a\u2066b\u2067c\u2068d\u2069", "a\\u2066b\\u2067c\\u2068d\\u2069"},  // isolates
+      {"\u200E\u200F\u061C", "\\u200E\\u200F\\u061C"},                       // marks
+      {"zero\u200Bwidth\u200D\u2060\uFEFF", "zero\\u200Bwidth\\u200D\\u2060\\uFEFF"},
+      {"line\u2028para\u2029", "line\\u2028para\\u2029"},
+      {"tag\U000E0041", "tag\\U000E0041"},
+      // Visible text of other scripts stays.
+      {"\u05E9\u05DC\u05D5\u05DD \u00E9\u20AC \U0001F600", "\u05E9\u05DC\u05D5\u05DD \u00E9\u20AC \U0001F600"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EscapeControls(QString::fromUtf8(c.utf8)), QString::fromUtf8(c.escaped)) << c.escaped;
+    EXPECT_EQ(ShowControls(QString::fromUtf8(c.utf8)), QString::fromUtf8(c.escaped)) << c.escaped;
+  }
+}
+
 TEST(LocaleFromName, PosixNamesWithCodesetAndModifier) {
   const struct {
     const char* name;

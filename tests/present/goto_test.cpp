@@ -56,3 +56,11 @@ TEST(GoTo, ResolvesNumbersAndTimes) {
   EXPECT_EQ(ResolveGoTo(QStringLiteral("1"), QLocale::c(), GoToRecords{2, 0, {}, &times}).error,
             QStringLiteral("There are no type-2 records to go to."));
 }
+
+// The date-times of Go to, --since and --until: a date alone is its midnight.
+TEST(GoTo, DateTimesAndDatesAlone) {
+  EXPECT_EQ(ParseDateTime("2026-12-13"), ParseDateTime("2026-12-13 00:00"));
+  EXPECT_EQ(ParseDateTime("2026-12-13 08:31 UTC"), Ms("2026-12-13 08:31"));
+  EXPECT_EQ(*ParseDateTime(" 1970-01-01T00:01:00.250Z "), 60250);
+  for (const char* bad : {"", "08:31", "yesterday", "2026-13-01", "1234"}) EXPECT_FALSE(ParseDateTime(bad)) << bad;
+}
