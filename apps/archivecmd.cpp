@@ -1,13 +1,17 @@
 #include "apps/archivecmd.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 #include "apps/commanddir.h"
 #include "apps/decodetexts.h"
@@ -44,14 +48,51 @@ FrameRange RangeOf(const ArchiveCommandOptions& o) {
   return range;
 }
 
+// A wait for a lock another program holds, said on stderr (the progress
+// line of an import cleared first).
+ArchiveWaits Waits() {
+  ArchiveWaits waits;
+  waits.notice = [](const std::string& message) {
+    if (::isatty(2) == 1) std::fprintf(stderr, "\r\033[K");
+    Error(EscapeControls(QString::fromLocal8Bit(message)));
+  };
+  return waits;
+}
+
 std::unique_ptr<Archive> OpenArchive(const QString& target, bool create) {
   try {
-    return Archive::Open(NativePath(target).toStdString(), create);
+    return Archive::Open(NativePath(target).toStdString(), create, Waits());
   } catch (const ArchiveError& e) {
     Error(EscapeControls(QString::fromLocal8Bit(e.what())));
     return nullptr;
   }
 }
+
+// While it exists, a stop request (SIGINT, SIGTERM) interrupts the archive's
+// query at once, from a thread of its own that watches the request's pipe.
+class InterruptOnStop {
+ public:
+  explicit InterruptOnStop(Archive& archive) {
+    if (StopRequestFd() < 0 || ::pipe2(done_, O_CLOEXEC) != 0) return;
+    thread_ = std::thread([this, &archive] {
+      pollfd fds[2] = {{StopRequestFd(), POLLIN, 0}, {done_[0], POLLIN, 0}};
+      while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+      }
+      if (fds[0].revents & POLLIN) archive.Interrupt();
+    });
+  }
+  ~InterruptOnStop() {
+    if (done_[1] >= 0) ::close(done_[1]);  // wakes the thread
+    if (thread_.joinable()) thread_.join();
+    if (done_[0] >= 0) ::close(done_[0]);
+  }
+  InterruptOnStop(const InterruptOnStop&) = delete;
+  InterruptOnStop& operator=(const InterruptOnStop&) = delete;
+
+ private:
+  int done_[2] = {-1, -1};
+  std::thread thread_;
+};
 
 // "2026-12-13 08:31:07.123" (UTC).
 QString UtcText(std::int64_t ms) {
@@ -200,8 +241,11 @@ bool LoadFromArchive(const ArchiveCommandOptions& options, Decoder& decoder, Dec
   std::unique_ptr<Archive> archive = OpenArchive(options.target, false);
   if (!archive) return false;
   try {
+    const InterruptOnStop interrupt(*archive);
     ReplayInto(*archive, RangeOf(options), decoder, observer);
     return true;
+  } catch (const ArchiveStopped&) {
+    return true;  // the caller says it stopped
   } catch (const ArchiveError& e) {
     Error(EscapeControls(QString::fromLocal8Bit(e.what())));
     return false;
@@ -209,11 +253,17 @@ bool LoadFromArchive(const ArchiveCommandOptions& options, Decoder& decoder, Dec
 }
 
 int RunPassList(const ArchiveCommandOptions& options) {
+  if (!InstallStopSignals())
+    Error(QString::fromStdString(StopSignalsError()) + QStringLiteral("; either ends the run at once"));
   std::unique_ptr<Archive> archive = OpenArchive(options.target, false);
   if (!archive) return 1;
   std::vector<PassSummary> passes;
   try {
+    const InterruptOnStop interrupt(*archive);
     passes = archive->Passes(RangeOf(options));
+  } catch (const ArchiveStopped&) {
+    Error(QString::fromLatin1(StoppedText));
+    return 1;
   } catch (const ArchiveError& e) {
     Error(EscapeControls(QString::fromLocal8Bit(e.what())));
     return 1;

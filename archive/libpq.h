@@ -29,6 +29,9 @@ struct LibPq {
   decltype(&::PQgetisnull) PQgetisnull;
   decltype(&::PQputCopyData) PQputCopyData;
   decltype(&::PQputCopyEnd) PQputCopyEnd;
+  decltype(&::PQgetCancel) PQgetCancel;
+  decltype(&::PQcancel) PQcancel;
+  decltype(&::PQfreeCancel) PQfreeCancel;
 };
 
 // The library, loaded on the first call (thread-safe). Throws ArchiveError

@@ -4,6 +4,7 @@
 // data, never inside a statement's text.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -50,6 +51,9 @@ class PgConnection {
   ~PgConnection();
 
   bool Alive() const;
+  // Ends the statement running now, and every later one, with
+  // ArchiveStopped (the server is asked to cancel it). From any thread.
+  void Interrupt();
   // A statement without parameters or result.
   void Exec(const std::string& sql);
   // The same, where a failure is of no further interest (ending a transaction
@@ -59,7 +63,8 @@ class PgConnection {
   void Run(const std::string& sql, const std::vector<Param>& params);
   PgResult Query(const std::string& sql, const std::vector<Param>& params);
   // The rows of a query one at a time, never the whole result in memory.
-  void Rows(const char* sql, const std::vector<Param>& params, const std::function<void(const PgResult&)>& each);
+  // The query is cancelled once `each` returns false.
+  void Rows(const char* sql, const std::vector<Param>& params, const std::function<bool(const PgResult&)>& each);
 
   // `count` rows into `table` by COPY; `row(c, i)` adds row i to `c`. The
   // data goes to the server in pieces as it is made, so that the server
@@ -86,7 +91,12 @@ class PgConnection {
   void Check(PGresult* r);
   std::string Why() const;
 
+  void Cancel();
+  void ThrowIfInterrupted() const;
+
   PGconn* conn_ = nullptr;
+  PGcancel* cancel_ = nullptr;
+  std::atomic<bool> interrupted_{false};
   std::string shown_;
 };
 

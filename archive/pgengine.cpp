@@ -221,9 +221,7 @@ class PostgresEngine : public ArchiveEngine {
             : "SELECT f.id, f.command, f.bytes, f.stamp, f.time_ms FROM frame f WHERE ($1::bigint IS NULL OR "
               "f.time_ms >= $1) AND ($2::bigint IS NULL OR f.time_ms <= $2) AND $3::bytea IS NULL ORDER BY f.id";
     std::string bytes, stamp;
-    bool go = true;
     db_.Rows(sql, params, [&](const PgResult& r) {
-      if (!go) return;
       ArchivedFrame a;
       a.id = r.Int(0, 0);
       a.command = static_cast<int>(r.Int(0, 1));
@@ -232,7 +230,7 @@ class PostgresEngine : public ArchiveEngine {
       a.bytes = bytes;
       a.stamp = stamp;
       a.timeMs = r.OptInt(0, 4);
-      go = each(a);
+      return each(a);
     });
   }
 
@@ -244,7 +242,10 @@ class PostgresEngine : public ArchiveEngine {
                    "($2::bigint IS NULL OR f.time_ms <= $2)"
                  : "SELECT count(*) FROM frame f WHERE ($1::bigint IS NULL OR f.time_ms >= $1) AND ($2::bigint "
                    "IS NULL OR f.time_ms <= $2) AND $3::bytea IS NULL",
-             RangeParams(range), [&](const PgResult& r) { n = static_cast<std::uint64_t>(r.Int(0, 0)); });
+             RangeParams(range), [&](const PgResult& r) {
+               n = static_cast<std::uint64_t>(r.Int(0, 0));
+               return true;
+             });
     return n;
   }
 
@@ -261,6 +262,7 @@ class PostgresEngine : public ArchiveEngine {
           row.stationId = r.Int(0, 2);
           row.kind = static_cast<int>(r.Int(0, 3));
           each(row);
+          return true;
         });
   }
 
@@ -270,6 +272,8 @@ class PostgresEngine : public ArchiveEngine {
     for (int i = 0; i < r.Rows(); ++i) out.emplace_back(r.Int(i, 0), r.Bytes(i, 1));
     return out;
   }
+
+  void Interrupt() override { db_.Interrupt(); }
 
  private:
   using Param = PgConnection::Param;
@@ -296,7 +300,10 @@ class PostgresEngine : public ArchiveEngine {
     const PgResult v =
         db_.Query(std::string("SELECT value FROM ") + MetaTable + " WHERE key = $1", {std::string(SchemaVersionKey)});
     if (v.Rows() == 0) throw ArchiveError(NotAnArchiveMessage(shown_));
-    return std::atoi(std::string(v.Text(0, 0)).c_str());
+    if (v.Null(0, 0)) throw ArchiveError(UnreadableSchemaMessage(shown_, {}));
+    const std::optional<int> version = ParseSchemaVersion(v.Text(0, 0));
+    if (!version) throw ArchiveError(UnreadableSchemaMessage(shown_, v.Text(0, 0)));
+    return version;
   }
 
   const std::string shown_;
