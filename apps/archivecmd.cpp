@@ -60,8 +60,12 @@ ArchiveWaits Waits() {
 }
 
 std::unique_ptr<Archive> OpenArchive(const QString& target, bool create) {
+  ArchiveWaits waits = Waits();
+  // A reader's wait ends at a stop request; an import's goes on, so that
+  // the frames read from a pipe are written (a second signal ends it).
+  if (!create) waits.stopped = [] { return StopRequested(); };
   try {
-    return Archive::Open(NativePath(target).toStdString(), create, Waits());
+    return Archive::Open(NativePath(target).toStdString(), create, waits);
   } catch (const ArchiveError& e) {
     Error(EscapeControls(QString::fromLocal8Bit(e.what())));
     return nullptr;

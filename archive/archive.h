@@ -44,6 +44,9 @@ struct ArchiveWaits {
   // "waiting for another program writing to mission.db (pid 4242,
   // kestrova-decode)...": called on the waiting thread, once per wait.
   std::function<void(const std::string& message)> notice;
+  // Asked while waiting (also while the archive is being opened, before
+  // Interrupt can reach it): true ends the wait with ArchiveStopped.
+  std::function<bool()> stopped;
 };
 
 // The schema this program writes. An archive of a newer version is refused

@@ -468,6 +468,7 @@ class SqliteEngine : public ArchiveEngine {
       e.noticed_ = false;
     }
     e.gaveUp_ = false;
+    if (e.waits_.stopped && e.waits_.stopped()) e.interrupted_ = true;
     if (e.interrupted_) return 0;
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - e.busySince_).count();
     if (waited >= e.waits_.limitMs) {

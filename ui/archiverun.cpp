@@ -37,6 +37,10 @@ void ArchiveRun::Read(ArchiveLoad load, std::shared_ptr<Queue> q, std::string st
   std::string error;
   std::thread counter;
   ArchiveWaits waits;
+  waits.stopped = [q] {
+    const std::lock_guard lock(q->mutex);
+    return q->cancel;
+  };
   waits.notice = [this](const std::string& text) {
     const QString shown = QString::fromLocal8Bit(text);
     QMetaObject::invokeMethod(
@@ -47,13 +51,13 @@ void ArchiveRun::Read(ArchiveLoad load, std::shared_ptr<Queue> q, std::string st
     std::unique_ptr<Archive> archive = Archive::Open(load.target, false, waits);
     const std::lock_guard lock(q->mutex);
     if (q->cancel) throw ArchiveStopped("stopped");
-    q->*slot = archive.get();
+    (*q).*slot = archive.get();
     return archive;
   };
   auto close = [&q](Archive* Queue::*slot, std::unique_ptr<Archive>& archive) {
     {
       const std::lock_guard lock(q->mutex);
-      q->*slot = nullptr;
+      (*q).*slot = nullptr;
     }
     archive.reset();
   };
