@@ -236,7 +236,7 @@ Archive::~Archive() = default;
 std::unique_ptr<Archive> Archive::Open(const std::string& target, bool create, const ArchiveWaits& waits) {
   const std::string shown = MaskedTarget(target);
   std::unique_ptr<ArchiveEngine> engine =
-      IsPostgresTarget(target) ? OpenPostgres(target, shown) : OpenSqlite(target, create, waits);
+      IsPostgresTarget(target) ? OpenPostgres(target, shown, waits) : OpenSqlite(target, create, waits);
   engine->PrepareSchema(create);
   return std::unique_ptr<Archive>(new Archive(std::move(engine), shown));
 }

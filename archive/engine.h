@@ -105,6 +105,7 @@ class ArchiveEngine {
 
 // Without `create`, read-only.
 std::unique_ptr<ArchiveEngine> OpenSqlite(const std::string& path, bool create, const ArchiveWaits& waits);
-std::unique_ptr<ArchiveEngine> OpenPostgres(const std::string& uri, const std::string& shown);
+std::unique_ptr<ArchiveEngine> OpenPostgres(const std::string& uri, const std::string& shown,
+                                            const ArchiveWaits& waits);
 
 }  // namespace kestrova

@@ -29,6 +29,7 @@ struct LibPq {
   decltype(&::PQgetisnull) PQgetisnull;
   decltype(&::PQputCopyData) PQputCopyData;
   decltype(&::PQputCopyEnd) PQputCopyEnd;
+  decltype(&::PQresultErrorField) PQresultErrorField;
   decltype(&::PQgetCancel) PQgetCancel;
   decltype(&::PQcancel) PQcancel;
   decltype(&::PQfreeCancel) PQfreeCancel;

@@ -136,6 +136,8 @@ void PgConnection::Check(PGresult* r) {
     ThrowIfInterrupted();
   }
   const std::string why = OneLine(r ? Pq().PQresultErrorMessage(r) : Pq().PQerrorMessage(conn_));
+  const char* state = r ? Pq().PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  failedState_ = state ? state : "";
   Pq().PQclear(r);
   throw ArchiveError(shown_ + ": " + why);
 }

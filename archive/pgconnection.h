@@ -54,6 +54,9 @@ class PgConnection {
   // Ends the statement running now, and every later one, with
   // ArchiveStopped (the server is asked to cancel it). From any thread.
   void Interrupt();
+  // The SQLSTATE of the last statement that failed ("55P03": a lock wait
+  // that ran out of lock_timeout).
+  const std::string& FailedState() const { return failedState_; }
   // A statement without parameters or result.
   void Exec(const std::string& sql);
   // The same, where a failure is of no further interest (ending a transaction
@@ -97,6 +100,7 @@ class PgConnection {
   PGconn* conn_ = nullptr;
   PGcancel* cancel_ = nullptr;
   std::atomic<bool> interrupted_{false};
+  std::string failedState_;
   std::string shown_;
 };
 

@@ -1,6 +1,7 @@
 // The PostgreSQL engine: one database shared by the stations of a team.
 // Credentials, TLS and defaults come from the URI, the PG* environment
 // variables and ~/.pgpass, as libpq reads them.
+#include <algorithm>
 #include <charconv>
 #include <memory>
 
@@ -17,10 +18,15 @@ namespace {
 // which frames are new and writes them, so two stations that heard the same
 // frame at once give one frame row. The key is the archive's own constant.
 constexpr const char* WriterLock = "SELECT pg_advisory_xact_lock(5264917320451)";
+// Who holds that lock.
+constexpr const char* WriterLockHolder =
+    "SELECT a.pid, a.application_name FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE l.locktype = "
+    "'advisory' AND l.granted AND (l.classid::bigint << 32 | l.objid::bigint) = 5264917320451";
 
 class PostgresEngine : public ArchiveEngine {
  public:
-  PostgresEngine(const std::string& uri, const std::string& shown) : shown_(shown), db_(uri, shown) {}
+  PostgresEngine(const std::string& uri, const std::string& shown, const ArchiveWaits& waits)
+      : shown_(shown), waits_(waits), db_(uri, shown) {}
 
   void PrepareSchema(bool create) override {
     std::optional<int> version = Version();
@@ -60,13 +66,30 @@ class PostgresEngine : public ArchiveEngine {
     }
   }
 
+  // The writers' lock is waited for in the server's queue; a wait longer
+  // than ArchiveWaits::noticeMs says who holds it (and queues anew), one
+  // longer than limitMs gives up. Interrupt cancels the wait.
   void BeginWrite() override {
-    db_.Exec("BEGIN");
-    try {
-      db_.Exec(WriterLock);
-    } catch (...) {
-      Rollback();
-      throw;
+    int waitMs = waits_.noticeMs;
+    for (bool noticed = false;; noticed = true) {
+      db_.Exec("BEGIN");
+      try {
+        db_.Exec("SET LOCAL lock_timeout = " + std::to_string(std::max(waitMs, 1)));
+        db_.Exec(WriterLock);
+        db_.Exec("SET LOCAL lock_timeout = 0");
+        return;
+      } catch (const ArchiveStopped&) {
+        Rollback();
+        throw;
+      } catch (const ArchiveError&) {
+        Rollback();
+        if (db_.FailedState() != "55P03") throw;
+        if (noticed)
+          throw ArchiveError(shown_ + ": another program kept the archive locked for " +
+                             std::to_string(waits_.limitMs / 1000) + " s; gave up waiting");
+      }
+      if (waits_.notice) waits_.notice(WaitingFor());
+      waitMs = waits_.limitMs - waits_.noticeMs;
     }
   }
   void Commit() override { db_.Exec("COMMIT"); }
@@ -275,6 +298,18 @@ class PostgresEngine : public ArchiveEngine {
 
   void Interrupt() override { db_.Interrupt(); }
 
+  // "waiting for another program writing to postgresql://… (pid 4242,
+  // kestrova-decode)...".
+  std::string WaitingFor() {
+    std::string who;
+    const PgResult r = db_.Query(WriterLockHolder, {});
+    if (r.Rows() > 0)
+      who = " (server process " + std::string(r.Text(0, 0)) +
+            (r.Text(0, 1).empty() ? std::string() : ", " + std::string(r.Text(0, 1))) + ")";
+    return "waiting for another program writing to " + shown_ + who + "... (giving up after " +
+           std::to_string(waits_.limitMs / 1000) + " s)";
+  }
+
  private:
   using Param = PgConnection::Param;
 
@@ -307,13 +342,15 @@ class PostgresEngine : public ArchiveEngine {
   }
 
   const std::string shown_;
+  const ArchiveWaits waits_;
   PgConnection db_;
 };
 
 }  // namespace
 
-std::unique_ptr<ArchiveEngine> OpenPostgres(const std::string& uri, const std::string& shown) {
-  return std::make_unique<PostgresEngine>(uri, shown);
+std::unique_ptr<ArchiveEngine> OpenPostgres(const std::string& uri, const std::string& shown,
+                                            const ArchiveWaits& waits) {
+  return std::make_unique<PostgresEngine>(uri, shown, waits);
 }
 
 }  // namespace kestrova

@@ -865,6 +865,43 @@ TEST(PostgresArchive, RefusedConnectionAndWrongPassword) {
   EXPECT_FALSE(denied.err.contains("wrong-secret"));
 }
 
+// The writers' lock held by another connection: the waiting import says
+// which server process holds it, and gives up at the limit (made short).
+TEST(PostgresArchive, LockWaitIsSaidAndGivenUp) {
+  if (!Env("KESTROVA_PG_PORT")) GTEST_SKIP() << "no PostgreSQL server (run through pgserver.sh)";
+  QTemporaryDir dir;
+  const QString capture = dir.filePath("c.kss");
+  WriteAll(capture, Capture(0, 5, Day, 0));
+  PGconn* admin = PQconnectdb(PgUri("postgres", Env("KESTROVA_PG_PASSWORD")).c_str());
+  PQclear(PQexec(admin, "DROP DATABASE IF EXISTS lockwait"));
+  PQclear(PQexec(admin, "CREATE DATABASE lockwait"));
+  PQfinish(admin);
+  const std::string target = PgUri("lockwait", Env("KESTROVA_PG_PASSWORD"));
+  ASSERT_EQ(Decode({"--archive", QString::fromStdString(target), "--station", "S", capture}).exitCode, 0);
+  PGconn* holder = PQconnectdb(target.c_str());
+  PGresult* r = PQexec(holder, "BEGIN; SELECT pg_advisory_xact_lock(5264917320451)");
+  ASSERT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(holder);
+  PQclear(r);
+  kestrova::ArchiveWaits waits;
+  waits.noticeMs = 100;
+  waits.limitMs = 1000;
+  std::vector<std::string> notices;
+  waits.notice = [&notices](const std::string& m) { notices.push_back(m); };
+  std::string error;
+  try {
+    kestrova::Archive::Open(target, true, waits)->Station({"T", "", {}, {}});
+  } catch (const kestrova::ArchiveError& e) {
+    error = e.what();
+  }
+  const int pid = PQbackendPID(holder);
+  PQfinish(holder);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("waiting for another program writing to"), std::string::npos) << notices[0];
+  EXPECT_NE(notices[0].find("(server process " + std::to_string(pid)), std::string::npos) << notices[0];
+  EXPECT_NE(error.find("another program kept the archive locked for 1 s; gave up waiting"), std::string::npos) << error;
+  EXPECT_EQ(error.find(Env("KESTROVA_PG_PASSWORD")), std::string::npos);
+}
+
 // Two importers at once into one PostgreSQL database: two stations with the
 // same capture give each frame once and both receptions; one station's file
 // imported twice at once gives its receptions once.
