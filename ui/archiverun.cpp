@@ -14,7 +14,7 @@ ArchiveRun::ArchiveRun(Decoder& decoder, DecodeObserver& observer, QObject* pare
 
 ArchiveRun::~ArchiveRun() {
   Cancel();
-  for (auto& [queue, reader] : readers_) reader.join();
+  for (auto& [number, reader] : readers_) reader.join();
 }
 
 void ArchiveRun::Start(const ArchiveLoad& load) {
@@ -26,14 +26,15 @@ void ArchiveRun::Start(const ArchiveLoad& load) {
   lastFrames_ = 0;
   sinceRefresh_.start();
   nextRefreshMs_ = FirstRefreshMs;
-  readers_.emplace(queue_.get(), std::thread(&ArchiveRun::Read, this, load, queue_, decoder_.CurrentStamp()));
+  const std::uint64_t reader = nextReader_++;
+  readers_.emplace(reader, std::thread(&ArchiveRun::Read, this, load, queue_, decoder_.CurrentStamp(), reader));
   turn_.start();
 }
 
 // The reader's thread: the archive is opened and read here. The range's
 // frames are counted (for the progress) over a second connection meanwhile,
 // so that the first frames need not wait for the count.
-void ArchiveRun::Read(ArchiveLoad load, std::shared_ptr<Queue> q, std::string stamp) {
+void ArchiveRun::Read(ArchiveLoad load, std::shared_ptr<Queue> q, std::string stamp, std::uint64_t reader) {
   std::string error;
   std::thread counter;
   ArchiveWaits waits;
@@ -112,11 +113,11 @@ void ArchiveRun::Read(ArchiveLoad load, std::shared_ptr<Queue> q, std::string st
   Wake(*q);
   // The window's thread joins this one (at once: it is ending).
   QMetaObject::invokeMethod(
-      this, [this, queue = q.get()] { Reap(queue); }, Qt::QueuedConnection);
+      this, [this, reader] { Reap(reader); }, Qt::QueuedConnection);
 }
 
-void ArchiveRun::Reap(Queue* queue) {
-  const auto it = readers_.find(queue);
+void ArchiveRun::Reap(std::uint64_t reader) {
+  const auto it = readers_.find(reader);
   if (it == readers_.end()) return;
   it->second.join();
   readers_.erase(it);

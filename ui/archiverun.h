@@ -85,22 +85,23 @@ class ArchiveRun : public QObject {
     Archive* archive = nullptr;
     Archive* counting = nullptr;
   };
-  void Read(ArchiveLoad load, std::shared_ptr<Queue> queue, std::string stamp);
+  void Read(ArchiveLoad load, std::shared_ptr<Queue> queue, std::string stamp, std::uint64_t reader);
   void Wake(Queue& queue);
   void Turn();
   void Poll();
   void Finish();
   // Tells the reader to stop and interrupts its archives; never waits.
   void Cancel();
-  // Joins the reader of `queue`, which has ended.
-  void Reap(Queue* queue);
+  // Joins a reader that has ended.
+  void Reap(std::uint64_t reader);
 
   Decoder& decoder_;
   DecodeObserver& observer_;
   QTimer turn_;
   QTimer poll_;
   std::shared_ptr<Queue> queue_;
-  std::map<Queue*, std::thread> readers_;  // running or ended and not yet joined
+  std::map<std::uint64_t, std::thread> readers_;  // running or ended and not yet joined, by number
+  std::uint64_t nextReader_ = 0;
   std::uint64_t lastFrames_ = 0;
   std::string label_;
   bool running_ = false;
