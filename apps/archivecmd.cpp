@@ -1,9 +1,13 @@
 #include "apps/archivecmd.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <QFile>
+#include <cerrno>
 #include <cstdio>
+#include <thread>
 
 #include "apps/commanddir.h"
 #include "apps/decodetexts.h"
@@ -35,14 +39,55 @@ FrameRange RangeOf(const ArchiveCommandOptions& o) {
   return range;
 }
 
+// A wait for a lock another program holds, said on stderr (the progress
+// line of an import cleared first).
+ArchiveWaits Waits() {
+  ArchiveWaits waits;
+  waits.notice = [](const std::string& message) {
+    if (::isatty(2) == 1) std::fprintf(stderr, "\r\033[K");
+    Error(EscapeControls(QString::fromLocal8Bit(message)));
+  };
+  return waits;
+}
+
 std::unique_ptr<Archive> OpenArchive(const QString& target, bool create) {
+  ArchiveWaits waits = Waits();
+  // A reader's wait ends at a stop request; an import's goes on, so that
+  // the frames read from a pipe are written (a second signal ends it).
+  if (!create) waits.stopped = [] { return StopRequested(); };
   try {
-    return Archive::Open(NativePath(target).toStdString(), create);
+    return Archive::Open(NativePath(target).toStdString(), create, waits);
   } catch (const ArchiveError& e) {
     Error(EscapeControls(QString::fromLocal8Bit(e.what())));
     return nullptr;
   }
 }
+
+// While it exists, a stop request (SIGINT, SIGTERM) interrupts the archive's
+// query at once, from a thread of its own that watches the request's pipe.
+class InterruptOnStop {
+ public:
+  explicit InterruptOnStop(Archive& archive) {
+    if (StopRequestFd() < 0 || ::pipe2(done_, O_CLOEXEC) != 0) return;
+    thread_ = std::thread([this, &archive] {
+      pollfd fds[2] = {{StopRequestFd(), POLLIN, 0}, {done_[0], POLLIN, 0}};
+      while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+      }
+      if (fds[0].revents & POLLIN) archive.Interrupt();
+    });
+  }
+  ~InterruptOnStop() {
+    if (done_[1] >= 0) ::close(done_[1]);  // wakes the thread
+    if (thread_.joinable()) thread_.join();
+    if (done_[0] >= 0) ::close(done_[0]);
+  }
+  InterruptOnStop(const InterruptOnStop&) = delete;
+  InterruptOnStop& operator=(const InterruptOnStop&) = delete;
+
+ private:
+  int done_[2] = {-1, -1};
+  std::thread thread_;
+};
 
 // The pass list where --passes says: a file written whole, or standard
 // output, where a terminal gets the stations' names escaped.
@@ -136,8 +181,11 @@ bool LoadFromArchive(const ArchiveCommandOptions& options, Decoder& decoder, Dec
   std::unique_ptr<Archive> archive = OpenArchive(options.target, false);
   if (!archive) return false;
   try {
+    const InterruptOnStop interrupt(*archive);
     ReplayInto(*archive, RangeOf(options), decoder, observer);
     return true;
+  } catch (const ArchiveStopped&) {
+    return true;  // the caller says it stopped
   } catch (const ArchiveError& e) {
     Error(EscapeControls(QString::fromLocal8Bit(e.what())));
     return false;
@@ -145,12 +193,18 @@ bool LoadFromArchive(const ArchiveCommandOptions& options, Decoder& decoder, Dec
 }
 
 std::optional<std::vector<StationPass>> ReadPassList(const ArchiveCommandOptions& options) {
+  if (!InstallStopSignals())
+    Error(QString::fromStdString(StopSignalsError()) + QStringLiteral("; either ends the run at once"));
   std::unique_ptr<Archive> archive = OpenArchive(options.target, false);
   if (!archive) return std::nullopt;
   std::vector<StationPass> passes;
   try {
+    const InterruptOnStop interrupt(*archive);
     for (PassSummary& p : archive->Passes(RangeOf(options)))
       passes.push_back({p.startMs, p.endMs, p.frames, p.uniqueFrames, p.type1, p.type2, std::move(p.stations)});
+  } catch (const ArchiveStopped&) {
+    Error(QString::fromLatin1(StoppedText));
+    return std::nullopt;
   } catch (const ArchiveError& e) {
     Error(EscapeControls(QString::fromLocal8Bit(e.what())));
     return std::nullopt;

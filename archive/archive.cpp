@@ -233,15 +233,17 @@ Archive::Archive(std::unique_ptr<ArchiveEngine> engine, std::string shown)
     : engine_(std::move(engine)), shown_(std::move(shown)) {}
 Archive::~Archive() = default;
 
-std::unique_ptr<Archive> Archive::Open(const std::string& target, bool create) {
+std::unique_ptr<Archive> Archive::Open(const std::string& target, bool create, const ArchiveWaits& waits) {
   const std::string shown = MaskedTarget(target);
   std::unique_ptr<ArchiveEngine> engine =
-      IsPostgresTarget(target) ? OpenPostgres(target, shown) : OpenSqlite(target, create);
+      IsPostgresTarget(target) ? OpenPostgres(target, shown, waits) : OpenSqlite(target, create, waits);
   engine->PrepareSchema(create);
   return std::unique_ptr<Archive>(new Archive(std::move(engine), shown));
 }
 
 std::int64_t Archive::Station(const StationInfo& station) { return engine_->UpsertStation(station); }
+
+void Archive::Interrupt() { engine_->Interrupt(); }
 
 namespace {
 

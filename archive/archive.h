@@ -26,6 +26,29 @@ class ArchiveError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A query ended by Archive::Interrupt: the run was stopped, nothing failed.
+class ArchiveStopped : public ArchiveError {
+ public:
+  using ArchiveError::ArchiveError;
+};
+
+// How long a connection waits for a lock another program holds on the
+// archive: after NoticeMs it says whom it waits for, after LimitMs it gives
+// up with an ArchiveError (milliseconds).
+inline constexpr int DefaultLockNoticeMs = 2000;
+inline constexpr int DefaultLockLimitMs = 60000;
+
+struct ArchiveWaits {
+  int noticeMs = DefaultLockNoticeMs;
+  int limitMs = DefaultLockLimitMs;
+  // "waiting for another program writing to mission.db (pid 4242,
+  // kestrova-decode)...": called on the waiting thread, once per wait.
+  std::function<void(const std::string& message)> notice;
+  // Asked while waiting (also while the archive is being opened, before
+  // Interrupt can reach it): true ends the wait with ArchiveStopped.
+  std::function<bool()> stopped;
+};
+
 // The schema this program writes. An archive of a newer version is refused
 // untouched; an older one is brought up to this in one transaction.
 inline constexpr int ArchiveSchemaVersion = 5;
@@ -88,10 +111,17 @@ struct ArchiveOptions {
 
 class Archive {
  public:
-  // Opens the archive at `target`, creating it (and its schema) when
-  // `create` and it does not exist yet. Throws ArchiveError.
-  static std::unique_ptr<Archive> Open(const std::string& target, bool create);
+  // Opens the archive at `target` to write, creating it (and its schema)
+  // when `create` and it does not exist yet; or, without `create`, only to
+  // read: nothing is written (a SQLite file is opened read-only and left
+  // without a log beside it), and a schema that is not this program's is
+  // refused. Throws ArchiveError.
+  static std::unique_ptr<Archive> Open(const std::string& target, bool create, const ArchiveWaits& waits = {});
   ~Archive();
+
+  // Ends the query running now, or the next one, with ArchiveStopped; every
+  // later query too. Callable from any thread while the archive exists.
+  void Interrupt();
 
   // The target as it may be shown: a URI's password masked.
   const std::string& Shown() const { return shown_; }

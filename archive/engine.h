@@ -98,9 +98,14 @@ class ArchiveEngine {
   virtual std::uint64_t Count(const FrameRange& range) = 0;
   virtual void Receptions(const FrameRange& range, const std::function<void(const ReceptionRow&)>& each) = 0;
   virtual std::vector<std::pair<std::int64_t, std::string>> StationNames() = 0;
+
+  // Stops the running query and every later one (ArchiveStopped); from any thread.
+  virtual void Interrupt() = 0;
 };
 
-std::unique_ptr<ArchiveEngine> OpenSqlite(const std::string& path, bool create);
-std::unique_ptr<ArchiveEngine> OpenPostgres(const std::string& uri, const std::string& shown);
+// Without `create`, read-only.
+std::unique_ptr<ArchiveEngine> OpenSqlite(const std::string& path, bool create, const ArchiveWaits& waits);
+std::unique_ptr<ArchiveEngine> OpenPostgres(const std::string& uri, const std::string& shown,
+                                            const ArchiveWaits& waits);
 
 }  // namespace kestrova

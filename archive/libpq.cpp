@@ -56,6 +56,10 @@ Loaded Load() {
   Find(handle, "PQgetisnull", p.PQgetisnull, e);
   Find(handle, "PQputCopyData", p.PQputCopyData, e);
   Find(handle, "PQputCopyEnd", p.PQputCopyEnd, e);
+  Find(handle, "PQresultErrorField", p.PQresultErrorField, e);
+  Find(handle, "PQgetCancel", p.PQgetCancel, e);
+  Find(handle, "PQcancel", p.PQcancel, e);
+  Find(handle, "PQfreeCancel", p.PQfreeCancel, e);
   // The handle stays open for the life of the process.
   return l;
 }

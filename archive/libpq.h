@@ -33,6 +33,10 @@ struct LibPq {
   decltype(&::PQgetisnull) PQgetisnull;
   decltype(&::PQputCopyData) PQputCopyData;
   decltype(&::PQputCopyEnd) PQputCopyEnd;
+  decltype(&::PQresultErrorField) PQresultErrorField;
+  decltype(&::PQgetCancel) PQgetCancel;
+  decltype(&::PQcancel) PQcancel;
+  decltype(&::PQfreeCancel) PQfreeCancel;
 };
 
 // The library, loaded on the first call (thread-safe). Throws ArchiveError

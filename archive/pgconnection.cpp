@@ -115,6 +115,7 @@ PgConnection::PgConnection(const std::string& target, std::string shown) : shown
     // The archive's queries are index lookups and plain scans; compiling
     // them (JIT) costs more than it saves.
     Exec("SET jit = off");
+    cancel_ = Pq().PQgetCancel(conn_);
   } catch (...) {
     Pq().PQfinish(conn_);
     conn_ = nullptr;
@@ -122,7 +123,24 @@ PgConnection::PgConnection(const std::string& target, std::string shown) : shown
   }
 }
 
-PgConnection::~PgConnection() { Pq().PQfinish(conn_); }
+PgConnection::~PgConnection() {
+  if (cancel_) Pq().PQfreeCancel(cancel_);
+  Pq().PQfinish(conn_);
+}
+
+void PgConnection::Interrupt() {
+  interrupted_ = true;
+  Cancel();
+}
+
+void PgConnection::Cancel() {
+  char why[256];
+  if (cancel_) Pq().PQcancel(cancel_, why, sizeof why);
+}
+
+void PgConnection::ThrowIfInterrupted() const {
+  if (interrupted_) throw ArchiveStopped(shown_ + ": stopped");
+}
 
 bool PgConnection::Alive() const { return conn_ && Pq().PQstatus(conn_) == CONNECTION_OK; }
 
@@ -145,12 +163,19 @@ std::string PgConnection::Why() const { return shown_ + ": " + Clean(Pq().PQerro
 void PgConnection::Check(PGresult* r) {
   const ExecStatusType st = Pq().PQresultStatus(r);
   if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_COPY_IN || st == PGRES_SINGLE_TUPLE) return;
+  if (interrupted_) {
+    Pq().PQclear(r);
+    ThrowIfInterrupted();
+  }
   const std::string why = Clean(r ? Pq().PQresultErrorMessage(r) : Pq().PQerrorMessage(conn_));
+  const char* state = r ? Pq().PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  failedState_ = state ? state : "";
   Pq().PQclear(r);
   throw ArchiveError(shown_ + ": " + why);
 }
 
 void PgConnection::Exec(const std::string& sql) {
+  ThrowIfInterrupted();
   PGresult* r = Pq().PQexec(conn_, sql.c_str());
   Check(r);
   Pq().PQclear(r);
@@ -163,6 +188,7 @@ void PgConnection::ExecQuietly(const char* sql) {
 void PgConnection::Run(const std::string& sql, const std::vector<Param>& params) { Query(sql, params); }
 
 PgResult PgConnection::Query(const std::string& sql, const std::vector<Param>& params) {
+  ThrowIfInterrupted();
   const std::vector<const char*> values = Values(params);
   PGresult* r = Pq().PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
                                   nullptr, 0);
@@ -171,22 +197,30 @@ PgResult PgConnection::Query(const std::string& sql, const std::vector<Param>& p
 }
 
 void PgConnection::Rows(const char* sql, const std::vector<Param>& params,
-                        const std::function<void(const PgResult&)>& each) {
+                        const std::function<bool(const PgResult&)>& each) {
+  ThrowIfInterrupted();
   const std::vector<const char*> values = Values(params);
   if (!Pq().PQsendQueryParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
     throw ArchiveError(Why());
   Pq().PQsetSingleRowMode(conn_);
   std::string error;
+  // Rows that come after the caller had enough, or after Interrupt, are
+  // read past while the server cancels the query.
+  bool enough = false;
   while (PGresult* res = Pq().PQgetResult(conn_)) {
     const PgResult r(res);
     const ExecStatusType st = Pq().PQresultStatus(res);
     if (st == PGRES_SINGLE_TUPLE) {
-      if (error.empty()) each(r);
+      if (error.empty() && !enough && (interrupted_ || !each(r))) {
+        enough = true;
+        Cancel();
+      }
     } else if (st != PGRES_TUPLES_OK && error.empty()) {
       error = Clean(Pq().PQresultErrorMessage(res));
     }
   }
-  if (!error.empty()) throw ArchiveError(shown_ + ": " + error);
+  ThrowIfInterrupted();
+  if (!error.empty() && !enough) throw ArchiveError(shown_ + ": " + error);
 }
 
 void PgConnection::BeginCopy(const char* table) { Exec(std::string("COPY ") + table + " FROM STDIN (FORMAT binary)"); }

@@ -4,6 +4,7 @@
 // data, never inside a statement's text.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -54,6 +55,12 @@ class PgConnection {
   bool Alive() const;
   // `name` quoted as an identifier for a statement's text.
   std::string Identifier(const std::string& name) const;
+  // Ends the statement running now, and every later one, with
+  // ArchiveStopped (the server is asked to cancel it). From any thread.
+  void Interrupt();
+  // The SQLSTATE of the last statement that failed ("55P03": a lock wait
+  // that ran out of lock_timeout).
+  const std::string& FailedState() const { return failedState_; }
   // A statement without parameters or result.
   void Exec(const std::string& sql);
   // The same, where a failure is of no further interest (ending a transaction
@@ -63,7 +70,8 @@ class PgConnection {
   void Run(const std::string& sql, const std::vector<Param>& params);
   PgResult Query(const std::string& sql, const std::vector<Param>& params);
   // The rows of a query one at a time, never the whole result in memory.
-  void Rows(const char* sql, const std::vector<Param>& params, const std::function<void(const PgResult&)>& each);
+  // The query is cancelled once `each` returns false.
+  void Rows(const char* sql, const std::vector<Param>& params, const std::function<bool(const PgResult&)>& each);
 
   // `count` rows into `table` by COPY; `row(c, i)` adds row i to `c`. The
   // data goes to the server in pieces as it is made, so that the server
@@ -92,7 +100,13 @@ class PgConnection {
   // A message of libpq or the server as one line, without the passwords.
   std::string Clean(std::string_view why) const;
 
+  void Cancel();
+  void ThrowIfInterrupted() const;
+
   PGconn* conn_ = nullptr;
+  PGcancel* cancel_ = nullptr;
+  std::atomic<bool> interrupted_{false};
+  std::string failedState_;
   std::string shown_;
   std::vector<std::string> secrets_;
 };

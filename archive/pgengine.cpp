@@ -9,6 +9,7 @@
 // into the connection's current schema (normally public); such an archive
 // is moved into the archive's schema by the first writer that opens it, and
 // read where it is until then.
+#include <algorithm>
 #include <charconv>
 #include <memory>
 
@@ -25,6 +26,10 @@ namespace {
 // which frames are new and writes them, so two stations that heard the same
 // frame at once give one frame row. The key is the archive's own constant.
 constexpr const char* WriterLock = "SELECT pg_advisory_xact_lock(5264917320451)";
+// Who holds that lock.
+constexpr const char* WriterLockHolder =
+    "SELECT a.pid, a.application_name FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE l.locktype = "
+    "'advisory' AND l.granted AND (l.classid::bigint << 32 | l.objid::bigint) = 5264917320451";
 
 // The archive's schema unless the connection names another.
 constexpr const char* DefaultSchema = "kestrova";
@@ -37,7 +42,10 @@ constexpr const char* SharedSchemaTables[] = {"archive_meta", "station", "frame"
 
 class PostgresEngine : public ArchiveEngine {
  public:
-  PostgresEngine(const std::string& uri, const std::string& shown) : shown_(shown), db_(uri, shown) { ChooseSchema(); }
+  PostgresEngine(const std::string& uri, const std::string& shown, const ArchiveWaits& waits)
+      : shown_(shown), waits_(waits), db_(uri, shown) {
+    ChooseSchema();
+  }
 
   void PrepareSchema(bool create) override {
     AdoptEarlierArchive(create);
@@ -79,13 +87,30 @@ class PostgresEngine : public ArchiveEngine {
     }
   }
 
+  // The writers' lock is waited for in the server's queue; a wait longer
+  // than ArchiveWaits::noticeMs says who holds it (and queues anew), one
+  // longer than limitMs gives up. Interrupt cancels the wait.
   void BeginWrite() override {
-    db_.Exec("BEGIN");
-    try {
-      db_.Exec(WriterLock);
-    } catch (...) {
-      Rollback();
-      throw;
+    int waitMs = waits_.noticeMs;
+    for (bool noticed = false;; noticed = true) {
+      db_.Exec("BEGIN");
+      try {
+        db_.Exec("SET LOCAL lock_timeout = " + std::to_string(std::max(waitMs, 1)));
+        db_.Exec(WriterLock);
+        db_.Exec("SET LOCAL lock_timeout = 0");
+        return;
+      } catch (const ArchiveStopped&) {
+        Rollback();
+        throw;
+      } catch (const ArchiveError&) {
+        Rollback();
+        if (db_.FailedState() != "55P03") throw;
+        if (noticed)
+          throw ArchiveError(shown_ + ": another program kept the archive locked for " +
+                             std::to_string(waits_.limitMs / 1000) + " s; gave up waiting");
+      }
+      if (waits_.notice) waits_.notice(WaitingFor());
+      waitMs = waits_.limitMs - waits_.noticeMs;
     }
   }
   void Commit() override { db_.Exec("COMMIT"); }
@@ -240,9 +265,7 @@ class PostgresEngine : public ArchiveEngine {
             : "SELECT f.id, f.command, f.bytes, f.stamp, f.time_ms FROM frame f WHERE ($1::bigint IS NULL OR "
               "f.time_ms >= $1) AND ($2::bigint IS NULL OR f.time_ms <= $2) AND $3::bytea IS NULL ORDER BY f.id";
     std::string bytes, stamp;
-    bool go = true;
     db_.Rows(sql, params, [&](const PgResult& r) {
-      if (!go) return;
       ArchivedFrame a;
       a.id = r.Int(0, 0);
       a.command = static_cast<int>(r.Int(0, 1));
@@ -251,7 +274,7 @@ class PostgresEngine : public ArchiveEngine {
       a.bytes = bytes;
       a.stamp = stamp;
       a.timeMs = r.OptInt(0, 4);
-      go = each(a);
+      return each(a);
     });
   }
 
@@ -263,7 +286,10 @@ class PostgresEngine : public ArchiveEngine {
                    "($2::bigint IS NULL OR f.time_ms <= $2)"
                  : "SELECT count(*) FROM frame f WHERE ($1::bigint IS NULL OR f.time_ms >= $1) AND ($2::bigint "
                    "IS NULL OR f.time_ms <= $2) AND $3::bytea IS NULL",
-             RangeParams(range), [&](const PgResult& r) { n = static_cast<std::uint64_t>(r.Int(0, 0)); });
+             RangeParams(range), [&](const PgResult& r) {
+               n = static_cast<std::uint64_t>(r.Int(0, 0));
+               return true;
+             });
     return n;
   }
 
@@ -280,6 +306,7 @@ class PostgresEngine : public ArchiveEngine {
           row.stationId = r.Int(0, 2);
           row.kind = static_cast<int>(r.Int(0, 3));
           each(row);
+          return true;
         });
   }
 
@@ -288,6 +315,20 @@ class PostgresEngine : public ArchiveEngine {
     std::vector<std::pair<std::int64_t, std::string>> out;
     for (int i = 0; i < r.Rows(); ++i) out.emplace_back(r.Int(i, 0), r.Bytes(i, 1));
     return out;
+  }
+
+  void Interrupt() override { db_.Interrupt(); }
+
+  // "waiting for another program writing to postgresql://… (pid 4242,
+  // kestrova-decode)...".
+  std::string WaitingFor() {
+    std::string who;
+    const PgResult r = db_.Query(WriterLockHolder, {});
+    if (r.Rows() > 0)
+      who = " (server process " + std::string(r.Text(0, 0)) +
+            (r.Text(0, 1).empty() ? std::string() : ", " + std::string(r.Text(0, 1))) + ")";
+    return "waiting for another program writing to " + shown_ + who + "... (giving up after " +
+           std::to_string(waits_.limitMs / 1000) + " s)";
   }
 
  private:
@@ -379,10 +420,14 @@ class PostgresEngine : public ArchiveEngine {
     const PgResult v = db_.Query("SELECT value FROM " + db_.Identifier(schema) + '.' + MetaTable + " WHERE key = $1",
                                  {std::string(SchemaVersionKey)});
     if (v.Rows() == 0) throw ArchiveError(NotAnArchiveMessage(shown_));
-    return std::atoi(std::string(v.Text(0, 0)).c_str());
+    if (v.Null(0, 0)) throw ArchiveError(UnreadableSchemaMessage(shown_, {}));
+    const std::optional<int> version = ParseSchemaVersion(v.Text(0, 0));
+    if (!version) throw ArchiveError(UnreadableSchemaMessage(shown_, v.Text(0, 0)));
+    return version;
   }
 
   const std::string shown_;
+  const ArchiveWaits waits_;
   PgConnection db_;
   std::string schema_;                  // where the archive's tables are
   std::optional<std::string> earlier_;  // where an earlier release would have put them
@@ -390,8 +435,9 @@ class PostgresEngine : public ArchiveEngine {
 
 }  // namespace
 
-std::unique_ptr<ArchiveEngine> OpenPostgres(const std::string& uri, const std::string& shown) {
-  return std::make_unique<PostgresEngine>(uri, shown);
+std::unique_ptr<ArchiveEngine> OpenPostgres(const std::string& uri, const std::string& shown,
+                                            const ArchiveWaits& waits) {
+  return std::make_unique<PostgresEngine>(uri, shown, waits);
 }
 
 }  // namespace kestrova

@@ -1,5 +1,7 @@
 #include "archive/schema.h"
 
+#include <charconv>
+
 #include "archive/archive.h"
 #include "archive/columns.h"
 #include "telemetry/channels.h"
@@ -137,6 +139,27 @@ std::string NewerSchemaMessage(const std::string& shown, int version) {
 
 std::string NotAnArchiveMessage(const std::string& shown) {
   return shown + ": not a Kestrova archive (it holds other tables); nothing was changed";
+}
+
+std::optional<int> ParseSchemaVersion(std::string_view text) {
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  int version = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), version);
+  // Versions count from 1.
+  if (error != std::errc() || end != text.data() + text.size() || version < 1) return std::nullopt;
+  return version;
+}
+
+std::string UnreadableSchemaMessage(const std::string& shown, const std::optional<std::string_view>& text) {
+  constexpr std::size_t Shown = 40;  // of a long value, its beginning
+  std::string value =
+      text ? '"' + std::string(text->substr(0, Shown)) + (text->size() > Shown ? "...\"" : "\"") : std::string("NULL");
+  return shown + ": the archive's schema version is unreadable (" + value + "); nothing was changed";
+}
+
+std::string OlderSchemaMessage(const std::string& shown, int version) {
+  return shown + ": the archive has schema version " + std::to_string(version) + ", older than this program's " +
+         std::to_string(ArchiveSchemaVersion) + "; it was left untouched (an import into it brings it up to date)";
 }
 
 }  // namespace kestrova

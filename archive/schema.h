@@ -1,7 +1,9 @@
 // The archive's tables, written once for both engines.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrova {
@@ -45,8 +47,16 @@ inline constexpr const char* NextReceptionKey = "next_reception_id";
 // That id found from the receptions themselves (a scan of the table).
 inline constexpr const char* NextReceptionFromIds = "(SELECT coalesce(max(id), 0) + 1 FROM reception)";
 
+// The schema version as stored: digits only, no sign, space or other text,
+// at most what an int holds; nothing when it is anything else.
+std::optional<int> ParseSchemaVersion(std::string_view text);
+
 // The text of the errors every engine gives alike.
 std::string NewerSchemaMessage(const std::string& shown, int version);
 std::string NotAnArchiveMessage(const std::string& shown);
+// A version row whose value is no version (`text`; none: NULL).
+std::string UnreadableSchemaMessage(const std::string& shown, const std::optional<std::string_view>& text);
+// An older schema met by a program that only reads.
+std::string OlderSchemaMessage(const std::string& shown, int version);
 
 }  // namespace kestrova

@@ -1,10 +1,16 @@
 // The SQLite engine: one file on this machine.
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <thread>
 #include <unordered_map>
 
 #include "archive/columns.h"
@@ -62,22 +68,72 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A path as a URI's path: every byte but the unreserved ones and '/' escaped.
+std::string UriPath(const std::string& path) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : path) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '/' || u == '-' ||
+        u == '.' || u == '_' || u == '~') {
+      out.push_back(c);
+    } else {
+      out += '%';
+      out += Hex[u >> 4];
+      out += Hex[u & 15];
+    }
+  }
+  return out;
+}
+
+// The lock bytes of a WAL database's -shm file (as SQLite's Unix layer
+// places them): the writer's, the checkpointer's, recovery's, the readers';
+// and the byte every connection holds a shared lock on while it is open.
+constexpr off_t ShmWriteLock = 120, ShmLocks = 8, ShmConnected = 128;
+
 class SqliteEngine : public ArchiveEngine {
  public:
-  SqliteEngine(const std::string& path, bool create) : shown_(path) {
-    struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (!exists && !create) throw ArchiveError(path + ": no such archive");
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-    if (create) flags |= SQLITE_OPEN_CREATE;
-    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+  SqliteEngine(const std::string& path, bool create, const ArchiveWaits& waits)
+      : shown_(path), path_(path), reading_(!create), waits_(waits) {
+    if (!Exists(path) && !create) throw ArchiveError(path + ": no such archive");
+    // A reader opens the file read-only. SQLite still creates the log and
+    // its index (-wal, -shm) beside a database in WAL mode where they are
+    // missing and the folder lets it, owned by the reader, and a read-only
+    // connection never removes them: the owner's next import could not write
+    // them. What this reader created it removes when it closes (see
+    // RemoveLeftBehind).
+    walExisted_ = Exists(path + "-wal");
+    shmExisted_ = Exists(path + "-shm");
+    int flags = (create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
+    int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    bool cannotLog = false;
+    if (rc == SQLITE_OK && reading_ && !walExisted_) {
+      const int read = sqlite3_exec(db_, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+      cannotLog = read == SQLITE_CANTOPEN || read == SQLITE_READONLY;
+    }
+    if (cannotLog) {
+      // No log, and none can be made (the folder is not the reader's): no
+      // connection is open, so the file holds the whole archive. It is read
+      // as it is, unlocked; a writer that starts meanwhile writes its log and
+      // copies it back only at its end or after 64 MiB.
+      sqlite3_close_v2(db_);
+      db_ = nullptr;
+      rc = sqlite3_open_v2(("file:" + UriPath(path) + "?immutable=1").c_str(), &db_, flags | SQLITE_OPEN_URI, nullptr);
+    }
+    if (rc != SQLITE_OK) {
       const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
       sqlite3_close_v2(db_);
+      RemoveLeftBehind();
       throw ArchiveError(path + ": cannot open the archive: " + why);
     }
     try {
       sqlite3_extended_result_codes(db_, 1);
-      sqlite3_busy_timeout(db_, 60000);
+      sqlite3_busy_handler(db_, &SqliteEngine::Busy, this);
       readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
       // A file that is not a database fails on its first read.
       Exec("SELECT count(*) FROM sqlite_schema");
@@ -96,7 +152,9 @@ class SqliteEngine : public ArchiveEngine {
       // Temporary files (a statement's undo journal among them) stay in memory.
       Exec("PRAGMA temp_store=MEMORY");
     } catch (...) {
+      stmts_.clear();
       sqlite3_close_v2(db_);  // the destructor does not run for a constructor that throws
+      RemoveLeftBehind();
       throw;
     }
   }
@@ -104,6 +162,12 @@ class SqliteEngine : public ArchiveEngine {
     checkpointer_.reset();
     stmts_.clear();
     sqlite3_close_v2(db_);
+    RemoveLeftBehind();
+  }
+
+  void Interrupt() override {
+    interrupted_ = true;
+    sqlite3_interrupt(db_);
   }
 
   void PrepareSchema(bool create) override {
@@ -115,6 +179,7 @@ class SqliteEngine : public ArchiveEngine {
     }
     if (!version && TableCount() > 0) throw ArchiveError(NotAnArchiveMessage(shown_));
     if (!version && !create) throw ArchiveError(shown_ + ": the archive is empty");
+    if (reading_) throw ArchiveError(OlderSchemaMessage(shown_, *version));
     if (readOnly_) throw ArchiveError(shown_ + ": the archive is read-only; nothing was changed");
     // A new file gets pages of 16 KiB: a quarter of the pages to log, write
     // and look up that the default size takes for the same rows (an existing
@@ -359,27 +424,110 @@ class SqliteEngine : public ArchiveEngine {
     if (range.station) s.BindBlob(3, *range.station);
   }
   void Exec(const std::string& sql) {
+    if (interrupted_) ThrowStopped();
     char* err = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
       std::string why = err ? err : sqlite3_errmsg(db_);
       sqlite3_free(err);
-      throw ArchiveError(Explain(why));
+      Fail(why);
     }
   }
-  std::string Explain(const std::string& why) {
+  [[noreturn]] void ThrowStopped() { throw ArchiveStopped(shown_ + ": stopped"); }
+  // Throws the error SQLite reported last: stopped when Interrupt ended it.
+  [[noreturn]] void Fail(const std::string& why) {
     const int code = sqlite3_extended_errcode(db_);
-    if (code == SQLITE_NOTADB) return shown_ + ": not a Kestrova archive (not a SQLite database); nothing was changed";
-    if ((code & 0xff) == SQLITE_READONLY) return shown_ + ": the archive is read-only; nothing was changed";
-    return shown_ + ": " + why;
+    if (interrupted_) ThrowStopped();
+    if (code == SQLITE_NOTADB)
+      throw ArchiveError(shown_ + ": not a Kestrova archive (not a SQLite database); nothing was changed");
+    if ((code & 0xff) == SQLITE_READONLY)
+      throw ArchiveError(shown_ + ": the archive is read-only; nothing was changed");
+    if ((code & 0xff) == SQLITE_BUSY && gaveUp_)
+      throw ArchiveError(shown_ + ": another program kept the archive locked for " +
+                         std::to_string(waits_.limitMs / 1000) + " s; gave up waiting");
+    throw ArchiveError(shown_ + ": " + why);
   }
   // One step; true while it yields a row.
   bool Step(Statement& s) {
+    if (interrupted_) ThrowStopped();
     const int rc = sqlite3_step(s.get());
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    const std::string why = Explain(sqlite3_errmsg(db_));
+    const std::string why = sqlite3_errmsg(db_);
     sqlite3_reset(s.get());
-    throw ArchiveError(why);
+    Fail(why);
+  }
+
+  // SQLite's busy handler: a lock another connection holds. Waits in short
+  // sleeps, so that Interrupt ends the wait at once; says whom it waits for
+  // after ArchiveWaits::noticeMs and gives up after limitMs.
+  static int Busy(void* self, int count) {
+    auto& e = *static_cast<SqliteEngine*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0) {
+      e.busySince_ = now;
+      e.noticed_ = false;
+    }
+    e.gaveUp_ = false;
+    if (e.waits_.stopped && e.waits_.stopped()) e.interrupted_ = true;
+    if (e.interrupted_) return 0;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - e.busySince_).count();
+    if (waited >= e.waits_.limitMs) {
+      e.gaveUp_ = true;
+      return 0;
+    }
+    if (!e.noticed_ && waited >= e.waits_.noticeMs) {
+      e.noticed_ = true;
+      if (e.waits_.notice) e.waits_.notice(e.WaitingFor());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(count + 1, 20)));
+    return 1;
+  }
+  // "waiting for another program writing to mission.db (pid 4242,
+  // kestrova-decode)...": the process that holds a lock of the log's index,
+  // as the kernel tells who holds a record lock.
+  std::string WaitingFor() const {
+    std::string doing = "using", who;
+    const int fd = ::open((path_ + "-shm").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) {
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = ShmWriteLock;
+      lock.l_len = ShmLocks;
+      if (::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK && lock.l_pid > 0) {
+        doing = lock.l_start == ShmWriteLock ? "writing to" : "reading";
+        std::string name;
+        std::ifstream comm("/proc/" + std::to_string(lock.l_pid) + "/comm");
+        std::getline(comm, name);
+        who = " (pid " + std::to_string(lock.l_pid) + (name.empty() ? "" : ", " + name) + ")";
+      }
+      ::close(fd);
+    }
+    return "waiting for another program " + doing + " " + shown_ + who + "... (giving up after " +
+           std::to_string(waits_.limitMs / 1000) + " s)";
+  }
+
+  // After a reader's connection closed: the log and index it created, unless
+  // another connection has come to use them. The index's connection byte
+  // taken for writing (as the first connection to an index takes it) shows
+  // that none is open and keeps new ones out meanwhile; the log is removed
+  // only while empty, as a reader leaves it.
+  void RemoveLeftBehind() {
+    if (!reading_ || shmExisted_) return;
+    const std::string shm = path_ + "-shm", wal = path_ + "-wal";
+    const int fd = ::open(shm.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = ShmConnected;
+    lock.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) {
+      struct stat st {};
+      if (!walExisted_ && ::lstat(wal.c_str(), &st) == 0 && st.st_size == 0) ::unlink(wal.c_str());
+      ::unlink(shm.c_str());
+    }
+    ::close(fd);
   }
   // What a row whose key is taken already means: a fault of this program
   // (the batch is undone), or a row that is there (a reception stored before).
@@ -436,7 +584,11 @@ class SqliteEngine : public ArchiveEngine {
     Statement s(db_, std::string("SELECT value FROM ") + MetaTable + " WHERE key = ?1", shown_);
     s.BindText(1, SchemaVersionKey);
     if (!Step(s)) throw ArchiveError(NotAnArchiveMessage(shown_));
-    return std::atoi(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
+    if (sqlite3_column_type(s.get(), 0) == SQLITE_NULL) throw ArchiveError(UnreadableSchemaMessage(shown_, {}));
+    const std::string_view text = s.Blob(0);
+    const std::optional<int> version = ParseSchemaVersion(text);
+    if (!version) throw ArchiveError(UnreadableSchemaMessage(shown_, text));
+    return version;
   }
   int TableCount() {
     Statement t(db_, "SELECT count(*) FROM sqlite_schema", shown_);
@@ -456,15 +608,22 @@ class SqliteEngine : public ArchiveEngine {
 
   sqlite3* db_ = nullptr;
   std::string shown_;
+  const std::string path_;
+  const bool reading_;  // opened only to read
   bool readOnly_ = false;
+  bool walExisted_ = false, shmExisted_ = false;  // before this connection opened the file
+  const ArchiveWaits waits_;
+  std::atomic<bool> interrupted_{false};
+  std::chrono::steady_clock::time_point busySince_;
+  bool noticed_ = false, gaveUp_ = false;
   std::unique_ptr<WalCheckpointer> checkpointer_;  // once this connection writes
   std::unordered_map<std::string, std::unique_ptr<Statement>> stmts_;
 };
 
 }  // namespace
 
-std::unique_ptr<ArchiveEngine> OpenSqlite(const std::string& path, bool create) {
-  return std::make_unique<SqliteEngine>(path, create);
+std::unique_ptr<ArchiveEngine> OpenSqlite(const std::string& path, bool create, const ArchiveWaits& waits) {
+  return std::make_unique<SqliteEngine>(path, create, waits);
 }
 
 }  // namespace kestrova

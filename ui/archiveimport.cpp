@@ -16,8 +16,14 @@ struct Cancelled {};
 ArchiveImport::ArchiveImport(QObject* parent) : QObject(parent) {}
 
 ArchiveImport::~ArchiveImport() {
-  cancel_ = true;
+  Cancel();
   if (worker_.joinable()) worker_.join();
+}
+
+void ArchiveImport::Cancel() {
+  cancel_ = true;
+  const std::lock_guard lock(mutex_);
+  if (archive_) archive_->Interrupt();
 }
 
 void ArchiveImport::Start(const ArchiveImportJob& job) {
@@ -47,8 +53,20 @@ void ArchiveImport::Work(ArchiveImportJob job) {
     QMetaObject::invokeMethod(
         this, [this, text] { emit progress(text); }, Qt::QueuedConnection);
   };
+  ArchiveWaits waits;
+  waits.notice = [this](const std::string& message) {
+    const QString text = QString::fromLocal8Bit(message);
+    QMetaObject::invokeMethod(
+        this, [this, text] { emit progress(text); }, Qt::QueuedConnection);
+  };
+  std::unique_ptr<Archive> archive;
   try {
-    const std::unique_ptr<Archive> archive = Archive::Open(job.target, true);
+    archive = Archive::Open(job.target, true, waits);
+    {
+      const std::lock_guard lock(mutex_);
+      archive_ = archive.get();
+    }
+    if (cancel_) throw Cancelled{};
     const std::int64_t stationId = archive->Station(job.station);
     for (const QString& file : job.files) {
       if (cancel_) throw Cancelled{};
@@ -62,11 +80,18 @@ void ArchiveImport::Work(ArchiveImportJob job) {
     }
   } catch (const Cancelled&) {
     result.cancelled = true;
+  } catch (const ArchiveStopped&) {
+    result.cancelled = true;
   } catch (const ArchiveError& e) {
     result.failures << QString::fromLocal8Bit(e.what());
   } catch (const std::bad_alloc&) {
     result.failures << QStringLiteral("out of memory");
   }
+  {
+    const std::lock_guard lock(mutex_);
+    archive_ = nullptr;
+  }
+  archive.reset();
   result.counts = state.counts;
   QMetaObject::invokeMethod(
       this,

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -34,8 +35,9 @@ class ArchiveImport : public QObject {
 
   void Start(const ArchiveImportJob& job);
   bool Running() const { return running_; }
-  // What was imported stays: every batch is whole.
-  void Cancel() { cancel_ = true; }
+  // What was imported stays: every batch is whole. The archive's statement
+  // is interrupted, so that a wait for it ends at once; `finished` follows.
+  void Cancel();
 
   // "mission.db, 1,234 new frames, 56 duplicates, 1,290 receptions" and the rest.
   static QString ResultText(const QString& shown, const ArchiveImportResult& result, const QLocale& locale);
@@ -48,6 +50,8 @@ class ArchiveImport : public QObject {
   void Work(ArchiveImportJob job);
   std::thread worker_;
   std::atomic<bool> cancel_{false};
+  std::mutex mutex_;
+  Archive* archive_ = nullptr;  // the worker's, while it is open
   bool running_ = false;
 };
 

@@ -8,33 +8,73 @@ ArchiveRun::ArchiveRun(Decoder& decoder, DecodeObserver& observer, QObject* pare
     : QObject(parent), decoder_(decoder), observer_(observer) {
   turn_.setInterval(0);
   connect(&turn_, &QTimer::timeout, this, &ArchiveRun::Turn);
+  poll_.setInterval(PollMs);
+  connect(&poll_, &QTimer::timeout, this, &ArchiveRun::Poll);
 }
 
-ArchiveRun::~ArchiveRun() { StopReader(); }
+ArchiveRun::~ArchiveRun() {
+  Cancel();
+  for (auto& [number, reader] : readers_) reader.join();
+}
 
 void ArchiveRun::Start(const ArchiveLoad& load) {
-  StopReader();
+  Cancel();
   decoder_.AbandonInput();
   label_ = load.label.toStdString();
   queue_ = std::make_shared<Queue>();
   running_ = true;
+  lastFrames_ = 0;
   sinceRefresh_.start();
   nextRefreshMs_ = FirstRefreshMs;
-  reader_ = std::thread(&ArchiveRun::Read, this, load, queue_, decoder_.CurrentStamp());
+  const std::uint64_t reader = nextReader_++;
+  readers_.emplace(reader, std::thread(&ArchiveRun::Read, this, load, queue_, decoder_.CurrentStamp(), reader));
   turn_.start();
 }
 
 // The reader's thread: the archive is opened and read here. The range's
 // frames are counted (for the progress) over a second connection meanwhile,
 // so that the first frames need not wait for the count.
-void ArchiveRun::Read(ArchiveLoad load, std::shared_ptr<Queue> q, std::string stamp) {
+void ArchiveRun::Read(ArchiveLoad load, std::shared_ptr<Queue> q, std::string stamp, std::uint64_t reader) {
   std::string error;
   std::thread counter;
+  ArchiveWaits waits;
+  waits.stopped = [q] {
+    const std::lock_guard lock(q->mutex);
+    return q->cancel;
+  };
+  waits.notice = [this](const std::string& text) {
+    const QString shown = QString::fromLocal8Bit(text);
+    QMetaObject::invokeMethod(
+        this, [this, shown] { emit notice(shown); }, Qt::QueuedConnection);
+  };
+  // An archive the window may interrupt while it is open.
+  auto open = [&q, &load, &waits](Archive* Queue::*slot) {
+    std::unique_ptr<Archive> archive = Archive::Open(load.target, false, waits);
+    const std::lock_guard lock(q->mutex);
+    if (q->cancel) throw ArchiveStopped("stopped");
+    (*q).*slot = archive.get();
+    return archive;
+  };
+  auto close = [&q](Archive* Queue::*slot, std::unique_ptr<Archive>& archive) {
+    {
+      const std::lock_guard lock(q->mutex);
+      (*q).*slot = nullptr;
+    }
+    archive.reset();
+  };
   try {
-    const std::unique_ptr<Archive> archive = Archive::Open(load.target, false);
-    counter = std::thread([&load, q] {
+    std::unique_ptr<Archive> archive = open(&Queue::archive);
+    counter = std::thread([&open, &close, &load, q] {
       try {
-        const std::uint64_t total = Archive::Open(load.target, false)->Count(load.range);
+        std::unique_ptr<Archive> counting = open(&Queue::counting);
+        std::uint64_t total = 0;
+        try {
+          total = counting->Count(load.range);
+        } catch (...) {
+          close(&Queue::counting, counting);
+          throw;
+        }
+        close(&Queue::counting, counting);
         const std::lock_guard lock(q->mutex);
         q->total = total;
       } catch (const ArchiveError&) {
@@ -42,19 +82,25 @@ void ArchiveRun::Read(ArchiveLoad load, std::shared_ptr<Queue> q, std::string st
       } catch (const std::bad_alloc&) {
       }
     });
-    ReplayBlocks(*archive, load.range, std::move(stamp), BlockBytes, [&](std::string& bytes, std::uint64_t frames) {
-      std::unique_lock lock(q->mutex);
-      q->space.wait(lock, [&] { return q->cancel || q->blocks.size() < MaxWaitingBlocks; });
-      if (q->cancel) return false;
-      q->blocks.push_back({std::string(), frames});
-      q->blocks.back().bytes.swap(bytes);
-      if (!q->spare.empty()) {
-        bytes.swap(q->spare.back());
-        q->spare.pop_back();
-      }
-      Wake(*q);
-      return true;
-    });
+    try {
+      ReplayBlocks(*archive, load.range, std::move(stamp), BlockBytes, [&](std::string& bytes, std::uint64_t frames) {
+        std::unique_lock lock(q->mutex);
+        q->space.wait(lock, [&] { return q->cancel || q->blocks.size() < MaxWaitingBlocks; });
+        if (q->cancel) return false;
+        q->blocks.push_back({std::string(), frames});
+        q->blocks.back().bytes.swap(bytes);
+        if (!q->spare.empty()) {
+          bytes.swap(q->spare.back());
+          q->spare.pop_back();
+        }
+        Wake(*q);
+        return true;
+      });
+    } catch (...) {
+      close(&Queue::archive, archive);
+      throw;
+    }
+    close(&Queue::archive, archive);
   } catch (const ArchiveError& e) {
     error = e.what();
   } catch (const std::bad_alloc&) {
@@ -65,6 +111,16 @@ void ArchiveRun::Read(ArchiveLoad load, std::shared_ptr<Queue> q, std::string st
   q->error = std::move(error);
   q->done = true;
   Wake(*q);
+  // The window's thread joins this one (at once: it is ending).
+  QMetaObject::invokeMethod(
+      this, [this, reader] { Reap(reader); }, Qt::QueuedConnection);
+}
+
+void ArchiveRun::Reap(std::uint64_t reader) {
+  const auto it = readers_.find(reader);
+  if (it == readers_.end()) return;
+  it->second.join();
+  readers_.erase(it);
 }
 
 // Called with the queue locked: the window's thread waits for a block.
@@ -72,7 +128,12 @@ void ArchiveRun::Wake(Queue& q) {
   if (!q.waiting) return;
   q.waiting = false;
   QMetaObject::invokeMethod(
-      this, [this] { turn_.start(); }, Qt::QueuedConnection);
+      this,
+      [this] {
+        poll_.stop();
+        turn_.start();
+      },
+      Qt::QueuedConnection);
 }
 
 void ArchiveRun::Turn() {
@@ -93,10 +154,12 @@ void ArchiveRun::Turn() {
       // Nothing read yet: the reader starts the turns again.
       queue_->waiting = true;
       turn_.stop();
+      poll_.start();
       return;
     }
   }
   if (!block.bytes.empty() || block.frames) {
+    lastFrames_ = block.frames;
     decoder_.FeedBlock(reinterpret_cast<const std::uint8_t*>(block.bytes.data()), block.bytes.size(), observer_);
     {
       const std::lock_guard lock(queue_->mutex);
@@ -124,21 +187,35 @@ void ArchiveRun::Turn() {
   Finish();
 }
 
+// No block ready: a stop is heard all the same.
+void ArchiveRun::Poll() {
+  if (!running_) return poll_.stop();
+  std::uint64_t total = 0;
+  {
+    const std::lock_guard lock(queue_->mutex);
+    total = queue_->total;
+  }
+  if (observer_.Progress(total ? lastFrames_ : 0, total ? total : 1)) return;
+  decoder_.AbandonInput();
+  Finish();
+}
+
 void ArchiveRun::Finish() {
   turn_.stop();
-  StopReader();
+  poll_.stop();
+  Cancel();
   running_ = false;
   observer_.EndOfFile(label_);
   emit finished();
 }
 
-void ArchiveRun::StopReader() {
-  if (queue_) {
-    const std::lock_guard lock(queue_->mutex);
-    queue_->cancel = true;
-    queue_->space.notify_all();
-  }
-  if (reader_.joinable()) reader_.join();
+void ArchiveRun::Cancel() {
+  if (!queue_) return;
+  const std::lock_guard lock(queue_->mutex);
+  queue_->cancel = true;
+  for (Archive* archive : {queue_->archive, queue_->counting})
+    if (archive) archive->Interrupt();
+  queue_->space.notify_all();
 }
 
 }  // namespace kestrova

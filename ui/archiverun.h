@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,7 +42,12 @@ class ArchiveRun : public QObject {
   // frames) after each block, EndOfFile now and then for a long range (see
   // FirstRefreshMs), FileFailed (with the label) when the archive fails,
   // then EndOfFile, then `finished` follows. When Progress returns
-  // false the rest is not read.
+  // false the rest is not read. While no block is ready, Progress is
+  // asked again every PollMs, so that a stop is heard while the archive is
+  // slow to answer.
+  //
+  // A stop never waits for the reader: its archive is interrupted, `finished`
+  // follows at once and the reader's thread is joined once it has ended.
   void Start(const ArchiveLoad& load);
   bool Running() const { return running_; }
 
@@ -53,9 +59,12 @@ class ArchiveRun : public QObject {
   // after each file: the end-of-file refresh (chart, counts, the shown
   // record) after this long, and again every RefreshMs.
   static constexpr qint64 FirstRefreshMs = 500, RefreshMs = 5000;
+  static constexpr int PollMs = 50;
 
  signals:
   void finished();
+  // A wait for a lock another program holds on the archive (see ArchiveWaits).
+  void notice(const QString& text);
 
  private:
   struct Block {
@@ -72,18 +81,28 @@ class ArchiveRun : public QObject {
     bool done = false, cancel = false;
     bool waiting = false;  // the window's thread found no block and waits for one
     std::string error;
+    // The reader's archives while they are open, for Cancel to interrupt.
+    Archive* archive = nullptr;
+    Archive* counting = nullptr;
   };
-  void Read(ArchiveLoad load, std::shared_ptr<Queue> queue, std::string stamp);
+  void Read(ArchiveLoad load, std::shared_ptr<Queue> queue, std::string stamp, std::uint64_t reader);
   void Wake(Queue& queue);
   void Turn();
+  void Poll();
   void Finish();
-  void StopReader();
+  // Tells the reader to stop and interrupts its archives; never waits.
+  void Cancel();
+  // Joins a reader that has ended.
+  void Reap(std::uint64_t reader);
 
   Decoder& decoder_;
   DecodeObserver& observer_;
   QTimer turn_;
+  QTimer poll_;
   std::shared_ptr<Queue> queue_;
-  std::thread reader_;
+  std::map<std::uint64_t, std::thread> readers_;  // running or ended and not yet joined, by number
+  std::uint64_t nextReader_ = 0;
+  std::uint64_t lastFrames_ = 0;
   std::string label_;
   bool running_ = false;
   QElapsedTimer sinceRefresh_;

@@ -36,6 +36,7 @@ MainViewModel::MainViewModel(QObject* parent) : QObject(parent) {
   run_.BeforeFile = [this](const QString& file, int index) { return BeginFile(file, index); };
   connect(&run_, &RunController::finished, this, &MainViewModel::RunFinished);
   connect(&archiveRun_, &ArchiveRun::finished, this, &MainViewModel::RunFinished);
+  connect(&archiveRun_, &ArchiveRun::notice, this, &MainViewModel::SetStatusText);
   SetCores(CoresFromEnvironment());
   SetLocale(QLocale());
   InitChannelLabels();

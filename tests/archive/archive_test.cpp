@@ -15,6 +15,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -565,11 +566,12 @@ TEST_P(ArchiveTest, ListenerLosesAndDoublesNothing) {
 // An archive of schema version 1 (every reception with its own copy of the
 // stamp, NOT NULL; B-tree indexes on every time column), made here by SQL
 // from a current one, is brought to the current version in one transaction
-// when opened: its export is unchanged, the first receptions' stamps are
-// stored once, PostgreSQL's range-only time indexes are BRIN indexes and its
-// receptions are keyed by station, source and offset, their ids going on
-// from the migrated ones. A SQLite migration that fails halfway leaves
-// version 1 as it was.
+// by the next import (a program that only reads refuses it untouched): its
+// export is unchanged, the first receptions' stamps are stored once,
+// PostgreSQL's range-only time indexes are BRIN indexes and its receptions
+// are keyed by station, source and offset, their ids going on from the
+// migrated ones. A SQLite migration that fails halfway leaves version 1 as
+// it was.
 TEST_P(ArchiveTest, OlderSchemaIsMigrated) {
   const QString capture = dir_.filePath("c.kss");
   const QString other = dir_.filePath("o.kss");
@@ -613,13 +615,22 @@ TEST_P(ArchiveTest, OlderSchemaIsMigrated) {
     Execute(target, "CREATE TABLE reception_v2 (x)");
     Execute(target, "PRAGMA wal_checkpoint(TRUNCATE)");
     const QByteArray before = ReadAll(target);
-    const Result failed = Decode({"--from-archive", target, "--csv", "-"});
+    const Result failed = Decode({"--archive", target, "--station", "A", capture});
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_TRUE(failed.err.contains("reception_v2")) << failed.err.toStdString();
     Execute(target, "PRAGMA wal_checkpoint(TRUNCATE)");
     EXPECT_EQ(ReadAll(target), before);
     Execute(target, "DROP TABLE reception_v2");
+    Execute(target, "PRAGMA wal_checkpoint(TRUNCATE)");
+    const QByteArray old = ReadAll(target);
+    const Result read = Decode({"--from-archive", target, "--csv", "-"});
+    EXPECT_EQ(read.exitCode, 1);
+    EXPECT_TRUE(read.err.contains("schema version 1, older than this program's 5")) << read.err.toStdString();
+    EXPECT_EQ(ReadAll(target), old);
   }
+  // Importing again migrates and adds nothing.
+  const Result again = Decode({"--archive", target, "--station", "A", capture});
+  EXPECT_TRUE(again.out.contains("already archived: 30")) << again.out.toStdString();
 
   ExpectExportEqualsDecoding(target, {"--station", "A"}, {capture});
   ExpectExportEqualsDecoding(target, {"--station", "B"}, {other});
@@ -636,9 +647,6 @@ TEST_P(ArchiveTest, OlderSchemaIsMigrated) {
   // timed ones (its frame 7 has a time and A's has none) are its own.
   EXPECT_EQ(Count(target, "SELECT count(*) FROM reception WHERE stamp IS NULL"), 31);
   ExpectConsistent(target);
-  // Still writable: importing again adds nothing.
-  const Result again = Decode({"--archive", target, "--station", "A", capture});
-  EXPECT_TRUE(again.out.contains("already archived: 30")) << again.out.toStdString();
   if (Postgres()) {
     EXPECT_EQ(Query(target, "SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE conname = 'reception_pkey'"),
               "PRIMARY KEY (station_id, source_id, byte_offset)");
@@ -653,6 +661,78 @@ TEST_P(ArchiveTest, OlderSchemaIsMigrated) {
     EXPECT_EQ(Query(target, "SELECT value FROM archive_meta WHERE key = 'next_reception_id'"), "121");
     ExpectConsistent(target);
   }
+}
+
+// A schema version that is no version (NULL, not digits, out of range) is
+// refused with a message quoting it, by a reader and by an import alike,
+// and nothing is rewritten; a newer one is refused as newer.
+TEST_P(ArchiveTest, UnreadableSchemaVersionIsRefusedUntouched) {
+  const QString capture = dir_.filePath("c.kss");
+  WriteAll(capture, Capture(0, 10, Day, 0));
+  const QString target = NewTarget();
+  ASSERT_EQ(Decode({"--archive", target, "--station", "S", capture}).exitCode, 0);
+  // The archive's own table holds no NULL: one made by another tool may.
+  Execute(target, Postgres() ? "ALTER TABLE archive_meta ALTER COLUMN value DROP NOT NULL"
+                             : "BEGIN; CREATE TABLE m (key text PRIMARY KEY, value text); INSERT INTO m SELECT * FROM "
+                               "archive_meta; DROP TABLE archive_meta; ALTER TABLE m RENAME TO archive_meta; COMMIT");
+  const struct {
+    const char* sql;
+    const char* said;
+  } cases[] = {
+      {"NULL", "schema version is unreadable (NULL); nothing was changed"},
+      {"''", "schema version is unreadable (\"\")"},
+      {"'abc'", "schema version is unreadable (\"abc\")"},
+      {"'5x'", "schema version is unreadable (\"5x\")"},
+      {"'-1'", "schema version is unreadable (\"-1\")"},
+      {"' 5'", "schema version is unreadable (\" 5\")"},
+      {"'0'", "schema version is unreadable (\"0\")"},
+      {"'99999999999999999999'", "schema version is unreadable (\"99999999999999999999\")"},
+      {"'6'", "schema version 6, newer than this program's 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Execute(target, std::string("UPDATE archive_meta SET value = ") + c.sql + " WHERE key = 'schema_version'");
+    if (!Postgres()) Execute(target, "PRAGMA wal_checkpoint(TRUNCATE)");
+    const QByteArray before = Postgres() ? QByteArray() : ReadAll(target);
+    const std::string stored = Query(target, "SELECT coalesce(value, 'null') FROM archive_meta");
+    for (const QStringList& args :
+         {QStringList{"--from-archive", target, "--csv", "-"}, QStringList{"--from-archive", target, "--passes", "-"},
+          QStringList{"--archive", target, "--station", "T", capture}}) {
+      const Result r = Decode(args);
+      EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+      EXPECT_TRUE(r.err.contains(c.said)) << r.err.toStdString();
+    }
+    EXPECT_EQ(Query(target, "SELECT coalesce(value, 'null') FROM archive_meta"), stored);
+    EXPECT_EQ(Count(target, "SELECT count(*) FROM reception"), 10);
+    if (!Postgres()) {
+      EXPECT_EQ(ReadAll(target), before);
+    }
+  }
+}
+
+// A stop request (SIGINT) ends a replay at once: the query is interrupted
+// (PostgreSQL cancels it), the run says it stopped and fails, long before
+// the replay would have ended.
+TEST_P(ArchiveTest, StopSignalEndsAReplayAtOnce) {
+  const QString capture = Generated("big.kss", {"--records", "200000"});
+  const QString target = NewTarget();
+  ASSERT_EQ(Decode({"--archive", target, "--station", "S", capture}).exitCode, 0);
+  const long long records =
+      Count(target, "SELECT count(*) FROM type1_record") + Count(target, "SELECT count(*) FROM type2_record");
+  ASSERT_GT(records, 150000);
+  QProcess p;
+  p.setProcessEnvironment(Environment());
+  p.start(KESTROVA_DECODE, {"--from-archive", target, "--csv", "-"});
+  ASSERT_TRUE(p.waitForStarted());
+  ASSERT_TRUE(p.waitForReadyRead(60000));  // the replay is under way
+  ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 1);
+  const QByteArray err = p.readAllStandardError();
+  EXPECT_TRUE(err.contains("stopped")) << err.toStdString();
+  const QByteArray out = p.readAllStandardOutput();
+  EXPECT_LT(out.count('\n'), records / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ArchiveTest, ::testing::Values("sqlite", "postgres"),
@@ -700,6 +780,106 @@ TEST(SqliteArchive, NotAnArchiveOrReadOnly) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(r.err.contains("read-only")) << r.err.toStdString();
   EXPECT_EQ(ReadAll(archive), before);
+}
+
+// A reader who may not write the archive (here the user nobody, in a
+// shared folder with the sticky bit, as /tmp is) reads it and leaves no log
+// or index behind that the owner could not write: the owner's next import
+// works. In a folder the reader cannot write to, it reads all the same.
+TEST(SqliteArchive, ReaderWithoutWriteLeavesNothingForTheOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  QTemporaryDir dir;
+  const QString shared = dir.filePath("shared");
+  ASSERT_EQ(::mkdir(QFile::encodeName(shared).constData(), 01777), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+  ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+  const QString first = shared + "/first.kss", second = shared + "/second.kss";
+  WriteAll(first, Capture(0, 20, Day, 0));
+  WriteAll(second, Capture(20, 40, Day, 0));
+  for (const QString& f : {first, second}) ::chmod(QFile::encodeName(f).constData(), 0644);
+  auto as = [](const char* uid, const QStringList& args) {
+    return RunProgram(
+        "setpriv",
+        QStringList{QString("--reuid=") + uid, QString("--regid=") + uid, "--clear-groups", KESTROVA_DECODE} + args);
+  };
+  constexpr const char* Owner = "4242";
+  constexpr const char* Reader = "65534";
+  const QString archive = shared + "/mission.db";
+  Result r = as(Owner, {"--archive", archive, "--station", "S", first});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  const QByteArray before = ReadAll(archive);
+  r = as(Reader, {"--from-archive", archive, "--csv", "-"});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_GT(r.out.count('\n'), 10);
+  r = as(Reader, {"--from-archive", archive, "--passes", "-"});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_FALSE(QFile::exists(archive + "-wal"));
+  EXPECT_FALSE(QFile::exists(archive + "-shm"));
+  EXPECT_EQ(ReadAll(archive), before);
+  r = as(Owner, {"--archive", archive, "--station", "S", second});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains("new frames: 20")) << r.out.toStdString();
+
+  // The folder the owner's own: no log can be made beside the file.
+  const QString own = dir.filePath("own");
+  ASSERT_EQ(::mkdir(QFile::encodeName(own).constData(), 0755), 0);
+  ASSERT_EQ(::chown(QFile::encodeName(own).constData(), 4242, 4242), 0);
+  const QString ownArchive = own + "/mission.db";
+  ASSERT_EQ(as(Owner, {"--archive", ownArchive, "--station", "S", first}).exitCode, 0);
+  r = as(Reader, {"--from-archive", ownArchive, "--csv", "-"});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_GT(r.out.count('\n'), 10);
+}
+
+// A lock another program holds: after the notice delay the waiting import
+// says whom it waits for, and at the limit it gives up with a message (the
+// delays made short through the options).
+TEST(SqliteArchive, LockWaitIsSaidAndGivenUp) {
+  QTemporaryDir dir;
+  const QString capture = dir.filePath("c.kss");
+  WriteAll(capture, Capture(0, 10, Day, 0));
+  const std::string path = QFile::encodeName(dir.filePath("a.db")).toStdString();
+  ASSERT_EQ(Decode({"--archive", QString::fromStdString(path), "--station", "S", capture}).exitCode, 0);
+  // Another process holds a write transaction until told to end.
+  int held[2], done[2];
+  ASSERT_EQ(::pipe(held), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    const bool ok = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    char c = ok ? 'y' : 'n';
+    (void)!::write(held[1], &c, 1);
+    (void)!::read(done[0], &c, 1);
+    sqlite3_close(db);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(held[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  kestrova::ArchiveWaits waits;
+  waits.noticeMs = 100;
+  waits.limitMs = 1000;
+  std::vector<std::string> notices;
+  waits.notice = [&notices](const std::string& m) { notices.push_back(m); };
+  std::string error;
+  try {
+    const std::unique_ptr<kestrova::Archive> archive = kestrova::Archive::Open(path, true, waits);
+    archive->Station({"T", "", {}, {}});
+  } catch (const kestrova::ArchiveError& e) {
+    error = e.what();
+  }
+  c = 'x';
+  ASSERT_EQ(::write(done[1], &c, 1), 1);
+  ::waitpid(holder, nullptr, 0);
+  for (int fd : {held[0], held[1], done[0], done[1]}) ::close(fd);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("waiting for another program writing to " + path + " (pid " + std::to_string(holder)),
+            std::string::npos)
+      << notices[0];
+  EXPECT_NE(error.find("another program kept the archive locked for 1 s; gave up waiting"), std::string::npos) << error;
 }
 
 // A writer that stays open (a listener, a long import) leaves the log free
@@ -914,6 +1094,43 @@ TEST(PostgresArchive, EarlierArchiveInPublicIsReadThenMoved) {
   EXPECT_EQ(PgValue(db, where + "'kestrova'"), "8");
   EXPECT_EQ(PgValue(db, "SELECT count(*) FROM kestrova.reception"), "30");
   EXPECT_EQ(PgValue(db, "SELECT value FROM kestrova.archive_meta WHERE key = 'schema_version'"), "5");
+}
+
+// The writers' lock held by another connection: the waiting import says
+// which server process holds it, and gives up at the limit (made short).
+TEST(PostgresArchive, LockWaitIsSaidAndGivenUp) {
+  if (!Env("KESTROVA_PG_PORT")) GTEST_SKIP() << "no PostgreSQL server (run through pgserver.sh)";
+  QTemporaryDir dir;
+  const QString capture = dir.filePath("c.kss");
+  WriteAll(capture, Capture(0, 5, Day, 0));
+  PGconn* admin = PQconnectdb(PgUri("postgres", Env("KESTROVA_PG_PASSWORD")).c_str());
+  PQclear(PQexec(admin, "DROP DATABASE IF EXISTS lockwait"));
+  PQclear(PQexec(admin, "CREATE DATABASE lockwait"));
+  PQfinish(admin);
+  const std::string target = PgUri("lockwait", Env("KESTROVA_PG_PASSWORD"));
+  ASSERT_EQ(Decode({"--archive", QString::fromStdString(target), "--station", "S", capture}).exitCode, 0);
+  PGconn* holder = PQconnectdb(target.c_str());
+  PGresult* r = PQexec(holder, "BEGIN; SELECT pg_advisory_xact_lock(5264917320451)");
+  ASSERT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(holder);
+  PQclear(r);
+  kestrova::ArchiveWaits waits;
+  waits.noticeMs = 100;
+  waits.limitMs = 1000;
+  std::vector<std::string> notices;
+  waits.notice = [&notices](const std::string& m) { notices.push_back(m); };
+  std::string error;
+  try {
+    kestrova::Archive::Open(target, true, waits)->Station({"T", "", {}, {}});
+  } catch (const kestrova::ArchiveError& e) {
+    error = e.what();
+  }
+  const int pid = PQbackendPID(holder);
+  PQfinish(holder);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("waiting for another program writing to"), std::string::npos) << notices[0];
+  EXPECT_NE(notices[0].find("(server process " + std::to_string(pid)), std::string::npos) << notices[0];
+  EXPECT_NE(error.find("another program kept the archive locked for 1 s; gave up waiting"), std::string::npos) << error;
+  EXPECT_EQ(error.find(Env("KESTROVA_PG_PASSWORD")), std::string::npos);
 }
 
 // Two importers at once into one PostgreSQL database: two stations with the

@@ -9,6 +9,7 @@
 
 #include "archive/archive.h"
 #include "archive/columns.h"
+#include "archive/schema.h"
 #include "telemetry/channels.h"
 
 namespace {
@@ -27,6 +28,29 @@ TEST(ChannelColumns, NamedFromCaptionsAndUniquePerType) {
     EXPECT_NE(name, "frame_id");
     EXPECT_NE(name, "time_ms");
   }
+}
+
+// Only plain digits are a version: anything else is refused, never read as
+// the number it begins with.
+TEST(SchemaVersion, OnlyPlainDigits) {
+  const struct {
+    const char* text;
+    std::optional<int> version;
+  } cases[] = {{"5", 5},
+               {"1", 1},
+               {"99", 99},
+               {"2147483647", 2147483647},
+               {"", std::nullopt},
+               {"abc", std::nullopt},
+               {"5x", std::nullopt},
+               {"-1", std::nullopt},
+               {"+5", std::nullopt},
+               {" 5", std::nullopt},
+               {"5 ", std::nullopt},
+               {"0", std::nullopt},
+               {"2147483648", std::nullopt},
+               {"5.0", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(ParseSchemaVersion(c.text), c.version) << '"' << c.text << '"';
 }
 
 TEST(ArchiveTarget, PostgresByUriOfAnySchemeSpellingOrKeyValues) {

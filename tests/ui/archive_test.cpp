@@ -4,6 +4,8 @@
 // clear message and changes nothing.
 #include "archive/archive.h"
 
+#include <sqlite3.h>
+
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -76,6 +78,40 @@ class ArchiveWindowTest : public QObject {
 
  private slots:
   void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+  // Esc while the archive does not answer (another program holds it locked,
+  // so the load waits for the lock): the run ends at once, without waiting
+  // for the reader, and the window loads the range again once the lock is
+  // gone.
+  void escDuringAWaitingLoadEndsItAtOnce() {
+    BuildArchive();
+    sqlite3* holder = nullptr;
+    QCOMPARE(sqlite3_open(db.toUtf8().constData(), &holder), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(holder,
+                          "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; UPDATE station SET locator = 'JO62' "
+                          "WHERE id = 1",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    ArchiveLoad load;
+    load.target = db.toStdString();
+    load.label = QStringLiteral("mission.db, all");
+    load.exportBase = db;
+    QVERIFY(fx.Model().OpenArchive(load));
+    QTest::qWait(300);
+    QVERIFY(fx.Model().Running());  // waiting for the lock
+    auto* stop = fx.Find<QAction>(QStringLiteral("MenuFileStop"));
+    QVERIFY(stop->isEnabled());
+    stop->trigger();  // what Esc does
+    // The lock's 60 s are far away: only a stop that does not wait for the
+    // reader ends the run within this.
+    QVERIFY(QTest::qWaitFor([this] { return !fx.Model().Running(); }, 10000));
+    QVERIFY(fx.Model().Records().Count(1) == 0);
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    QVERIFY(fx.Model().OpenArchive(load));
+    QVERIFY(fx.WaitForRun());
+    QCOMPARE(RecordsOf(fx.Model().Records()).size(), 8u);
+  }
   void init() {
     QSettings().clear();
     fx.Reset();
