@@ -703,7 +703,7 @@ TEST_P(ArchiveTest, CaptureIsKnownByItsBytes) {
   ASSERT_GT(recording.size(), 2 * kestrova::FingerprintBytes);
   WriteAll(dir_.filePath("rec.kss"), recording.substr(0, 5000));
   run(dir_.path(), {"rec.kss"});
-  const long long early = Count(target, "SELECT count(*) FROM reception") - 108;
+  const long long early = Count(target, "SELECT count(*) FROM reception") - 120;
   ASSERT_GT(early, 10);
   WriteAll(dir_.filePath("rec.kss"), recording);
   const QByteArray grown = run(dir_.path(), {"rec.kss"});
