@@ -26,6 +26,10 @@ struct HeardHash {
   std::size_t operator()(const Heard& h) const { return static_cast<std::size_t>(HashOf(h)); }
 };
 
+// Archives of schema versions before 6 hold a frame longer than this cut to
+// this many bytes: the frame is the same when the rest of it agrees.
+constexpr std::size_t CutFrameBytes = 510;
+
 std::unordered_map<std::int64_t, const StoredOffset*> ByOffset(std::span<const StoredOffset> stored) {
   std::unordered_map<std::int64_t, const StoredOffset*> at;
   at.reserve(stored.size());
@@ -87,7 +91,9 @@ std::vector<IdentityDecision> DecideIdentity(std::span<const IncomingFrame> batc
   for (const IncomingFrame& f : batch) {
     IdentityDecision& d = out.emplace_back();
     if (const auto s = at.find(f.offset); s != at.end()) {
-      const bool same = s->second->command == f.command && s->second->bytes == f.bytes;
+      const std::string_view was = s->second->bytes;
+      const bool same = s->second->command == f.command &&
+                        (was == f.bytes || (was.size() == CutFrameBytes && f.bytes.substr(0, CutFrameBytes) == was));
       d.kind = same ? Identity::Archived : Identity::Diverged;
       if (!same) break;
       continue;

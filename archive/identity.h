@@ -83,7 +83,9 @@ struct IdentityLedger {
 // frame in order; they end after a Diverged one (the frames after it
 // are to be decided again as another source's). The rule, in order:
 //  1. A reception at an offset of this source stored already is that
-//     reception again (Archived), when it holds the same bytes; else Diverged.
+//     reception again (Archived), when it holds the same bytes (or their
+//     first 510, as archives before schema 6 stored a longer frame); else
+//     Diverged.
 //  2. The station's receptions of the same command and bytes at the same time
 //     from another of its sources (any but the capture's own) (a listening archived live, and later its
 //     recording) are this source's first receptions of them again, one for

@@ -192,6 +192,20 @@ TEST(DecideIdentity, RulesWhateverTheBatches) {
   }
 }
 
+// A frame an older archive stored cut to 510 bytes is the same frame.
+TEST(DecideIdentity, FrameStoredCutIsTheSame) {
+  const std::string whole(700, 'w');
+  const IncomingFrame in{0, whole, T, 40};
+  const SourceSpan self[] = {{1, INT64_MAX}};
+  for (const auto& [stored, kind] :
+       {std::pair{whole.substr(0, 510), Identity::Archived}, std::pair{whole.substr(0, 509), Identity::Diverged},
+        std::pair{std::string(510, 'x'), Identity::Diverged}}) {
+    const StoredOffset at{40, 0, stored};
+    IdentityLedger ledger;
+    EXPECT_EQ(DecideIdentity({&in, 1}, self, {}, {&at, 1}, W, ledger)[0].kind, kind) << stored.size();
+  }
+}
+
 // The receptions of the capture itself never count as another source's.
 TEST(DecideIdentity, PartedCaptureKeepsItsOwnReceptions) {
   const FrameCandidate stored{1, 0, "x", T, {{1, 0, T}, {1, 90, T}}};
