@@ -3,6 +3,7 @@
 // variables and ~/.pgpass, as libpq reads them.
 #include <charconv>
 #include <memory>
+#include <unordered_map>
 
 #include "archive/columns.h"
 #include "archive/engine.h"
@@ -158,27 +159,28 @@ class PostgresEngine : public ArchiveEngine {
     to.push_back('}');
     const PgResult r = db_.Query(
         // A row per frame and reception of the station's (one row of NULLs
-        // for a frame the station has not heard). The station is tested on
-        // the frame's receptions, not searched by (OFFSET 0 keeps the
-        // planner from it): its index would visit every reception of the
-        // station.
+        // for a frame the station has not heard). Frames are found by their
+        // time; no ORDER BY, which would have them read in the order of their
+        // ids, all of them. The station is tested on the frame's receptions,
+        // not searched by (OFFSET 0 keeps the planner from it): its index
+        // would visit every reception of the station.
         "SELECT f.id, f.command, f.bytes, f.time_ms, h.source_id, h.byte_offset, h.receive_ms FROM "
         "unnest($1::bigint[], $2::bigint[]) AS w (lo, hi) CROSS JOIN LATERAL (SELECT * FROM frame WHERE time_ms "
         "BETWEEN w.lo AND w.hi) AS f LEFT JOIN LATERAL (SELECT r.station_id, r.source_id, r.byte_offset, "
-        "r.receive_ms FROM reception r WHERE r.frame_id = f.id OFFSET 0) AS h ON h.station_id = $3::bigint "
-        "ORDER BY f.id",
+        "r.receive_ms FROM reception r WHERE r.frame_id = f.id OFFSET 0) AS h ON h.station_id = $3::bigint",
         {from, to, std::to_string(stationId)});
+    std::unordered_map<std::int64_t, std::size_t> at;  // a frame's place in `out`
     for (int i = 0; i < r.Rows(); ++i) {
-      const std::int64_t id = r.Int(i, 0);
-      if (out.empty() || out.back().id != id) {
+      const auto [it, added] = at.try_emplace(r.Int(i, 0), out.size());
+      if (added) {
         FrameCandidate& c = out.emplace_back();
-        c.id = id;
+        c.id = it->first;
         c.command = static_cast<int>(r.Int(i, 1));
         r.Bytes(i, 2, c.bytes);
         c.timeMs = r.OptInt(i, 3);
       }
       if (const std::optional<std::int64_t> source = r.OptInt(i, 4))
-        out.back().own.push_back({*source, r.Int(i, 5), r.OptInt(i, 6)});
+        out[it->second].own.push_back({*source, r.Int(i, 5), r.OptInt(i, 6)});
     }
     return out;
   }

@@ -254,32 +254,31 @@ class SqliteEngine : public ArchiveEngine {
   std::vector<FrameCandidate> Candidates(std::span<const std::pair<std::int64_t, std::int64_t>> windows,
                                          std::int64_t stationId) override {
     // A row per frame and reception of the station's (one row of NULLs for
-    // a frame the station has not heard), a frame's rows one after the
-    // other: the outer loop of a LEFT JOIN is its left table. Frames are
-    // found by their time; no ORDER BY, which would have them read in the
-    // order of their ids, all of them. The station is tested on the frame's
-    // receptions, never searched by ("+" keeps SQLite from the index that
-    // leads with it, which would visit every reception of the station).
+    // a frame the station has not heard). Frames are found by their time; no ORDER BY, which would have them read in
+    // the order of their ids, all of them. The station is tested on the frame's receptions, never searched by ("+"
+    // keeps SQLite from the index that leads with it, which would visit every reception of the station).
     Statement& s = Stmt(
         "SELECT f.id, f.command, f.bytes, f.time_ms, r.source_id, r.byte_offset, r.receive_ms FROM frame f LEFT JOIN "
         "reception r ON r.frame_id = f.id AND +r.station_id = ?3 WHERE f.time_ms BETWEEN ?1 AND ?2");
     std::vector<FrameCandidate> out;
+    std::unordered_map<std::int64_t, std::size_t> at;  // a frame's place in `out`
     for (const auto& [from, to] : windows) {
       s.Reset();
       s.Bind(1, from);
       s.Bind(2, to);
       s.Bind(3, stationId);
       while (Step(s)) {
-        const std::int64_t id = sqlite3_column_int64(s.get(), 0);
-        if (out.empty() || out.back().id != id) {
+        const auto [it, added] = at.try_emplace(sqlite3_column_int64(s.get(), 0), out.size());
+        if (added) {
           FrameCandidate& c = out.emplace_back();
-          c.id = id;
+          c.id = it->first;
           c.command = sqlite3_column_int(s.get(), 1);
           c.bytes = s.Blob(2);
           c.timeMs = s.OptInt(3);
         }
         if (sqlite3_column_type(s.get(), 4) != SQLITE_NULL)
-          out.back().own.push_back({sqlite3_column_int64(s.get(), 4), sqlite3_column_int64(s.get(), 5), s.OptInt(6)});
+          out[it->second].own.push_back(
+              {sqlite3_column_int64(s.get(), 4), sqlite3_column_int64(s.get(), 5), s.OptInt(6)});
       }
     }
     s.Reset();
