@@ -13,8 +13,6 @@
 #include <map>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "archive/engine.h"
 #include "archive/identity.h"
