@@ -6,16 +6,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "archive/engine.h"
+#include "archive/identity.h"
+#include "archive/sourcekey.h"
 #include "capture/classify.h"
 #include "capture/kiss.h"
 #include "telemetry/channels.h"
@@ -26,8 +27,6 @@
 
 namespace kestrova {
 namespace {
-
-constexpr std::size_t BatchFrames = 20000;
 
 int KindOf(FrameKind k) {
   switch (k) {
@@ -54,7 +53,8 @@ Pending MakePending(const Frame& f, const std::string& stamp, std::optional<std:
   Pending p;
   p.command = f.FrameBuf[0];
   p.kind = KindOf(Classify(f));
-  p.bytes.assign(reinterpret_cast<const char*>(f.FrameBuf) + 1, static_cast<std::size_t>(f.Stored() - 2));
+  // Whole, however long (the reader keeps it so), without the closing FEND.
+  p.bytes.assign(reinterpret_cast<const char*>(f.FrameBuf) + 1, static_cast<std::size_t>(f.Kept() - 2));
   p.stamp = stamp;
   p.timeMs = timeMs;
   p.offset = offset;
@@ -67,36 +67,29 @@ Pending MakePending(const Frame& f, const std::string& stamp, std::optional<std:
   return p;
 }
 
-// Collects frames and writes them batch by batch; the one place that decides
-// which receptions are one transmission.
+// Writes one source's frames batch by batch, each as one transaction, as
+// DecideIdentity decides them. The source is found (or added) with the
+// first batch, and the counts grow only by what a batch committed.
 class Batcher {
  public:
-  Batcher(ArchiveEngine& engine, std::int64_t stationId, const ArchiveOptions& options, ImportCounts& counts)
-      : engine_(engine), stationId_(stationId), options_(options), counts_(counts) {}
+  // `prefix`: a capture's first bytes, of which `source` is the key (empty
+  // for a listening).
+  Batcher(ArchiveEngine& engine, std::int64_t stationId, SourceKey source, std::string prefix,
+          const ArchiveOptions& options, ImportCounts& counts)
+      : engine_(engine),
+        stationId_(stationId),
+        options_(options),
+        counts_(counts),
+        key_(std::move(source)),
+        prefix_(std::move(prefix)) {}
 
-  void Add(Pending p, const std::string& source) {
-    if (source != source_) Flush();
-    source_ = source;
-    pending_.push_back(std::move(p));
-    if (pending_.size() >= BatchFrames) Flush();
-  }
-
-  // Writes what Add collected, then `frames` (received from `source`), each
-  // as one transaction.
-  void Write(std::vector<Pending>& frames, const std::string& source) {
-    Flush();
-    Commit(frames, source);
-  }
-
-  void Flush() { Commit(pending_, source_); }
-
- private:
   // Writes `frames` as one transaction and empties it.
-  void Commit(std::vector<Pending>& frames, const std::string& source) {
+  void Write(std::vector<Pending>& frames) {
     if (frames.empty()) return;
+    ImportCounts added;
     engine_.BeginWrite();
     try {
-      Resolve(frames, source);
+      Resolve(frames, added);
       engine_.Commit();
     } catch (...) {
       engine_.Rollback();
@@ -104,110 +97,105 @@ class Batcher {
       throw;
     }
     frames.clear();
+    key_ = decidedKey_;
+    self_ = decidedSelf_;
+    counts_.newFrames += added.newFrames;
+    counts_.duplicates += added.duplicates;
+    counts_.receptions += added.receptions;
+    counts_.alreadyHere += added.alreadyHere;
   }
 
-  void Resolve(std::vector<Pending>& frames, const std::string& source) {
-    // Receptions the archive has already (the file was imported before).
-    std::int64_t lo = frames.front().offset, hi = lo;
-    for (const Pending& p : frames) lo = std::min(lo, p.offset), hi = std::max(hi, p.offset);
-    const std::int64_t sourceId = engine_.SourceId(source);
-    const std::vector<std::int64_t> stored = engine_.StoredOffsets(stationId_, sourceId, lo, hi);
-    const std::unordered_set<std::int64_t> here(stored.begin(), stored.end());
+ private:
+  // The stored source of the key: the same capture (or listening), one it
+  // grew from, one of an older schema with the same name, or a new one.
+  std::int64_t FindSource() {
+    std::optional<std::int64_t> id = engine_.SourceByFingerprint(key_.fingerprint);
+    if (!id && key_.prefixLength > 0) id = GrownFrom(prefix_, engine_.ShorterSources(key_.prefixLength));
+    if (!id) id = engine_.UnkeyedSource(key_.name);
+    if (!id) return engine_.AddSource(key_);
+    engine_.UpdateSource(*id, key_);
+    return *id;
+  }
 
-    // The stored frames that may be the same transmission as one of the
-    // batch: those within the duplicate window of its times, fetched at once
-    // (the times' windows, overlapping ones merged).
-    std::vector<std::int64_t> times;
-    for (const Pending& p : frames)
-      if (p.timeMs && !here.count(p.offset)) times.push_back(*p.timeMs);
-    std::sort(times.begin(), times.end());
-    std::vector<std::pair<std::int64_t, std::int64_t>> windows;
-    for (const std::int64_t t : times) {
-      const std::int64_t from = t - options_.duplicateWindowMs, to = t + options_.duplicateWindowMs;
-      if (!windows.empty() && from <= windows.back().second)
-        windows.back().second = to;
-      else
-        windows.emplace_back(from, to);
-    }
-    // Stored frames by their bytes. Frames new in this batch need no entry:
-    // this station heard them, so no other reception of its is one of them.
-    std::vector<FrameCandidate> candidates = engine_.Candidates(windows, stationId_);
-    std::unordered_multimap<std::string_view, FrameCandidate*> known;
-    known.reserve(candidates.size());
-    for (FrameCandidate& c : candidates)
-      if (c.timeMs && !c.heardByStation) known.emplace(c.bytes, &c);
-    // And the station's own receptions by their bytes: the same bytes at the
-    // same moment are that reception again, archived from another source
-    // (the recording of a listening that was archived as it went).
-    std::unordered_multimap<std::string_view, const FrameCandidate*> heard;
-    for (const FrameCandidate& c : candidates)
-      if (c.stationMs) heard.emplace(c.bytes, &c);
-    auto heardBefore = [&heard](const Pending& p) {
-      const auto [from, to] = heard.equal_range(p.bytes);
-      for (auto it = from; it != to; ++it)
-        if (it->second->command == p.command && it->second->stationMs == p.timeMs) return true;
-      return false;
-    };
-
+  void Resolve(std::vector<Pending>& frames, ImportCounts& added) {
+    decidedKey_ = key_;
+    decidedSelf_ = self_;
+    if (decidedSelf_.empty()) decidedSelf_.push_back({FindSource(), INT64_MAX});
     WriteBatch batch;
     batch.frames.reserve(frames.size());
     batch.receptions.reserve(frames.size());
     std::int64_t frameId = engine_.NextId("frame");
     std::int64_t receptionId = engine_.NextId("reception");
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-      Pending& p = frames[i];
-      if (here.count(p.offset) || (p.timeMs && heardBefore(p))) {
-        ++counts_.alreadyHere;
-        continue;
-      }
-      FrameCandidate* same = nullptr;
-      if (p.timeMs) {
-        // The same bytes within the window, from a reception of another
-        // station (one station does not hear one transmission twice): the
-        // nearest in time is this transmission.
-        const auto [from, to] = known.equal_range(p.bytes);
-        for (auto it = from; it != to; ++it) {
-          FrameCandidate& c = *it->second;
-          if (c.heardByStation || c.command != p.command || c.bytes != p.bytes) continue;
-          const std::int64_t gap = std::abs(*c.timeMs - *p.timeMs);
-          if (gap > options_.duplicateWindowMs) continue;
-          if (!same || gap < std::abs(*same->timeMs - *p.timeMs)) same = &c;
+    std::vector<IncomingFrame> incoming(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+      incoming[i] = {frames[i].command, frames[i].bytes, frames[i].timeMs, frames[i].offset};
+    std::span<const IncomingFrame> rest(incoming);
+    std::size_t at = 0;  // index of rest's first frame
+    while (!rest.empty()) {
+      std::int64_t lo = rest.front().offset, hi = lo;
+      for (const IncomingFrame& f : rest) lo = std::min(lo, f.offset), hi = std::max(hi, f.offset);
+      const std::int64_t sourceId = decidedSelf_.back().sourceId;
+      const std::vector<StoredOffset> stored = engine_.StoredOffsets(stationId_, sourceId, lo, hi);
+      const std::vector<FrameCandidate> candidates =
+          engine_.Candidates(CandidateWindows(rest, stored, options_.duplicateWindowMs), stationId_);
+      const std::vector<IdentityDecision> decisions =
+          DecideIdentity(rest, decidedSelf_, candidates, stored, options_.duplicateWindowMs, ledger_);
+      for (std::size_t i = 0; i < decisions.size(); ++i) {
+        const IdentityDecision& d = decisions[i];
+        if (d.kind == Identity::Diverged) break;
+        if (d.kind == Identity::Archived) {
+          ++added.alreadyHere;
+          continue;
+        }
+        Pending& p = frames[at + i];
+        const bool duplicate = d.kind == Identity::Duplicate;
+        const std::int64_t id = duplicate ? d.frameId : frameId++;
+        if (duplicate) {
+          ++added.duplicates;
+        } else {
+          ++added.newFrames;
+          if (p.kind == 1 || p.kind == 2) {
+            NewRecord rec;
+            rec.frameId = id;
+            rec.timeMs = p.timeMs;
+            rec.values = std::move(p.values);
+            (p.kind == 1 ? batch.type1 : batch.type2).push_back(std::move(rec));
+          }
+        }
+        NewReception r;
+        r.id = receptionId++;
+        r.frameId = id;
+        r.stationId = stationId_;
+        r.sourceId = sourceId;
+        r.receiveMs = p.timeMs;
+        r.offset = p.offset;
+        if (duplicate) r.stamp = p.stamp;
+        batch.receptions.push_back(std::move(r));
+        ++added.receptions;
+        if (!duplicate) {
+          NewFrame nf;
+          nf.id = id;
+          nf.command = p.command;
+          nf.kind = p.kind;
+          nf.bytes = std::move(p.bytes);
+          nf.timeMs = p.timeMs;
+          nf.stamp = std::move(p.stamp);  // the frame holds its first reception's stamp
+          batch.frames.push_back(std::move(nf));
         }
       }
-      std::int64_t id;
-      if (same) {
-        id = same->id;
-        same->heardByStation = true;
-        ++counts_.duplicates;
-      } else {
-        id = frameId++;
-        ++counts_.newFrames;
-        if (p.kind == 1 || p.kind == 2) {
-          NewRecord rec;
-          rec.frameId = id;
-          rec.timeMs = p.timeMs;
-          rec.values = std::move(p.values);
-          (p.kind == 1 ? batch.type1 : batch.type2).push_back(std::move(rec));
-        }
-        NewFrame nf;
-        nf.id = id;
-        nf.command = p.command;
-        nf.kind = p.kind;
-        nf.bytes = std::move(p.bytes);
-        nf.timeMs = p.timeMs;
-        nf.stamp = std::move(p.stamp);  // the frame holds its first reception's stamp
-        batch.frames.push_back(std::move(nf));
-      }
-      NewReception r;
-      r.id = receptionId++;
-      r.frameId = id;
-      r.stationId = stationId_;
-      r.sourceId = sourceId;
-      r.receiveMs = p.timeMs;
-      r.offset = p.offset;
-      if (same) r.stamp = std::move(p.stamp);
-      batch.receptions.push_back(std::move(r));
-      ++counts_.receptions;
+      if (decisions.empty() || decisions.back().kind != Identity::Diverged) break;
+      // The stored reception at this offset holds other bytes: a capture
+      // that shares its first bytes with the one stored, and is another from
+      // here on. Its rest is a source of its own, known by where and how it
+      // parts from the other (so that importing it again finds it).
+      const std::size_t parted = decisions.size() - 1;
+      const IncomingFrame& f = rest[parted];
+      decidedKey_ = ForkKey(decidedKey_, f.offset, f.command, f.bytes);
+      const std::optional<std::int64_t> fork = engine_.SourceByFingerprint(decidedKey_.fingerprint);
+      decidedSelf_.back().below = f.offset;
+      decidedSelf_.push_back({fork ? *fork : engine_.AddSource(decidedKey_), INT64_MAX});
+      rest = rest.subspan(parted);
+      at += parted;
     }
     engine_.Write(batch);
   }
@@ -216,8 +204,12 @@ class Batcher {
   std::int64_t stationId_;
   const ArchiveOptions& options_;
   ImportCounts& counts_;
-  std::string source_;
-  std::vector<Pending> pending_;
+  SourceKey key_;
+  std::string prefix_;
+  std::vector<SourceSpan> self_;  // the capture's sources, once a batch committed; the last one is written to
+  SourceKey decidedKey_;          // the same in the batch being written
+  std::vector<SourceSpan> decidedSelf_;
+  IdentityLedger ledger_;
 };
 
 struct FileHandle {
@@ -257,7 +249,8 @@ class FileFrames {
     std::uint64_t done = 0;  // bytes of the file read when the batch was handed over
   };
 
-  FileFrames(int fd, int stopFd, std::string stamp) : fd_(fd), stopFd_(stopFd), stamp_(std::move(stamp)) {
+  FileFrames(int fd, int stopFd, std::string stamp, std::size_t batchFrames)
+      : fd_(fd), stopFd_(stopFd), batchFrames_(std::max<std::size_t>(batchFrames, 1)), stamp_(std::move(stamp)) {
     thread_ = std::thread([this] {
       try {
         Read();
@@ -293,6 +286,10 @@ class FileFrames {
     if (thread_.joinable()) thread_.join();
   }
   std::uint64_t Done() const { return done_; }
+  // The capture's first bytes (FingerprintBytes, or all of a shorter one, or
+  // what came before a stop or a read error): read before any frame is
+  // handed over.
+  const std::string& Prefix() const { return prefix_; }
   // Reading ended at the stop request.
   bool Stopped() const { return stopped_; }
   const std::string& Stamp() const { return stamp_; }
@@ -311,8 +308,25 @@ class FileFrames {
     return true;
   }
 
+  // One read into `buf`; false at the end, a stop request or an error.
+  bool ReadSome(std::uint8_t* buf, std::size_t size, std::size_t& n) {
+    for (;;) {
+      if (!WaitReadable(fd_, stopFd_)) {
+        stopped_ = true;
+        return false;
+      }
+      const ssize_t got = ::read(fd_, buf, size);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) error_ = std::strerror(errno);
+      if (got <= 0) return false;
+      n = static_cast<std::size_t>(got);
+      return true;
+    }
+  }
+
   void Read() {
     KissReader reader;
+    reader.KeepWhole(true);     // frames are archived whole, however long
     std::int64_t opening = -1;  // offset of the FEND that opened the frame in the reader
     std::int64_t closing = -1;
     std::string timed = stamp_;  // the stamp whose time `time` is
@@ -331,39 +345,40 @@ class FileFrames {
       }
       batch.frames.push_back(MakePending(f, stamp_, time, opening));
     };
-    std::vector<std::uint8_t> block(1 << 20);
     std::uint64_t offset = 0;
-    while (going) {
-      if (!WaitReadable(fd_, stopFd_)) {
-        stopped_ = true;
-        break;
-      }
-      const ssize_t n = ::read(fd_, block.data(), block.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        error_ = std::strerror(errno);
-        break;
-      }
-      if (n == 0) break;
-      // Fed piece by piece up to each FEND, so every frame delivered is the
-      // one that FEND closes, and it began at the FEND before.
-      const std::uint8_t* p = block.data();
+    // Fed piece by piece up to each FEND, so every frame delivered is the
+    // one that FEND closes, and it began at the FEND before.
+    auto feed = [&](const std::uint8_t* data, std::size_t n) {
+      const std::uint8_t* p = data;
       const std::uint8_t* const end = p + n;
       while (p < end && going) {
         const auto* fend = static_cast<const std::uint8_t*>(std::memchr(p, FEND, static_cast<std::size_t>(end - p)));
         const std::uint8_t* upto = fend ? fend + 1 : end;
-        if (fend) closing = static_cast<std::int64_t>(offset) + (fend - block.data());
+        if (fend) closing = static_cast<std::int64_t>(offset) + (fend - data);
         reader.Feed(p, static_cast<std::size_t>(upto - p), onFrame);
         if (fend) opening = closing;
         p = upto;
-        if (batch.frames.size() >= BatchFrames) {
-          batch.done = offset + static_cast<std::uint64_t>(p - block.data());
+        if (batch.frames.size() >= batchFrames_) {
+          batch.done = offset + static_cast<std::uint64_t>(p - data);
           going = Hand(std::move(batch));
           batch = Batch{};
         }
       }
-      offset += static_cast<std::uint64_t>(n);
+      offset += n;
+    };
+    // The first bytes, which name the capture, before any frame is handed
+    // over (from a pipe: until they have come, or its end, or a stop).
+    std::vector<std::uint8_t> block(1 << 20);
+    bool more = true;
+    while (prefix_.size() < FingerprintBytes) {
+      std::size_t n = 0;
+      more = ReadSome(block.data(), FingerprintBytes - prefix_.size(), n);
+      if (!more) break;
+      prefix_.append(reinterpret_cast<const char*>(block.data()), n);
     }
+    feed(reinterpret_cast<const std::uint8_t*>(prefix_.data()), prefix_.size());
+    std::size_t n = 0;
+    while (more && going && ReadSome(block.data(), block.size(), n)) feed(block.data(), n);
     if (going) reader.Finish(onFrame);
     done_ = offset;
     batch.done = offset;
@@ -375,6 +390,8 @@ class FileFrames {
 
   const int fd_;
   const int stopFd_;
+  const std::size_t batchFrames_;
+  std::string prefix_;
   std::string stamp_;
   std::string error_;
   std::uint64_t done_ = 0;
@@ -401,8 +418,7 @@ bool Archive::ImportFile(std::int64_t stationId, const std::string& path, const 
       ::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
   ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  Batcher batcher(*engine_, stationId, options, state.counts);
-  FileFrames frames(file.fd, options.stopFd, state.stamp);
+  FileFrames frames(file.fd, options.stopFd, state.stamp, options.batchFrames);
   // The reader stops (and the stamp carries on) however this ends: a write
   // that fails or progress that abandons the import throws.
   struct Finish {
@@ -413,9 +429,13 @@ bool Archive::ImportFile(std::int64_t stationId, const std::string& path, const 
       state.stamp = frames.Stamp();
     }
   } finish{frames, state};
+  std::optional<Batcher> batcher;  // once the first frames (and so the capture's first bytes) are read
   FileFrames::Batch batch;
   while (frames.Next(batch)) {
-    batcher.Write(batch.frames, sourceName);
+    if (!batcher)
+      batcher.emplace(*engine_, stationId, CaptureKey(sourceName, frames.Prefix()), frames.Prefix(), options,
+                      state.counts);
+    batcher->Write(batch.frames);
     if (options.progress) options.progress(sourceName, batch.done, total);
   }
   frames.Stop();
@@ -428,20 +448,21 @@ bool Archive::ImportFile(std::int64_t stationId, const std::string& path, const 
   return true;
 }
 
-void Archive::ImportFrames(std::int64_t stationId, const std::vector<LiveFrame>& frames, const ArchiveOptions& options,
-                           ImportCounts& counts) {
-  Batcher batcher(*engine_, stationId, options, counts);
+void Archive::ImportFrames(std::int64_t stationId, const SourceKey& source, const std::vector<LiveFrame>& frames,
+                           const ArchiveOptions& options, ImportCounts& counts) {
+  Batcher batcher(*engine_, stationId, source, {}, options, counts);
+  std::vector<Pending> pending;
   std::vector<std::uint8_t> buf;
   for (const LiveFrame& lf : frames) {
     if (lf.frame.empty()) continue;
     buf.assign(lf.frame.begin(), lf.frame.end());
     buf.resize(std::max<std::size_t>(buf.size() + 1, 24));  // the closing FEND, and room for the classifier's reads
     buf[lf.frame.size()] = FEND;
-    Frame f{buf.data(), static_cast<std::int64_t>(lf.frame.size() + 1), false};
-    if (f.FrameLen > FrameBufSize) f.FrameLen = FrameBufSize;
-    batcher.Add(MakePending(f, lf.stamp, StampTimeMs(lf.stamp), lf.offset), lf.source);
+    const Frame f{buf.data(), static_cast<std::int64_t>(lf.frame.size() + 1), false, true};
+    pending.push_back(MakePending(f, lf.stamp, StampTimeMs(lf.stamp), lf.offset));
+    if (pending.size() >= std::max<std::size_t>(options.batchFrames, 1)) batcher.Write(pending);
   }
-  batcher.Flush();
+  batcher.Write(pending);
 }
 
 void Archive::Replay(const FrameRange& range, const std::function<bool(const ArchivedFrame&)>& each) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/sourcekey.h"
 #include "archive/target.h"
 
 namespace kestrova {
@@ -51,7 +52,7 @@ struct ArchiveWaits {
 
 // The schema this program writes. An archive of a newer version is refused
 // untouched; an older one is brought up to this in one transaction.
-inline constexpr int ArchiveSchemaVersion = 5;
+inline constexpr int ArchiveSchemaVersion = 6;
 
 // Two receptions of the same bytes whose times lie at most this far apart are
 // one transmission (milliseconds; the default of ArchiveOptions).
@@ -99,8 +100,14 @@ struct PassSummary {
   std::vector<std::pair<std::string, std::uint64_t>> stations;  // name, receptions; by name
 };
 
+// Frames written in one transaction at most (the default of ArchiveOptions).
+inline constexpr std::size_t DefaultBatchFrames = 20000;
+
 struct ArchiveOptions {
   std::int64_t duplicateWindowMs = DefaultDuplicateWindowMs;
+  // What an import cut off anywhere leaves is whole batches; what it stores
+  // does not depend on their size.
+  std::size_t batchFrames = DefaultBatchFrames;
   // Import progress: bytes of the current file done and its size.
   std::function<void(const std::string& file, std::uint64_t done, std::uint64_t total)> progress;
   // Readable once the import is to stop (a self-pipe), or -1. The frames read
@@ -137,8 +144,11 @@ class Archive {
     bool stopped = false;  // an import ended by ArchiveOptions::stopFd
   };
 
-  // Imports one capture file as received by `stationId`. `sourceName` is how
-  // the reception's source is recorded (the file name as given). Throws
+  // Imports one capture file as received by `stationId`. The capture is
+  // known by its first bytes (sourcekey.h), whatever its name or however it
+  // is piped: the same capture again, or a recording that grew since, adds
+  // only what the archive lacks. `sourceName` is the name shown for it (the
+  // file name as given), kept beside it. Throws
   // ArchiveError for the archive's faults, returns false with `error` set
   // when the file cannot be read (what was read is kept). Frames are written
   // in batches, each one transaction: an import cut off anywhere leaves whole
@@ -146,17 +156,16 @@ class Archive {
   bool ImportFile(std::int64_t stationId, const std::string& path, const std::string& sourceName,
                   const ArchiveOptions& options, ImportState& state, std::string& error);
 
-  // Imports frames received live: each is the KISS-removed frame with its
-  // command byte first, the stamp current at its arrival and where it came
-  // from (the TNC source and its byte offset there).
+  // Imports frames received live from `source` (a ListeningKey): each is
+  // the KISS-removed frame with its command byte first, whole, the stamp
+  // current at its arrival and its byte offset in the stream.
   struct LiveFrame {
     std::string frame;
     std::string stamp;
-    std::string source;
     std::int64_t offset = 0;
   };
-  void ImportFrames(std::int64_t stationId, const std::vector<LiveFrame>& frames, const ArchiveOptions& options,
-                    ImportCounts& counts);
+  void ImportFrames(std::int64_t stationId, const SourceKey& source, const std::vector<LiveFrame>& frames,
+                    const ArchiveOptions& options, ImportCounts& counts);
 
   // Calls `each` for the frames of `range` in order; stops when it returns false.
   void Replay(const FrameRange& range, const std::function<bool(const ArchivedFrame&)>& each);

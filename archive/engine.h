@@ -1,5 +1,6 @@
 // What an archive engine does: storage and queries. The rules (which frames
-// are one transmission, what a pass is) live above it, in archive.cpp.
+// are one transmission, identity.h; what a source is, sourcekey.h; what a
+// pass is) live above it.
 #pragma once
 
 #include <cstdint>
@@ -10,18 +11,10 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/identity.h"
+#include "archive/sourcekey.h"
 
 namespace kestrova {
-
-// A stored frame that may be the same transmission as a new reception.
-struct FrameCandidate {
-  std::int64_t id = 0;
-  int command = 0;
-  std::string bytes;
-  std::optional<std::int64_t> timeMs;
-  bool heardByStation = false;            // the importing station has a reception of it
-  std::optional<std::int64_t> stationMs;  // the time of that reception
-};
 
 struct NewFrame {
   std::int64_t id = 0;
@@ -79,15 +72,21 @@ class ArchiveEngine {
   virtual std::int64_t NextId(const char* table) = 0;
 
   virtual std::int64_t UpsertStation(const StationInfo& station) = 0;
-  // The id of a capture file's or TNC source's name, added if new (inside a
-  // write transaction).
-  virtual std::int64_t SourceId(const std::string& name) = 0;
+  // Sources, inside a write transaction: the one of a fingerprint; the
+  // capture keys that cover fewer than `bytes` bytes; one stored by a
+  // schema before 6 under this name (it has no fingerprint); a new one;
+  // one's key and name replaced.
+  virtual std::optional<std::int64_t> SourceByFingerprint(const std::string& fingerprint) = 0;
+  virtual std::vector<ShortSource> ShorterSources(std::int64_t bytes) = 0;
+  virtual std::optional<std::int64_t> UnkeyedSource(const std::string& name) = 0;
+  virtual std::int64_t AddSource(const SourceKey& key) = 0;
+  virtual void UpdateSource(std::int64_t id, const SourceKey& key) = 0;
   // Stored frames whose time lies in one of these windows (disjoint, each
-  // [first, second]).
+  // [first, second]), with the station's receptions of each.
   virtual std::vector<FrameCandidate> Candidates(std::span<const std::pair<std::int64_t, std::int64_t>> windows,
                                                  std::int64_t stationId) = 0;
-  // Byte offsets of the station's receptions from the source in [from, to].
-  virtual std::vector<std::int64_t> StoredOffsets(std::int64_t stationId, std::int64_t sourceId, std::int64_t from,
+  // The station's receptions from the source in [from, to], with their frames' bytes.
+  virtual std::vector<StoredOffset> StoredOffsets(std::int64_t stationId, std::int64_t sourceId, std::int64_t from,
                                                   std::int64_t to) = 0;
   virtual void Write(const WriteBatch& batch) = 0;
 

@@ -19,11 +19,12 @@ LiveArchiver::LiveArchiver(std::unique_ptr<Archive> archive, std::string target,
                            std::string source, NoticeHandler notice, std::size_t capacity)
     : target_(std::move(target)),
       shown_(archive->Shown()),
-      source_(std::move(source)),
+      source_(ListeningKey(std::move(source))),
       station_(std::move(station)),
       notice_(std::move(notice)),
       capacity_(capacity),
       archive_(std::move(archive)) {
+  reader_.KeepWhole(true);  // frames are archived whole, however long
   stationId_ = archive_->Station(station_);
   worker_ = std::thread([this] { Run(); });
 }
@@ -59,10 +60,8 @@ void LiveArchiver::OnFrame(const Frame& f) {
   // Too short for an AX.25 frame: not recorded either.
   if (f.FrameLen < MinAx25FrameLen) return;
   Archive::LiveFrame lf;
-  lf.frame.assign(reinterpret_cast<const char*>(f.FrameBuf),
-                  static_cast<std::size_t>(std::min(f.FrameLen - 1, f.Stored())));
+  lf.frame.assign(reinterpret_cast<const char*>(f.FrameBuf), static_cast<std::size_t>(f.Kept() - 1));
   lf.stamp = streamHasMetadata_ ? metadataStamp_ : receiveStamp_;
-  lf.source = source_;
   lf.offset = opening_;
   bool full = false;
   {
@@ -132,7 +131,7 @@ bool LiveArchiver::Write(const std::vector<Archive::LiveFrame>& frames) {
       stationId_ = archive_->Station(station_);
     }
     ImportCounts added;
-    archive_->ImportFrames(stationId_, frames, ArchiveOptions{}, added);
+    archive_->ImportFrames(stationId_, source_, frames, ArchiveOptions{}, added);
     bool back = false;
     std::uint64_t waiting = 0;
     {

@@ -34,8 +34,9 @@ class LiveArchiver {
 
   // `archive` is open already (so that a wrong target is refused before
   // listening starts); `target` reopens it after an outage. `source` names
-  // this reception in the archive (the TNC, and when listening began), so
-  // that the byte offsets of two listenings never meet.
+  // this reception in the archive (the TNC, and when listening began); the
+  // archive knows it by a key of its own (ListeningKey), so that the byte
+  // offsets of two listenings never meet.
   LiveArchiver(std::unique_ptr<Archive> archive, std::string target, StationInfo station, std::string source,
                NoticeHandler notice, std::size_t capacity = DefaultCapacity);
   ~LiveArchiver();
@@ -69,7 +70,8 @@ class LiveArchiver {
   bool Write(const std::vector<Archive::LiveFrame>& frames);
   void Notice(const std::string& text);
 
-  std::string target_, shown_, source_;
+  std::string target_, shown_;
+  SourceKey source_;  // this listening, unlike any other (also one begun in the same millisecond)
   StationInfo station_;
   NoticeHandler notice_;
   std::size_t capacity_;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
+#include <unordered_map>
 
 #include "archive/columns.h"
 #include "archive/engine.h"
@@ -151,13 +152,40 @@ class PostgresEngine : public ArchiveEngine {
     }
   }
 
-  std::int64_t SourceId(const std::string& name) override {
-    const std::string hex = HexParam(name);
-    db_.Run(
-        "INSERT INTO source (id, name) VALUES ((SELECT coalesce(max(id), 0) + 1 FROM source), $1::bytea) "
-        "ON CONFLICT (name) DO NOTHING",
-        {hex});
-    return db_.Query("SELECT id FROM source WHERE name = $1::bytea", {hex}).Int(0, 0);
+  std::optional<std::int64_t> SourceByFingerprint(const std::string& fingerprint) override {
+    const PgResult r = db_.Query("SELECT id FROM source WHERE fingerprint = $1::bytea", {HexParam(fingerprint)});
+    if (r.Rows() == 0) return std::nullopt;
+    return r.Int(0, 0);
+  }
+
+  std::vector<ShortSource> ShorterSources(std::int64_t bytes) override {
+    const PgResult r =
+        db_.Query("SELECT id, fingerprint, prefix_length FROM source WHERE prefix_length BETWEEN 1 AND $1::bigint - 1",
+                  {std::to_string(bytes)});
+    std::vector<ShortSource> out;
+    for (int i = 0; i < r.Rows(); ++i) out.push_back({r.Int(i, 0), r.Bytes(i, 1), r.Int(i, 2)});
+    return out;
+  }
+
+  std::optional<std::int64_t> UnkeyedSource(const std::string& name) override {
+    const PgResult r = db_.Query(
+        "SELECT id FROM source WHERE fingerprint IS NULL AND name = $1::bytea ORDER BY id LIMIT 1", {HexParam(name)});
+    if (r.Rows() == 0) return std::nullopt;
+    return r.Int(0, 0);
+  }
+
+  std::int64_t AddSource(const SourceKey& key) override {
+    return db_
+        .Query(
+            "INSERT INTO source (id, name, fingerprint, prefix_length) VALUES ((SELECT coalesce(max(id), 0) + 1 "
+            "FROM source), $1::bytea, $2::bytea, $3::bigint) RETURNING id",
+            {HexParam(key.name), HexParam(key.fingerprint), Length(key)})
+        .Int(0, 0);
+  }
+
+  void UpdateSource(std::int64_t id, const SourceKey& key) override {
+    db_.Run("UPDATE source SET name = $2::bytea, fingerprint = $3::bytea, prefix_length = $4::bigint WHERE id = $1",
+            {std::to_string(id), HexParam(key.name), HexParam(key.fingerprint), Length(key)});
   }
 
   std::vector<FrameCandidate> Candidates(std::span<const std::pair<std::int64_t, std::int64_t>> windows,
@@ -174,33 +202,41 @@ class PostgresEngine : public ArchiveEngine {
     from.push_back('}');
     to.push_back('}');
     const PgResult r = db_.Query(
-        // The station is tested on the frame's receptions, not searched by:
-        // its index would visit every reception of the station.
-        "SELECT f.id, f.command, f.bytes, f.time_ms, coalesce(h.heard, false), h.at FROM unnest($1::bigint[], "
-        "$2::bigint[]) AS w (lo, hi) CROSS JOIN LATERAL (SELECT * FROM frame WHERE time_ms BETWEEN w.lo AND "
-        "w.hi) AS f LEFT JOIN LATERAL (SELECT bool_or(r.station_id = $3) AS heard, max(r.receive_ms) FILTER "
-        "(WHERE r.station_id = $3) AS at FROM reception r WHERE r.frame_id = f.id) AS h ON true",
+        // A row per frame and reception of the station's (one row of NULLs
+        // for a frame the station has not heard). Frames are found by their
+        // time; no ORDER BY, which would have them read in the order of their
+        // ids, all of them. The station is tested on the frame's receptions,
+        // not searched by (OFFSET 0 keeps the planner from it): its index
+        // would visit every reception of the station.
+        "SELECT f.id, f.command, f.bytes, f.time_ms, h.source_id, h.byte_offset, h.receive_ms FROM "
+        "unnest($1::bigint[], $2::bigint[]) AS w (lo, hi) CROSS JOIN LATERAL (SELECT * FROM frame WHERE time_ms "
+        "BETWEEN w.lo AND w.hi) AS f LEFT JOIN LATERAL (SELECT r.station_id, r.source_id, r.byte_offset, "
+        "r.receive_ms FROM reception r WHERE r.frame_id = f.id OFFSET 0) AS h ON h.station_id = $3::bigint",
         {from, to, std::to_string(stationId)});
+    std::unordered_map<std::int64_t, std::size_t> at;  // a frame's place in `out`
     for (int i = 0; i < r.Rows(); ++i) {
-      FrameCandidate c;
-      c.id = r.Int(i, 0);
-      c.command = static_cast<int>(r.Int(i, 1));
-      r.Bytes(i, 2, c.bytes);
-      c.timeMs = r.OptInt(i, 3);
-      c.heardByStation = r.Text(i, 4) == "t";
-      c.stationMs = r.OptInt(i, 5);
-      out.push_back(std::move(c));
+      const auto [it, added] = at.try_emplace(r.Int(i, 0), out.size());
+      if (added) {
+        FrameCandidate& c = out.emplace_back();
+        c.id = it->first;
+        c.command = static_cast<int>(r.Int(i, 1));
+        r.Bytes(i, 2, c.bytes);
+        c.timeMs = r.OptInt(i, 3);
+      }
+      if (const std::optional<std::int64_t> source = r.OptInt(i, 4))
+        out[it->second].own.push_back({*source, r.Int(i, 5), r.OptInt(i, 6)});
     }
     return out;
   }
 
-  std::vector<std::int64_t> StoredOffsets(std::int64_t stationId, std::int64_t sourceId, std::int64_t from,
+  std::vector<StoredOffset> StoredOffsets(std::int64_t stationId, std::int64_t sourceId, std::int64_t from,
                                           std::int64_t to) override {
     const PgResult r = db_.Query(
-        "SELECT byte_offset FROM reception WHERE station_id = $1 AND source_id = $2 AND byte_offset BETWEEN $3 AND $4",
+        "SELECT r.byte_offset, f.command, f.bytes FROM reception r JOIN frame f ON f.id = r.frame_id WHERE "
+        "r.station_id = $1 AND r.source_id = $2 AND r.byte_offset BETWEEN $3 AND $4",
         {std::to_string(stationId), std::to_string(sourceId), std::to_string(from), std::to_string(to)});
-    std::vector<std::int64_t> out;
-    for (int i = 0; i < r.Rows(); ++i) out.push_back(r.Int(i, 0));
+    std::vector<StoredOffset> out;
+    for (int i = 0; i < r.Rows(); ++i) out.push_back({r.Int(i, 0), static_cast<int>(r.Int(i, 1)), r.Bytes(i, 2)});
     return out;
   }
 
@@ -337,6 +373,10 @@ class PostgresEngine : public ArchiveEngine {
   static std::string ToText(double v) {
     char buf[32];
     return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+  }
+  static Param Length(const SourceKey& key) {
+    if (key.prefixLength < 0) return std::nullopt;
+    return std::to_string(key.prefixLength);
   }
   static std::vector<Param> RangeParams(const FrameRange& range) {
     std::vector<Param> p(3);

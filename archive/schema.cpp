@@ -41,6 +41,16 @@ std::string CountReceptions() {
          "::text)";
 }
 
+// Capture files and listenings by a small number, so that the reception key
+// stays short. A source is its fingerprint (see sourcekey.h); the name is the
+// one last given, for messages. Sources of a schema before 6 have neither
+// fingerprint nor length until a capture with the same name and the same
+// bytes at their offsets claims them.
+std::string SourceTable(const std::string& name, const SqlDialect& d) {
+  return "CREATE TABLE " + name + " (id " + d.id + " PRIMARY KEY, name " + d.bytes + " NOT NULL, fingerprint " +
+         d.bytes + " UNIQUE, prefix_length " + d.id + ")";
+}
+
 std::string ReceptionFrameIndex() { return "CREATE INDEX reception_frame ON reception (frame_id)"; }
 // Receive times are searched by range (the pass list).
 std::string ReceptionTimeIndex(const SqlDialect& d) {
@@ -66,9 +76,7 @@ std::vector<std::string> CreateSchema(const SqlDialect& d) {
       "CREATE TABLE frame (id " + id + " PRIMARY KEY, command smallint NOT NULL, kind smallint NOT NULL, bytes " +
           bytes + " NOT NULL, time_ms " + id + ", stamp " + bytes + " NOT NULL)",
       "CREATE INDEX frame_time ON frame (time_ms)",
-      // Capture files and TNC sources by a small number, so that the
-      // reception key stays short.
-      "CREATE TABLE source (id " + id + " PRIMARY KEY, name " + bytes + " NOT NULL UNIQUE)",
+      SourceTable("source", d),
       ReceptionTable("reception", d),
       ReceptionFrameIndex(),
       ReceptionTimeIndex(d),
@@ -128,6 +136,14 @@ std::vector<std::string> MigrateSchema(int from, const SqlDialect& d) {
       return {"ALTER TABLE reception DROP CONSTRAINT reception_pkey",
               "ALTER TABLE reception DROP CONSTRAINT reception_station_id_source_id_byte_offset_key",
               "ALTER TABLE reception ADD PRIMARY KEY (station_id, source_id, byte_offset)", CountReceptions()};
+    case 5:
+      // 5 to 6: a source is known by a fingerprint of its bytes, no longer
+      // by its name, which two captures may share.
+      if (d.postgres)
+        return {"ALTER TABLE source DROP CONSTRAINT source_name_key",
+                "ALTER TABLE source ADD COLUMN fingerprint bytea UNIQUE, ADD COLUMN prefix_length bigint"};
+      return {SourceTable("source_v6", d), "INSERT INTO source_v6 SELECT id, name, NULL, NULL FROM source",
+              "DROP TABLE source", "ALTER TABLE source_v6 RENAME TO source"};
     default: return {};
   }
 }

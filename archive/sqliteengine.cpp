@@ -260,60 +260,110 @@ class SqliteEngine : public ArchiveEngine {
     }
   }
 
-  std::int64_t SourceId(const std::string& name) override {
-    Statement& add = Stmt(
-        "INSERT INTO source (id, name) VALUES ((SELECT coalesce(max(id), 0) + 1 FROM source), ?1) "
-        "ON CONFLICT (name) DO NOTHING");
-    add.Reset();
-    add.BindBlob(1, name);
-    Step(add);
-    Statement& s = Stmt("SELECT id FROM source WHERE name = ?1");
+  std::optional<std::int64_t> SourceByFingerprint(const std::string& fingerprint) override {
+    Statement& s = Stmt("SELECT id FROM source WHERE fingerprint = ?1");
+    s.Reset();
+    s.BindBlob(1, fingerprint);
+    std::optional<std::int64_t> id;
+    if (Step(s)) id = sqlite3_column_int64(s.get(), 0);
+    s.Reset();
+    return id;
+  }
+
+  std::vector<ShortSource> ShorterSources(std::int64_t bytes) override {
+    Statement& s = Stmt("SELECT id, fingerprint, prefix_length FROM source WHERE prefix_length BETWEEN 1 AND ?1 - 1");
+    s.Reset();
+    s.Bind(1, bytes);
+    std::vector<ShortSource> out;
+    while (Step(s))
+      out.push_back({sqlite3_column_int64(s.get(), 0), std::string(s.Blob(1)), sqlite3_column_int64(s.get(), 2)});
+    s.Reset();
+    return out;
+  }
+
+  std::optional<std::int64_t> UnkeyedSource(const std::string& name) override {
+    Statement& s = Stmt("SELECT id FROM source WHERE fingerprint IS NULL AND name = ?1 ORDER BY id LIMIT 1");
     s.Reset();
     s.BindBlob(1, name);
+    std::optional<std::int64_t> id;
+    if (Step(s)) id = sqlite3_column_int64(s.get(), 0);
+    s.Reset();
+    return id;
+  }
+
+  std::int64_t AddSource(const SourceKey& key) override {
+    Statement& s = Stmt(
+        "INSERT INTO source (id, name, fingerprint, prefix_length) VALUES ((SELECT coalesce(max(id), 0) + 1 FROM "
+        "source), ?1, ?2, ?3) RETURNING id");
+    s.Reset();
+    s.BindBlob(1, key.name);
+    s.BindBlob(2, key.fingerprint);
+    BindLength(s, 3, key);
     Step(s);
     const std::int64_t id = sqlite3_column_int64(s.get(), 0);
     s.Reset();
     return id;
   }
 
+  void UpdateSource(std::int64_t id, const SourceKey& key) override {
+    Statement& s = Stmt("UPDATE source SET name = ?2, fingerprint = ?3, prefix_length = ?4 WHERE id = ?1");
+    s.Reset();
+    s.Bind(1, id);
+    s.BindBlob(2, key.name);
+    s.BindBlob(3, key.fingerprint);
+    BindLength(s, 4, key);
+    Step(s);
+    s.Reset();
+  }
+
   std::vector<FrameCandidate> Candidates(std::span<const std::pair<std::int64_t, std::int64_t>> windows,
                                          std::int64_t stationId) override {
+    // A row per frame and reception of the station's (one row of NULLs for
+    // a frame the station has not heard). Frames are found by their time; no ORDER BY, which would have them read in
+    // the order of their ids, all of them. The station is tested on the frame's receptions, never searched by ("+"
+    // keeps SQLite from the index that leads with it, which would visit every reception of the station).
     Statement& s = Stmt(
-        "SELECT f.id, f.command, f.bytes, f.time_ms, (SELECT max(r.station_id = ?3) FROM reception r WHERE "
-        "r.frame_id = f.id), (SELECT max(r.receive_ms) FROM reception r WHERE r.frame_id = f.id AND r.station_id = "
-        "?3) FROM frame f WHERE f.time_ms BETWEEN ?1 AND ?2");
+        "SELECT f.id, f.command, f.bytes, f.time_ms, r.source_id, r.byte_offset, r.receive_ms FROM frame f LEFT JOIN "
+        "reception r ON r.frame_id = f.id AND +r.station_id = ?3 WHERE f.time_ms BETWEEN ?1 AND ?2");
     std::vector<FrameCandidate> out;
+    std::unordered_map<std::int64_t, std::size_t> at;  // a frame's place in `out`
     for (const auto& [from, to] : windows) {
       s.Reset();
       s.Bind(1, from);
       s.Bind(2, to);
       s.Bind(3, stationId);
       while (Step(s)) {
-        FrameCandidate c;
-        c.id = sqlite3_column_int64(s.get(), 0);
-        c.command = sqlite3_column_int(s.get(), 1);
-        c.bytes = s.Blob(2);
-        c.timeMs = s.OptInt(3);
-        c.heardByStation = sqlite3_column_int(s.get(), 4) != 0;
-        c.stationMs = s.OptInt(5);
-        out.push_back(std::move(c));
+        const auto [it, added] = at.try_emplace(sqlite3_column_int64(s.get(), 0), out.size());
+        if (added) {
+          FrameCandidate& c = out.emplace_back();
+          c.id = it->first;
+          c.command = sqlite3_column_int(s.get(), 1);
+          c.bytes = s.Blob(2);
+          c.timeMs = s.OptInt(3);
+        }
+        if (sqlite3_column_type(s.get(), 4) != SQLITE_NULL)
+          out[it->second].own.push_back(
+              {sqlite3_column_int64(s.get(), 4), sqlite3_column_int64(s.get(), 5), s.OptInt(6)});
       }
     }
+    s.Reset();
     return out;
   }
 
-  std::vector<std::int64_t> StoredOffsets(std::int64_t stationId, std::int64_t sourceId, std::int64_t from,
+  std::vector<StoredOffset> StoredOffsets(std::int64_t stationId, std::int64_t sourceId, std::int64_t from,
                                           std::int64_t to) override {
     Statement& s = Stmt(
-        "SELECT byte_offset FROM reception WHERE station_id = ?1 AND source_id = ?2 AND byte_offset BETWEEN ?3 AND "
-        "?4");
+        "SELECT r.byte_offset, f.command, f.bytes FROM reception r JOIN frame f ON f.id = r.frame_id WHERE "
+        "r.station_id = ?1 AND r.source_id = ?2 AND r.byte_offset BETWEEN ?3 AND ?4");
     s.Reset();
     s.Bind(1, stationId);
     s.Bind(2, sourceId);
     s.Bind(3, from);
     s.Bind(4, to);
-    std::vector<std::int64_t> out;
-    while (Step(s)) out.push_back(sqlite3_column_int64(s.get(), 0));
+    std::vector<StoredOffset> out;
+    while (Step(s))
+      out.push_back({sqlite3_column_int64(s.get(), 0), sqlite3_column_int(s.get(), 1), std::string(s.Blob(2))});
+    s.Reset();
     return out;
   }
 
@@ -410,6 +460,12 @@ class SqliteEngine : public ArchiveEngine {
   // The FROM and WHERE of the rows a range takes: frames (f), and with a
   // station its receptions (r). Only the bounds given are written out, so
   // that the time index serves them. BindRange binds them.
+  static void BindLength(Statement& s, int at, const SourceKey& key) {
+    if (key.prefixLength >= 0)
+      s.Bind(at, key.prefixLength);
+    else
+      s.BindNull(at);
+  }
   static std::string RangeRows(const FrameRange& range) {
     std::string sql = range.station ? " FROM reception r JOIN frame f ON f.id = r.frame_id JOIN station s ON s.id = "
                                       "r.station_id WHERE s.name = ?3"

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "capture/kissbytes.h"
 #include "capture/specialscan.h"
@@ -21,8 +22,13 @@ struct Frame {
   const std::uint8_t* FrameBuf = nullptr;  // position p is FrameBuf[p - 1]
   std::int64_t FrameLen = 0;
   bool endOfFile = false;  // cut off by the end of the file: listed, never decoded
+  // All FrameLen positions lie at FrameBuf: a frame the reader delivers where
+  // it lies in the input, or one it kept whole (KissReader::KeepWhole).
+  bool whole = false;
 
   std::int64_t Stored() const { return std::min<std::int64_t>(FrameLen, FrameBufSize); }
+  // The positions kept at FrameBuf: every one of a whole frame.
+  std::int64_t Kept() const { return whole ? FrameLen : Stored(); }
   // Byte at position p of this frame; 0 outside the frame's own stored bytes.
   std::uint8_t At(std::int64_t p) const { return (p >= 1 && p <= Stored()) ? FrameBuf[p - 1] : 0; }
 };
@@ -46,7 +52,7 @@ class KissReader {
   void Reset() {
     inFrame_ = false;
     EscPending = false;
-    FrameLen = 0;
+    Open();
   }
 
   // Feeds the next block of the file; calls onFrame(const Frame&) for every
@@ -62,6 +68,11 @@ class KissReader {
   // compare the others against it).
   void SetScan(SpecialScanFn scan) { scan_ = scan; }
 
+  // Keeps the positions of a frame beyond FrameBufSize as well, and delivers
+  // every frame whole (Frame::whole), for whoever stores frames as received.
+  // A decoding run leaves it off: its frames are read from FrameBuf alone.
+  void KeepWhole(bool on) { keepWhole_ = on; }
+
   std::uint8_t FrameBuf[FrameBufSize] = {};
   std::int64_t FrameLen = 0;  // positions placed so far in the open frame
   bool EscPending = false;
@@ -72,20 +83,39 @@ class KissReader {
 
  private:
   void Place(std::uint8_t b) {
-    if (FrameLen < FrameBufSize) FrameBuf[FrameLen] = b;
+    if (FrameLen < FrameBufSize)
+      FrameBuf[FrameLen] = b;
+    else if (keepWhole_)
+      beyond_.push_back(b);
     ++FrameLen;
   }
   void PlaceSpan(const std::uint8_t* p, std::size_t n) {
+    std::size_t room = 0;
     if (FrameLen < FrameBufSize) {
-      std::size_t room = static_cast<std::size_t>(FrameBufSize - FrameLen);
-      std::memcpy(FrameBuf + FrameLen, p, std::min(room, n));
+      room = std::min(static_cast<std::size_t>(FrameBufSize - FrameLen), n);
+      std::memcpy(FrameBuf + FrameLen, p, room);
     }
+    if (keepWhole_ && room < n) beyond_.insert(beyond_.end(), p + room, p + n);
     FrameLen += static_cast<std::int64_t>(n);
+  }
+  // The placed frame as delivered: whole when kept so, its bytes beyond
+  // FrameBufSize joined to the rest.
+  Frame Placed(bool endOfFile) {
+    if (!keepWhole_ || FrameLen <= FrameBufSize) return Frame{FrameBuf, FrameLen, endOfFile, keepWhole_};
+    whole_.assign(FrameBuf, FrameBuf + FrameBufSize);
+    whole_.insert(whole_.end(), beyond_.begin(), beyond_.end());
+    return Frame{whole_.data(), FrameLen, endOfFile, true};
+  }
+  void Open() {
+    FrameLen = 0;
+    beyond_.clear();
   }
   template <class OnFrame>
   void FeedPiece(const std::uint8_t* data, std::size_t n, OnFrame& onFrame);
 
   bool inFrame_ = false;
+  bool keepWhole_ = false;
+  std::vector<std::uint8_t> beyond_, whole_;  // with KeepWhole: positions beyond FrameBufSize, the whole frame
   SpecialScanFn scan_ = SpecialScan();
   std::uint64_t fendBits_[ScanPiece / 64];
   std::uint64_t fescBits_[ScanPiece / 64];
@@ -135,7 +165,7 @@ void KissReader::FeedPiece(const std::uint8_t* data, std::size_t n, OnFrame& onF
         // Bytes up to the first FEND of a file are skipped; it opens a frame.
         if (fends & bit) {
           inFrame_ = true;
-          FrameLen = 0;
+          Open();
           start = s + 1;
         }
         continue;
@@ -144,15 +174,15 @@ void KissReader::FeedPiece(const std::uint8_t* data, std::size_t n, OnFrame& onF
         // Closes the open frame (if it holds anything) and opens the next.
         if (FrameLen == 0) {
           if (s != start) {
-            Frame fr{start, s - start + 1, false};
+            Frame fr{start, s - start + 1, false, true};
             onFrame(static_cast<const Frame&>(fr));
           }
         } else {
           PlaceSpan(start, static_cast<std::size_t>(s - start));
           Place(FEND);
-          Frame fr{FrameBuf, FrameLen, false};
-          onFrame(static_cast<const Frame&>(fr));
-          FrameLen = 0;
+          const Frame fr = Placed(false);
+          onFrame(fr);
+          Open();
         }
         start = s + 1;
         continue;
@@ -178,8 +208,8 @@ template <class OnFrame>
 void KissReader::Finish(OnFrame&& onFrame) {
   if (inFrame_ && FrameLen > 0) {
     Place(0);
-    Frame fr{FrameBuf, FrameLen, true};
-    onFrame(static_cast<const Frame&>(fr));
+    const Frame fr = Placed(true);
+    onFrame(fr);
   }
   Reset();
 }

@@ -15,7 +15,7 @@ packages=(
   xvfb xauth fonts-dejavu-core fonts-liberation
   dpkg-dev file desktop-file-utils appstream shared-mime-info man-db groff-base lintian
   direwolf socat
-  libsqlite3-dev sqlite3 libpq-dev postgresql
+  libsqlite3-dev sqlite3 libpq-dev postgresql libssl-dev
 )
 for group in "$@"; do
   case "$group" in

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -113,6 +114,26 @@ std::string PgValue(const std::string& target, const std::string& sql) {
   PQclear(r);
   PQfinish(c);
   return value;
+}
+
+// Type-1 frames carrying `counters` in their error counters, all under one
+// stamp (`stamp` seconds, or none that is a time when 0).
+std::string SameStamp(const std::vector<int>& counters, std::int64_t stamp) {
+  std::string out;
+  AppendKiss(out, MetadataFrame(stamp ? StampText(stamp, 0) + ";435.8250 MHz" : std::string("no fix")));
+  for (const int i : counters) {
+    Type1Raw raw;
+    raw.errorsObc = static_cast<std::uint32_t>(i);
+    const auto body = EncodeType1(raw);
+    AppendKiss(out, DataFrame("QX7ZRV", 1, body.data(), body.size()));
+  }
+  return out;
+}
+
+std::vector<int> Counters(int from, int to) {
+  std::vector<int> v;
+  for (int i = from; i < to; ++i) v.push_back(i);
+  return v;
 }
 
 class ArchiveTest : public ::testing::TestWithParam<std::string> {
@@ -237,6 +258,47 @@ class ArchiveTest : public ::testing::TestWithParam<std::string> {
     EXPECT_EQ(archived.out.toStdString(), decoded.out.toStdString());
     EXPECT_EQ(archivedJson.out.toStdString(), decodedJson.out.toStdString());
     EXPECT_GT(decoded.out.count('\n'), 2);
+  }
+
+  // The archive's frames, receptions and records, row by row, as text.
+  std::string Dump(const QString& target) {
+    const char* hex = Postgres() ? "encode(%s, 'hex')" : "hex(%s)";
+    auto h = [hex](const char* column) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, hex, column);
+      return std::string(buf);
+    };
+    const std::string agg = Postgres() ? "string_agg(x, '|' ORDER BY k)" : "group_concat(x, '|')";
+    auto rows = [&](const std::string& x, const std::string& k, const std::string& from) {
+      return Query(target, "SELECT " + agg + " FROM (SELECT " + x + " AS x, " + k + " AS k FROM " + from +
+                               " ORDER BY " + k + ") AS t");
+    };
+    const std::string text = Postgres() ? "::text" : "";
+    return rows("id" + text + " || ',' || command || ',' || " + h("bytes") + " || ',' || coalesce(time_ms" + text +
+                    ", '') || ',' || " + h("stamp"),
+                "id", "frame") +
+           "\n" +
+           rows("id" + text +
+                    " || ',' || frame_id || ',' || station_id || ',' || source_id || ',' || byte_offset || "
+                    "',' || coalesce(receive_ms" +
+                    text + ", '') || ',' || coalesce(" + h("stamp") + ", '')",
+                "id", "reception") +
+           "\n" +
+           rows("frame_id" + text + " || ',' || coalesce(time_ms" + text + ", '') || ',' || errors_obc", "frame_id",
+                "type1_record");
+  }
+
+  // Imports `path` into `target` through the library, in batches of `batch`.
+  kestrova::ImportCounts Import(const QString& target, const char* station, const QString& path, std::size_t batch) {
+    const std::unique_ptr<kestrova::Archive> archive = kestrova::Archive::Open(target.toStdString(), true);
+    kestrova::ArchiveOptions options;
+    options.batchFrames = batch;
+    kestrova::Archive::ImportState state;
+    std::string error;
+    const std::string file = QFile::encodeName(path).toStdString();
+    EXPECT_TRUE(archive->ImportFile(archive->Station({station, "", {}, {}}), file, file, options, state, error))
+        << error;
+    return state.counts;
   }
 
   QString Generated(const QString& name, const QStringList& args) {
@@ -469,7 +531,7 @@ TEST_P(ArchiveTest, RefusesWhatItCannotWriteAndChangesNothing) {
                                   QStringList{"--from-archive", target, "--csv", "-"}}) {
     const Result r = Decode(args);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.contains("schema version 99, newer than this program's 5")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("schema version 99, newer than this program's 6")) << r.err.toStdString();
   }
   EXPECT_EQ(Count(target, "SELECT count(*) FROM station"), 1);
   EXPECT_EQ(Count(target, "SELECT count(*) FROM reception"), 10);
@@ -594,7 +656,8 @@ TEST_P(ArchiveTest, OlderSchemaIsMigrated) {
         "DROP INDEX type2_record_time; CREATE INDEX type2_record_time ON type2_record (time_ms); "
         "ALTER TABLE reception DROP CONSTRAINT reception_pkey; ALTER TABLE reception ADD PRIMARY KEY (id); "
         "ALTER TABLE reception ADD UNIQUE (station_id, source_id, byte_offset); "
-        "DELETE FROM archive_meta WHERE key = 'next_reception_id'; ";
+        "DELETE FROM archive_meta WHERE key = 'next_reception_id'; "
+        "ALTER TABLE source DROP COLUMN fingerprint, DROP COLUMN prefix_length; ALTER TABLE source ADD UNIQUE (name); ";
     Execute(target, "BEGIN; " + fill + "; ALTER TABLE reception ALTER COLUMN stamp SET NOT NULL; " + btrees + version1 +
                         "; COMMIT");
   } else {
@@ -604,7 +667,9 @@ TEST_P(ArchiveTest, OlderSchemaIsMigrated) {
             "UNIQUE (station_id, source_id, byte_offset)); INSERT INTO v1 SELECT id, frame_id, station_id, source_id, "
             "receive_ms, byte_offset, coalesce(stamp, (SELECT f.stamp FROM frame f WHERE f.id = frame_id)) FROM "
             "reception; DROP TABLE reception; ALTER TABLE v1 RENAME TO reception; CREATE INDEX reception_frame ON "
-            "reception (frame_id); CREATE INDEX reception_time ON reception (receive_ms); " +
+            "reception (frame_id); CREATE INDEX reception_time ON reception (receive_ms); CREATE TABLE s5 (id INTEGER "
+            "PRIMARY KEY, name BLOB NOT NULL UNIQUE); INSERT INTO s5 SELECT id, name FROM source; DROP TABLE source; "
+            "ALTER TABLE s5 RENAME TO source; " +
                 version1 + "; COMMIT");
   }
   ASSERT_EQ(Count(target, "SELECT count(*) FROM reception WHERE stamp IS NULL"), 0);
@@ -634,7 +699,7 @@ TEST_P(ArchiveTest, OlderSchemaIsMigrated) {
 
   ExpectExportEqualsDecoding(target, {"--station", "A"}, {capture});
   ExpectExportEqualsDecoding(target, {"--station", "B"}, {other});
-  EXPECT_EQ(Query(target, "SELECT value FROM archive_meta WHERE key = 'schema_version'"), "5");
+  EXPECT_EQ(Query(target, "SELECT value FROM archive_meta WHERE key = 'schema_version'"), "6");
   if (Postgres()) {
     EXPECT_EQ(Query(target,
                     "SELECT string_agg(c.relname || ' ' || a.amname || coalesce(' ' || array_to_string(c.reloptions, "
@@ -733,6 +798,177 @@ TEST_P(ArchiveTest, StopSignalEndsAReplayAtOnce) {
   EXPECT_TRUE(err.contains("stopped")) << err.toStdString();
   const QByteArray out = p.readAllStandardOutput();
   EXPECT_LT(out.count('\n'), records / 2);
+}
+
+// A capture is known by what it holds, not by the name typed: two captures
+// named alike (each imported from its own folder as pass.kss, or both piped
+// in) are two; one capture under any spelling, link, copy or pipe is one; a
+// recording that grew adds its new frames only.
+TEST_P(ArchiveTest, CaptureIsKnownByItsBytes) {
+  const QString target = NewTarget();
+  QDir(dir_.path()).mkpath("day1");
+  QDir(dir_.path()).mkpath("day2");
+  WriteAll(dir_.filePath("day1/pass.kss"), Capture(0, 24, Day, 0));
+  WriteAll(dir_.filePath("day2/pass.kss"), Capture(0, 24, Day + 86400, 0));
+  // Runs an import with `args` in `folder`, `input` on its standard input.
+  auto run = [&](const QString& folder, const QStringList& files, const QString& input = {}) {
+    QProcess p;
+    p.setProcessEnvironment(Environment());
+    p.setWorkingDirectory(folder);
+    if (!input.isEmpty()) p.setStandardInputFile(input);
+    p.start(KESTROVA_DECODE, QStringList{"--archive", target, "--station", "S"} + files);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return p.readAllStandardOutput();
+  };
+  EXPECT_TRUE(run(dir_.filePath("day1"), {"pass.kss"}).startsWith("new frames: 24  duplicates: 0  receptions: 24"));
+  EXPECT_TRUE(run(dir_.filePath("day2"), {"pass.kss"}).startsWith("new frames: 24  duplicates: 0  receptions: 24"));
+  EXPECT_EQ(Count(target, "SELECT count(*) FROM reception"), 48);
+
+  // Two other captures of the same layout, piped in.
+  WriteAll(dir_.filePath("p1.kss"), Capture(100, 130, Day, 0, {105}));
+  WriteAll(dir_.filePath("p2.kss"), Capture(200, 230, Day, 0, {205}));
+  EXPECT_TRUE(run(dir_.path(), {"/dev/stdin"}, dir_.filePath("p1.kss")).startsWith("new frames: 30  duplicates: 0"));
+  EXPECT_TRUE(run(dir_.path(), {"/dev/stdin"}, dir_.filePath("p2.kss")).startsWith("new frames: 30  duplicates: 0"));
+
+  // Frames without a time, under every spelling: stored once.
+  WriteAll(dir_.filePath("notime.kss"), SameStamp(Counters(0, 12), 0));
+  QFile::copy(dir_.filePath("notime.kss"), dir_.filePath("copy.kss"));
+  QFile::link(dir_.filePath("notime.kss"), dir_.filePath("link.kss"));
+  EXPECT_TRUE(run(dir_.path(), {"notime.kss"}).startsWith("new frames: 12"));
+  EXPECT_TRUE(run(dir_.path(), {"./notime.kss", dir_.filePath("notime.kss"), "copy.kss", "link.kss"})
+                  .startsWith("new frames: 0  duplicates: 0  receptions: 0  already archived: 48"));
+  EXPECT_TRUE(run(dir_.path(), {"/dev/stdin"}, dir_.filePath("notime.kss"))
+                  .startsWith("new frames: 0  duplicates: 0  receptions: 0  already archived: 12"));
+  EXPECT_EQ(Count(target, "SELECT count(*) FROM frame WHERE time_ms IS NULL"), 14);
+
+  // A recording imported while short, then again when it has grown (past
+  // the bytes that name a capture).
+  const std::string recording = Capture(300, 2000, Day + 2 * 86400, 0);
+  ASSERT_GT(recording.size(), 2 * kestrova::FingerprintBytes);
+  WriteAll(dir_.filePath("rec.kss"), recording.substr(0, 5000));
+  run(dir_.path(), {"rec.kss"});
+  const long long early = Count(target, "SELECT count(*) FROM reception") - 120;
+  ASSERT_GT(early, 10);
+  WriteAll(dir_.filePath("rec.kss"), recording);
+  const QByteArray grown = run(dir_.path(), {"rec.kss"});
+  EXPECT_TRUE(grown.startsWith("new frames: " + QByteArray::number(1700 - early) + "  duplicates: 0  receptions: " +
+                               QByteArray::number(1700 - early) + "  already archived: " + QByteArray::number(early)))
+      << grown.toStdString();
+  ExpectConsistent(target);
+  ExpectExportEqualsDecoding(target, {"--since", "2026-12-13 00:00", "--until", "2026-12-14 00:00"},
+                             {dir_.filePath("rec.kss")});
+}
+
+// Two captures that share their first bytes (more than name a capture) and
+// part later: the second keeps every frame of its own from where they part,
+// and importing it again adds nothing.
+TEST_P(ArchiveTest, CapturesSharingTheirFirstBytesPartLater) {
+  // Frames without a time, so that nothing but the offsets tells them apart.
+  const std::string a = SameStamp(Counters(0, 2000), 0);
+  std::vector<int> other = Counters(0, 1500);
+  for (int i = 5000; i < 5500; ++i) other.push_back(i);
+  const std::string b = SameStamp(other, 0);
+  ASSERT_GT(SameStamp(Counters(0, 1500), 0).size(), kestrova::FingerprintBytes);
+  WriteAll(dir_.filePath("a.kss"), a);
+  WriteAll(dir_.filePath("b.kss"), b);
+  const QString target = NewTarget();
+  ASSERT_EQ(Decode({"--archive", target, "--station", "S", dir_.filePath("a.kss")}).exitCode, 0);
+  const Result second = Decode({"--archive", target, "--station", "S", dir_.filePath("b.kss")});
+  ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
+  EXPECT_TRUE(second.out.startsWith("new frames: 500  duplicates: 0  receptions: 500  already archived: 1500"))
+      << second.out.toStdString();
+  EXPECT_EQ(Count(target, "SELECT count(*) FROM frame"), 2500);
+  EXPECT_EQ(Count(target, "SELECT count(*) FROM source"), 2);
+  for (const char* file : {"b.kss", "a.kss"}) {
+    const Result again = Decode({"--archive", target, "--station", "S", dir_.filePath(file)});
+    EXPECT_TRUE(again.out.startsWith("new frames: 0  duplicates: 0  receptions: 0  already archived: 2000"))
+        << file << ": " << again.out.toStdString();
+  }
+  ExpectConsistent(target);
+}
+
+// Repeats within one capture are separate frames wherever the batches end,
+// and the archive an import leaves is the same for any batch size.
+TEST_P(ArchiveTest, ResultDoesNotDependOnTheBatchSize) {
+  // Frame 7, 20,000 fillers, frame 7 again, all at one moment.
+  std::vector<int> counters{7};
+  for (int i = 0; i < 20000; ++i) counters.push_back(100 + i);
+  counters.push_back(7);
+  WriteAll(dir_.filePath("repeat.kss"), SameStamp(counters, Day));
+  const QString big = NewTarget();
+  const Result r = Decode({"--archive", big, "--station", "S", dir_.filePath("repeat.kss")});
+  EXPECT_TRUE(r.out.startsWith("new frames: 20002  duplicates: 0  receptions: 20002  already archived: 0"))
+      << r.out.toStdString();
+  EXPECT_EQ(Count(big, "SELECT count(*) FROM type1_record"), 20002);
+
+  // Two stations, repeats, frames without a time, a copy imported again.
+  const QString a = dir_.filePath("a.kss"), b = dir_.filePath("b.kss"), copy = dir_.filePath("a-copy.kss");
+  WriteAll(a, SameStamp({1, 2, 3, 1, 2}, Day) + Capture(0, 20, Day, 0, {4, 5}) + SameStamp({1, 9}, 0));
+  WriteAll(b, Capture(10, 30, Day, 300000, {12}) + SameStamp({1, 2, 1}, Day + 600) + SameStamp({1}, Day + 601));
+  QFile::copy(a, copy);
+  std::vector<std::string> dumps;
+  for (const std::size_t batch : {std::size_t{1}, std::size_t{7}, kestrova::DefaultBatchFrames}) {
+    const QString target = NewTarget();
+    const kestrova::ImportCounts ca = Import(target, "ALPHA", a, batch);
+    const kestrova::ImportCounts cb = Import(target, "BRAVO", b, batch);
+    const kestrova::ImportCounts cc = Import(target, "ALPHA", copy, batch);
+    EXPECT_EQ(ca.newFrames, 27u);
+    EXPECT_EQ(cb.duplicates, 12u) << batch;
+    EXPECT_EQ(cc.receptions, 0u);
+    EXPECT_EQ(cc.alreadyHere, ca.receptions);
+    ExpectConsistent(target);
+    dumps.push_back(Dump(target));
+  }
+  EXPECT_GT(dumps[0].size(), 1000u);
+  EXPECT_EQ(dumps[1], dumps[0]);
+  EXPECT_EQ(dumps[2], dumps[0]);
+}
+
+// A frame longer than the reader's buffer is archived whole: the archive's
+// frame-length list is the file's.
+TEST_P(ArchiveTest, LongFramesStoredWhole) {
+  std::string capture;
+  AppendKiss(capture, MetadataFrame(StampText(Day, 0)));  // as the archive gives it back
+  for (const std::size_t n : {700u, 60u, 2000u}) {
+    std::vector<std::uint8_t> body(n);
+    for (std::size_t i = 0; i < n; ++i) body[i] = static_cast<std::uint8_t>(i * 13);  // FEND and FESC among them
+    AppendKiss(capture, DataFrame("QX7ZRV", 0, body.data(), body.size()));
+  }
+  WriteAll(dir_.filePath("long.kss"), capture);
+  const QString target = NewTarget();
+  ASSERT_EQ(Decode({"--archive", target, "--station", "S", dir_.filePath("long.kss")}).exitCode, 0);
+  const Result file = Decode({dir_.filePath("long.kss"), "--frames"});
+  const Result archived = Decode({"--from-archive", target, "--frames"});
+  ASSERT_EQ(archived.exitCode, 0) << archived.err.toStdString();
+  EXPECT_EQ(archived.out.toStdString(), file.out.toStdString());
+  EXPECT_GT(Count(target, "SELECT max(length(bytes)) FROM frame"), 2000);
+  EXPECT_EQ(Count(target, "SELECT count(*) FROM frame WHERE length(bytes) > 700"), 2);
+}
+
+// The counts say what was committed: a batch that fails (here a full disk,
+// played by a trigger) is not counted.
+TEST_P(ArchiveTest, CountsOnlyWhatWasCommitted) {
+  const QString target = NewTarget();
+  WriteAll(dir_.filePath("small.kss"), Capture(0, 5, Day, 0));
+  ASSERT_EQ(Decode({"--archive", target, "--station", "S", dir_.filePath("small.kss")}).exitCode, 0);
+  if (Postgres())
+    Execute(target,
+            "CREATE FUNCTION full_disk() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN IF NEW.frame_id > 25000 THEN "
+            "RAISE EXCEPTION 'could not extend file: No space left on device'; END IF; RETURN NEW; END$$; "
+            "CREATE TRIGGER full_disk BEFORE INSERT ON type1_record FOR EACH ROW EXECUTE FUNCTION full_disk()");
+  else
+    Execute(target,
+            "CREATE TRIGGER full_disk BEFORE INSERT ON type1_record WHEN NEW.frame_id > 25000 BEGIN "
+            "SELECT RAISE(ABORT, 'database or disk is full'); END");
+  WriteAll(dir_.filePath("big.kss"), SameStamp(Counters(1000, 46000), Day + 3600));
+  const Result r = Decode({"--archive", target, "--station", "S", dir_.filePath("big.kss")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.contains("full")) << r.err.toStdString();
+  EXPECT_TRUE(r.out.startsWith("new frames: 20000  duplicates: 0  receptions: 20000  already archived: 0"))
+      << r.out.toStdString();
+  EXPECT_EQ(Count(target, "SELECT count(*) FROM reception"), 20005);
+  ExpectConsistent(target);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ArchiveTest, ::testing::Values("sqlite", "postgres"),

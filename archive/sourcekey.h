@@ -1,0 +1,49 @@
+// What a reception's source is in the archive: a capture by what it holds,
+// never by the name it was given; a listening by itself. The name is kept
+// beside it for messages.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kestrova {
+
+// A capture is known by this many of its first bytes (or all of a shorter one).
+inline constexpr std::size_t FingerprintBytes = 64 * 1024;
+
+struct SourceKey {
+  std::string name;         // as last given: the capture's path, or the TNC and when listening began
+  std::string fingerprint;  // 32 bytes: SHA-256 (see CaptureKey, ListeningKey, ForkKey)
+  // The capture bytes the fingerprint covers; -1 for a key no longer
+  // capture can grow from (a listening, a fork).
+  std::int64_t prefixLength = -1;
+};
+
+// A capture whose first bytes are `prefix` (at most FingerprintBytes): two
+// captures share a key only when their first bytes agree; a copy, a link or
+// another spelling of the path gives the same key.
+SourceKey CaptureKey(std::string name, std::string_view prefix);
+
+// A listening, unlike every other (its name and random bytes).
+SourceKey ListeningKey(std::string name);
+
+// The capture that shares its first bytes with `parent`'s but holds other
+// bytes from the frame at `offset` on: it is known by them from there.
+SourceKey ForkKey(const SourceKey& parent, std::int64_t offset, int command, std::string_view bytes);
+
+// A stored capture key that covers fewer bytes than FingerprintBytes.
+struct ShortSource {
+  std::int64_t id = 0;
+  std::string fingerprint;
+  std::int64_t prefixLength = 0;
+};
+
+// The stored capture that `prefix` grew from (a recording imported while it
+// was shorter): one whose fingerprint is that of prefix's first bytes of its
+// length. None when no such source is among `shorter`.
+std::optional<std::int64_t> GrownFrom(std::string_view prefix, std::span<const ShortSource> shorter);
+
+}  // namespace kestrova
