@@ -7,8 +7,8 @@
 // or the one the connection names as its search_path (the target's
 // options=-csearch_path=NAME, or PGOPTIONS). Earlier releases wrote them
 // into the connection's current schema (normally public); such an archive
-// is moved into the archive's schema by the first writer that opens it, and
-// read where it is until then.
+// is moved into the archive's schema by the first writer that opens it
+// (readers leave an archive of an older schema version as it is).
 #include <algorithm>
 #include <charconv>
 #include <memory>
@@ -54,6 +54,8 @@ class PostgresEngine : public ArchiveEngine {
     if (version && *version > ArchiveSchemaVersion) throw ArchiveError(NewerSchemaMessage(shown_, *version));
     if (version && *version == ArchiveSchemaVersion) return;
     if (!version && !create) throw ArchiveError(shown_ + ": the database holds no archive");
+    // A reader leaves an older archive as it is, as it does in SQLite.
+    if (version && !create) throw ArchiveError(OlderSchemaMessage(shown_, *version));
     db_.Exec("BEGIN");
     try {
       db_.Exec(WriterLock);

@@ -675,6 +675,14 @@ TEST_P(ArchiveTest, OlderSchemaIsMigrated) {
   ASSERT_EQ(Count(target, "SELECT count(*) FROM reception WHERE stamp IS NULL"), 0);
   ASSERT_EQ(Count(target, "SELECT count(*) FROM reception"), 60);
 
+  {
+    // A reader leaves an older archive as it is.
+    const Result read = Decode({"--from-archive", target, "--csv", "-"});
+    EXPECT_EQ(read.exitCode, 1);
+    EXPECT_TRUE(read.err.contains(
+        QString("schema version 1, older than this program's %1").arg(kestrova::ArchiveSchemaVersion).toUtf8()))
+        << read.err.toStdString();
+  }
   if (!Postgres()) {
     // In the way of the migration's copy of the table: it fails and changes nothing.
     Execute(target, "CREATE TABLE reception_v2 (x)");
@@ -690,7 +698,9 @@ TEST_P(ArchiveTest, OlderSchemaIsMigrated) {
     const QByteArray old = ReadAll(target);
     const Result read = Decode({"--from-archive", target, "--csv", "-"});
     EXPECT_EQ(read.exitCode, 1);
-    EXPECT_TRUE(read.err.contains("schema version 1, older than this program's 5")) << read.err.toStdString();
+    EXPECT_TRUE(read.err.contains(
+        QString("schema version 1, older than this program's %1").arg(kestrova::ArchiveSchemaVersion).toUtf8()))
+        << read.err.toStdString();
     EXPECT_EQ(ReadAll(target), old);
   }
   // Importing again migrates and adds nothing.
@@ -740,9 +750,10 @@ TEST_P(ArchiveTest, UnreadableSchemaVersionIsRefusedUntouched) {
   Execute(target, Postgres() ? "ALTER TABLE archive_meta ALTER COLUMN value DROP NOT NULL"
                              : "BEGIN; CREATE TABLE m (key text PRIMARY KEY, value text); INSERT INTO m SELECT * FROM "
                                "archive_meta; DROP TABLE archive_meta; ALTER TABLE m RENAME TO archive_meta; COMMIT");
+  const int newer = kestrova::ArchiveSchemaVersion + 1;
   const struct {
-    const char* sql;
-    const char* said;
+    std::string sql;
+    QString said;
   } cases[] = {
       {"NULL", "schema version is unreadable (NULL); nothing was changed"},
       {"''", "schema version is unreadable (\"\")"},
@@ -752,11 +763,12 @@ TEST_P(ArchiveTest, UnreadableSchemaVersionIsRefusedUntouched) {
       {"' 5'", "schema version is unreadable (\" 5\")"},
       {"'0'", "schema version is unreadable (\"0\")"},
       {"'99999999999999999999'", "schema version is unreadable (\"99999999999999999999\")"},
-      {"'6'", "schema version 6, newer than this program's 5"},
+      {"'" + std::to_string(newer) + "'",
+       QString("schema version %1, newer than this program's %2").arg(newer).arg(kestrova::ArchiveSchemaVersion)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
-    Execute(target, std::string("UPDATE archive_meta SET value = ") + c.sql + " WHERE key = 'schema_version'");
+    Execute(target, "UPDATE archive_meta SET value = " + c.sql + " WHERE key = 'schema_version'");
     if (!Postgres()) Execute(target, "PRAGMA wal_checkpoint(TRUNCATE)");
     const QByteArray before = Postgres() ? QByteArray() : ReadAll(target);
     const std::string stored = Query(target, "SELECT coalesce(value, 'null') FROM archive_meta");
@@ -765,7 +777,7 @@ TEST_P(ArchiveTest, UnreadableSchemaVersionIsRefusedUntouched) {
           QStringList{"--archive", target, "--station", "T", capture}}) {
       const Result r = Decode(args);
       EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
-      EXPECT_TRUE(r.err.contains(c.said)) << r.err.toStdString();
+      EXPECT_TRUE(r.err.contains(c.said.toUtf8())) << r.err.toStdString();
     }
     EXPECT_EQ(Query(target, "SELECT coalesce(value, 'null') FROM archive_meta"), stored);
     EXPECT_EQ(Count(target, "SELECT count(*) FROM reception"), 10);
@@ -1299,9 +1311,11 @@ TEST(PostgresArchive, OwnSchemaBesideOtherTables) {
   EXPECT_EQ(PgValue(db, tables + "'public'"), "notes station");
 }
 
-// An archive an earlier release made in the database's public schema is
-// read where it is, and moved into the archive's schema by the first import.
-TEST(PostgresArchive, EarlierArchiveInPublicIsReadThenMoved) {
+// An archive of an earlier release (schema 5) in the schema public: a reader
+// leaves it as it is and says an import brings it up to date; the first
+// import moves it into the archive's schema, brings it up to date and finds
+// the capture it holds already there.
+TEST(PostgresArchive, EarlierArchiveInPublicIsMovedByTheFirstImport) {
   if (!Env("KESTROVA_PG_PORT")) GTEST_SKIP() << "no PostgreSQL server (run through pgserver.sh)";
   QTemporaryDir dir;
   const QString first = dir.filePath("first.kss"), second = dir.filePath("second.kss");
@@ -1310,18 +1324,22 @@ TEST(PostgresArchive, EarlierArchiveInPublicIsReadThenMoved) {
   const std::string db = NewDatabase("earlier");
   const QString target = QString::fromStdString(db);
   ASSERT_EQ(Decode({"--archive", target, "--station", "S", first}).exitCode, 0);
+  // Where and as an earlier release kept it.
   std::string back = "BEGIN; ";
   for (const char* t :
        {"archive_meta", "station", "frame", "source", "reception", "channel", "type1_record", "type2_record"})
     back += std::string("ALTER TABLE kestrova.") + t + " SET SCHEMA public; ";
-  PgExec(db, back + "DROP SCHEMA kestrova; COMMIT");
+  PgExec(db, back +
+                 "DROP SCHEMA kestrova; ALTER TABLE public.source DROP COLUMN fingerprint, DROP COLUMN prefix_length; "
+                 "ALTER TABLE public.source ADD UNIQUE (name); UPDATE public.archive_meta SET value = '5' WHERE key = "
+                 "'schema_version'; COMMIT");
   const std::string where = "SELECT count(*) FROM pg_tables WHERE schemaname = ";
 
-  const Result decoded = Decode({first, "--locale", "C", "--csv", "-"});
   const Result read = Decode({"--from-archive", target, "--locale", "C", "--csv", "-"});
-  ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
-  EXPECT_EQ(read.out.toStdString(), decoded.out.toStdString());
+  EXPECT_EQ(read.exitCode, 1);
+  EXPECT_TRUE(read.err.contains("older than this program's")) << read.err.toStdString();
   EXPECT_EQ(PgValue(db, where + "'public'"), "8");
+  EXPECT_EQ(PgValue(db, "SELECT value FROM public.archive_meta WHERE key = 'schema_version'"), "5");
 
   const Result imported = Decode({"--archive", target, "--station", "S", second, first});
   ASSERT_EQ(imported.exitCode, 0) << imported.err.toStdString();
@@ -1329,7 +1347,11 @@ TEST(PostgresArchive, EarlierArchiveInPublicIsReadThenMoved) {
   EXPECT_EQ(PgValue(db, where + "'public'"), "0");
   EXPECT_EQ(PgValue(db, where + "'kestrova'"), "8");
   EXPECT_EQ(PgValue(db, "SELECT count(*) FROM kestrova.reception"), "30");
-  EXPECT_EQ(PgValue(db, "SELECT value FROM kestrova.archive_meta WHERE key = 'schema_version'"), "5");
+  EXPECT_EQ(PgValue(db, "SELECT value FROM kestrova.archive_meta WHERE key = 'schema_version'"),
+            std::to_string(kestrova::ArchiveSchemaVersion));
+  const Result after = Decode({"--from-archive", target, "--station", "S", "--locale", "C", "--csv", "-"});
+  EXPECT_EQ(after.exitCode, 0) << after.err.toStdString();
+  EXPECT_EQ(after.out.toStdString(), Decode({first, second, "--locale", "C", "--csv", "-"}).out.toStdString());
 }
 
 // The writers' lock held by another connection: the waiting import says
