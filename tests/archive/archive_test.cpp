@@ -136,6 +136,27 @@ std::vector<int> Counters(int from, int to) {
   return v;
 }
 
+// An archive opened to write while another holds the writers' lock, with
+// short waits (a notice after 100 ms, given up after 1 s): what it said,
+// and the error it gave up with.
+struct LockWait {
+  std::vector<std::string> notices;
+  std::string error;
+};
+LockWait WriteBehindALock(const std::string& target) {
+  LockWait said;
+  kestrova::ArchiveWaits waits;
+  waits.noticeMs = 100;
+  waits.limitMs = 1000;
+  waits.notice = [&said](const std::string& m) { said.notices.push_back(m); };
+  try {
+    kestrova::Archive::Open(target, true, waits)->Station({"T", "", {}, {}});
+  } catch (const kestrova::ArchiveError& e) {
+    said.error = e.what();
+  }
+  return said;
+}
+
 class ArchiveTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -1107,18 +1128,7 @@ TEST(SqliteArchive, LockWaitIsSaidAndGivenUp) {
   char c = 0;
   ASSERT_EQ(::read(held[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
-  kestrova::ArchiveWaits waits;
-  waits.noticeMs = 100;
-  waits.limitMs = 1000;
-  std::vector<std::string> notices;
-  waits.notice = [&notices](const std::string& m) { notices.push_back(m); };
-  std::string error;
-  try {
-    const std::unique_ptr<kestrova::Archive> archive = kestrova::Archive::Open(path, true, waits);
-    archive->Station({"T", "", {}, {}});
-  } catch (const kestrova::ArchiveError& e) {
-    error = e.what();
-  }
+  const auto [notices, error] = WriteBehindALock(path);
   c = 'x';
   ASSERT_EQ(::write(done[1], &c, 1), 1);
   ::waitpid(holder, nullptr, 0);
@@ -1361,27 +1371,13 @@ TEST(PostgresArchive, LockWaitIsSaidAndGivenUp) {
   QTemporaryDir dir;
   const QString capture = dir.filePath("c.kss");
   WriteAll(capture, Capture(0, 5, Day, 0));
-  PGconn* admin = PQconnectdb(PgUri("postgres", Env("KESTROVA_PG_PASSWORD")).c_str());
-  PQclear(PQexec(admin, "DROP DATABASE IF EXISTS lockwait"));
-  PQclear(PQexec(admin, "CREATE DATABASE lockwait"));
-  PQfinish(admin);
-  const std::string target = PgUri("lockwait", Env("KESTROVA_PG_PASSWORD"));
+  const std::string target = NewDatabase("lockwait");
   ASSERT_EQ(Decode({"--archive", QString::fromStdString(target), "--station", "S", capture}).exitCode, 0);
   PGconn* holder = PQconnectdb(target.c_str());
   PGresult* r = PQexec(holder, "BEGIN; SELECT pg_advisory_xact_lock(5264917320451)");
   ASSERT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(holder);
   PQclear(r);
-  kestrova::ArchiveWaits waits;
-  waits.noticeMs = 100;
-  waits.limitMs = 1000;
-  std::vector<std::string> notices;
-  waits.notice = [&notices](const std::string& m) { notices.push_back(m); };
-  std::string error;
-  try {
-    kestrova::Archive::Open(target, true, waits)->Station({"T", "", {}, {}});
-  } catch (const kestrova::ArchiveError& e) {
-    error = e.what();
-  }
+  const auto [notices, error] = WriteBehindALock(target);
   const int pid = PQbackendPID(holder);
   PQfinish(holder);
   ASSERT_EQ(notices.size(), 1u);
