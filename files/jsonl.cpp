@@ -260,7 +260,7 @@ bool JsonLinesWriter::Add(int type, std::size_t index, std::string_view stamp, c
   if (capacity_ - size_ < room) {
     // Not zeroed: every byte is written before it is used.
     std::unique_ptr<char[]> larger(new char[ChunkSize + room]);
-    std::memcpy(larger.get(), buffer_.get(), size_);
+    if (size_ > 0) std::memcpy(larger.get(), buffer_.get(), size_);
     buffer_ = std::move(larger);
     capacity_ = ChunkSize + room;
   }
