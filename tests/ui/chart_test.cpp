@@ -5,11 +5,11 @@
 #include <optional>
 
 #include "telemetry/stamptime.h"
-#include "ui/chartfill.h"
-#include "ui/chartpass.h"
-#include "ui/chartview.h"
-#include "ui/chartviewport.h"
-#include "ui/chartwidget.h"
+#include "ui/chart/chartpass.h"
+#include "ui/chart/chartview.h"
+#include "ui/chart/chartviewport.h"
+#include "ui/chart/chartwidget.h"
+#include "ui/model/chartfill.h"
 
 using namespace kestrova;
 

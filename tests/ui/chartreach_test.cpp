@@ -15,9 +15,9 @@
 #include <QWheelEvent>
 
 #include "chart_fixture.h"
-#include "ui/chartpaint.h"
-#include "ui/chartwidget.h"
-#include "ui/gotodialog.h"
+#include "ui/chart/chartpaint.h"
+#include "ui/chart/chartwidget.h"
+#include "ui/window/gotodialog.h"
 #include "ui_fixture.h"
 
 using namespace kestrova;

@@ -14,7 +14,7 @@
 #include <QWheelEvent>
 
 #include "chart_fixture.h"
-#include "ui/chartwidget.h"
+#include "ui/chart/chartwidget.h"
 #include "ui_fixture.h"
 
 using namespace kestrova;

@@ -14,10 +14,10 @@
 #include <QTimer>
 #include <QToolTip>
 
-#include "ui/chartwidget.h"
-#include "ui/linkpanel.h"
-#include "ui/listendialog.h"
-#include "ui/programname.h"
+#include "ui/chart/chartwidget.h"
+#include "ui/live/linkpanel.h"
+#include "ui/live/listendialog.h"
+#include "ui/window/programname.h"
 #include "ui_fixture.h"
 
 using namespace kestrova;

@@ -10,10 +10,10 @@
 #include <QTest>
 
 #include "files/table.h"
-#include "ui/aboutbox.h"
-#include "ui/chartwidget.h"
-#include "ui/keytable.h"
-#include "ui/shortcutsdialog.h"
+#include "ui/chart/chartwidget.h"
+#include "ui/window/aboutbox.h"
+#include "ui/window/keytable.h"
+#include "ui/window/shortcutsdialog.h"
 #include "ui_fixture.h"
 
 using namespace kestrova;
