@@ -133,7 +133,7 @@ class MainWindow : public QMainWindow {
   void SetExporting(bool exporting);
   void SyncStatus();
   bool BrowseKey(int key);
-  bool ChartKey(const QWidget* focus, const QKeyEvent& key);  // the chart's keys from every control (ui/chartreach.cpp)
+  bool ChartKey(const QWidget* focus, const QKeyEvent& key);  // the chart's keys from any control (windowchartkeys.cpp)
   void SetListening(bool listening);
   void UpdateActions();
   void BuildArchiveMenu(QMenu* file);
