@@ -1,6 +1,6 @@
 // The About box's picture: a stylised Kestrova-1 over the Earth's limb,
-// drawn by this program (ui/resources/satellite.png and the program's icons
-// are made from it by the kestrova-makepicture tool).
+// drawn by this program (ui/window/resources/satellite.png and the
+// program's icons are made from it by the kestrova-makepicture tool).
 #pragma once
 
 #include <QImage>
