@@ -56,7 +56,9 @@ ValueAxis PaintStrip(QPainter& p, const ChartFrame& f) {
 void PaintStripName(QPainter& p, const ChartFrame& f, const QString& name) {
   const QFontMetrics fm = p.fontMetrics();
   const int w = fm.horizontalAdvance(name) + 6;
-  const QRect box(std::max(f.plot.left() + 1, f.plot.right() - w - 2), f.plot.top() + 1, w, fm.height() + 1);
+  // In the band over the strip's data (ChartWidget::StripRect leaves it free).
+  const QRect box(std::max(f.plot.left() + 1, f.plot.right() - w - 2), f.plot.top() - fm.height() - 2, w,
+                  fm.height() + 1);
   p.fillRect(box, QColor(255, 255, 255, 220));
   p.setPen(StripColour(f.strip));
   p.drawText(box, Qt::AlignCenter, name);
@@ -84,7 +86,7 @@ ValueAxis PaintValueAxis(QPainter& p, const ChartFrame& f) {
     for (const ColumnStats& s : f.columns)
       if (s.count) take(s.min, s.max);
   }
-  const ValueAxis axis = FitValueAxis(mn, mx, any, f.content.bars, f.form);
+  const ValueAxis axis = FitValueAxis(mn, mx, any, f.form);
   const QFontMetrics fm = p.fontMetrics();
   const int margin = plot.left();
   int lastText = INT_MAX;  // the top of the last text drawn; a short strip leaves out texts that would touch it

@@ -162,9 +162,12 @@ double NiceStep(double span, int parts) {
   return nice * mag;
 }
 
-ValueAxis FitValueAxis(double mn, double mx, bool any, bool bars, Form form) {
+ValueAxis FitValueAxis(double mn, double mx, bool any, Form form) {
+  // Bars fit the data as lines do: a voltage near 10,000 mV fills the strip
+  // instead of a sliver over a 0-10,000 axis; they rise from 0 when 0 is in
+  // view and from the axis's bottom otherwise.
   if (!any) mn = mx = 0;
-  if ((bars && form != Form::DT) || !any) {
+  if (!any) {
     mn = std::min(mn, 0.0);
     mx = std::max(mx, 0.0);
   }

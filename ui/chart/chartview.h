@@ -82,7 +82,7 @@ std::vector<ColumnStats> ReduceByTime(const ValuePyramid& timedOnly, const Stamp
 struct ValueAxis {
   double lo = 0, hi = 1, step = 1;
 };
-ValueAxis FitValueAxis(double min, double max, bool any, bool bars, Form form);
+ValueAxis FitValueAxis(double min, double max, bool any, Form form);
 // Texts of the value axis grid lines lo, lo + step, ... hi.
 QString ValueAxisText(double value, double step, Form form);
 

@@ -38,7 +38,8 @@ constexpr int RightMargin = 32;  // room for the "B" and "T" check boxes over th
 constexpr int TopMargin = 8;
 constexpr int BottomMargin = 18;
 
-constexpr double WheelStep = 0.8;  // span after one wheel notch or "+"
+constexpr double WheelStep = 0.8;  // span after one wheel notch
+constexpr double KeyStep = 0.5;    // span after "+": each key press halves or doubles it
 constexpr int DragThreshold = 4;   // pixels a press moves before it pans
 
 const QColor MarkerColour(210, 40, 40);
@@ -198,12 +199,17 @@ QRect ChartWidget::StripRect(std::size_t i) const {
   const QRect plot = PlotRect();
   const int n = static_cast<int>(std::max<std::size_t>(1, strips_.size()));
   if (n == 1) return plot;
-  const int gap = fontMetrics().height() + 4;  // room for the top text of the value axis below
-  const int h = std::max(1, (plot.height() - (n - 1) * gap) / n);
+  // Each strip: a band for its name over its data, so the name never covers
+  // a value; between strips room for the top text of the value axis below.
+  const int name = StripNameBand();
+  const int gap = fontMetrics().height() / 2 + 2;
+  const int h = std::max(1, (plot.height() - (n - 1) * gap) / n - name);
   const int k = static_cast<int>(i);
-  const int top = plot.top() + k * (h + gap);
-  return QRect(plot.left(), top, plot.width(), k == n - 1 ? plot.bottom() - top + 1 : h);
+  const int top = plot.top() + k * (name + h + gap) + name;
+  return QRect(plot.left(), top, plot.width(), k == n - 1 ? std::max(1, plot.bottom() - top + 1) : h);
 }
+
+int ChartWidget::StripNameBand() const { return strips_.size() > 1 ? fontMetrics().height() + 2 : 0; }
 
 ChartViewport& ChartWidget::View() const {
   const QRect plot = PlotRect();
@@ -329,19 +335,29 @@ QString ChartWidget::StripName(std::size_t i) const {
   return units[c].isEmpty() ? captions[c] : QStringLiteral("%1 (%2)").arg(captions[c], units[c]);
 }
 
+QString ChartWidget::UnitSuffix(std::size_t i) const {
+  static const ChannelTexts units = Units();
+  const int channel = strips_[i].content->channel;
+  if (channel < 0 || channel >= ChannelCount || units[static_cast<std::size_t>(channel)].isEmpty()) return QString();
+  return QLatin1Char(' ') + units[static_cast<std::size_t>(channel)];
+}
+
+QString ChartWidget::StampOf(std::size_t record) const {
+  const int type = TypeOf(content_.channel);
+  if (!content_.store || record < 1 || record > content_.store->Count(type)) return QString();
+  return FromCp1252(content_.store->Stamp(type, record));
+}
+
 QString ChartWidget::RecordText(std::size_t record) const {
   QString text = QStringLiteral("#%1").arg(record);
-  const int type = TypeOf(content_.channel);
   if (record < 1 || record > Rows()) return QString();
-  if (content_.store && record <= content_.store->Count(type)) {
-    const std::string_view stamp = content_.store->Stamp(type, record);
-    if (!stamp.empty()) text += QStringLiteral("  ") + FromCp1252(stamp);
-  }
+  if (const QString stamp = StampOf(record); !stamp.isEmpty()) text += QStringLiteral("  ") + stamp;
   // Stacked strips: every strip's value, by name.
   for (std::size_t i = 0; i < strips_.size(); ++i) {
     const ChartContent& c = *strips_[i].content;
     const QString value = FormatValue((*c.values)[record - 1], FormOfChannel(c.channel), locale());
-    text += QLatin1Char('\n') + (strips_.size() > 1 ? StripName(i) + QStringLiteral(": ") + value : value);
+    text +=
+        QLatin1Char('\n') + (strips_.size() > 1 ? StripName(i) + QStringLiteral(": ") + value : value + UnitSuffix(i));
   }
   return text;
 }
@@ -387,12 +403,18 @@ QString ChartWidget::HoverText(QPoint pos) const {
                      .arg(first + 1)
                      .arg(last + 1)
                      .arg(loc.toString(static_cast<qulonglong>(s.count)));
+  // When the column's records were received: its first and last Stamps.
+  const QString from = StampOf(first + 1), to = StampOf(last + 1);
+  if (!from.isEmpty() || !to.isEmpty())
+    text += QLatin1Char('\n') + (from == to || to.isEmpty() ? from
+                                 : from.isEmpty()           ? to
+                                                            : QStringLiteral("%1 \u2013 %2").arg(from, to));
   for (std::size_t i = 0; i < strips_.size(); ++i) {
     const Form form = FormOfChannel(strips_[i].content->channel);
     const ColumnStats& own = strips_[i].columns[c];
     if (strips_.size() == 1)
-      text += QStringLiteral("\nmin %1\nmax %2")
-                  .arg(FormatValue(own.min, form, locale()), FormatValue(own.max, form, locale()));
+      text += QStringLiteral("\nmin %1%3\nmax %2%3")
+                  .arg(FormatValue(own.min, form, locale()), FormatValue(own.max, form, locale()), UnitSuffix(i));
     else
       text += QStringLiteral("\n%1: %2 \u2013 %3")
                   .arg(StripName(i), FormatValue(own.min, form, locale()), FormatValue(own.max, form, locale()));
@@ -517,11 +539,11 @@ bool ChartWidget::ChartKey(int key, Qt::KeyboardModifiers modifiers) {
     case Qt::Key_Plus:
     case Qt::Key_Equal:
       if (!plain) return false;
-      ZoomAt(WheelStep, at);
+      ZoomAt(KeyStep, at);
       return true;
     case Qt::Key_Minus:
       if (!plain) return false;
-      ZoomAt(1 / WheelStep, at);
+      ZoomAt(1 / KeyStep, at);
       return true;
     case Qt::Key_Escape:  // Home and End browse to the first and last record
       if (!plain || !Zoomed()) return false;
@@ -544,7 +566,19 @@ bool ChartWidget::ChartKey(int key, Qt::KeyboardModifiers modifiers) {
   }
 }
 
+bool IsMenuKey(const QKeyEvent& e) {
+  const auto modifiers = e.modifiers() & ~Qt::KeypadModifier;
+  return (e.key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+         (e.key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
+}
+
 void ChartWidget::keyPressEvent(QKeyEvent* e) {
+  if (IsMenuKey(*e)) {
+    QMenu* menu = MakeContextMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(mapToGlobal(PlotRect().center()));
+    return;
+  }
   if (!ChartKey(e->key(), e->modifiers())) QWidget::keyPressEvent(e);
 }
 
@@ -553,35 +587,34 @@ void ChartWidget::keyPressEvent(QKeyEvent* e) {
 QMenu* ChartWidget::MakeContextMenu(QWidget* parent) {
   auto* menu = new QMenu(parent);
   menu->setObjectName(QStringLiteral("ChartMenu"));
-  QAction* time = menu->addAction(QStringLiteral("Time axis (T)"));
+  QAction* time = menu->addAction(QStringLiteral("&Time axis (T)"));
   time->setObjectName(QStringLiteral("ChartTimeAxis"));
   time->setCheckable(true);
   time->setChecked(view_.TimeAxis());
   time->setEnabled(timeAvailable_);
   if (!timeAvailable_) time->setToolTip(TimeAxisReason());
   connect(time, &QAction::toggled, this, &ChartWidget::SetTimeAxis);
-  QAction* all = menu->addAction(QStringLiteral("Show all records"), this, &ChartWidget::ShowAll);
+  QAction* all = menu->addAction(QStringLiteral("Show &all records"), this, &ChartWidget::ShowAll);
   all->setObjectName(QStringLiteral("ChartShowAll"));
   all->setEnabled(Zoomed());
   QAction* pass =
-      menu->addAction(QStringLiteral("Zoom to the shown record's pass (P)"), this, &ChartWidget::ZoomToPass);
+      menu->addAction(QStringLiteral("Zoom to the shown record's &pass (P)"), this, &ChartWidget::ZoomToPass);
   pass->setObjectName(QStringLiteral("ChartZoomToPass"));
   pass->setEnabled(Rows() > 0 && marker_ >= 1);
   menu->addSeparator();
-  QAction* save = menu->addAction(QStringLiteral("Save chart as PNG\u2026"), this, &ChartWidget::SaveChartAs);
+  QAction* save = menu->addAction(QStringLiteral("&Save chart as PNG\u2026"), this, &ChartWidget::SaveChartAs);
   save->setObjectName(QStringLiteral("ChartSave"));
-  QAction* copy = menu->addAction(QStringLiteral("Copy chart"), this, &ChartWidget::CopyChart);
+  QAction* copy = menu->addAction(QStringLiteral("&Copy chart"), this, &ChartWidget::CopyChart);
   copy->setObjectName(QStringLiteral("ChartCopy"));
+  emit menuBuilt(menu);
   return menu;
 }
 
 void ChartWidget::contextMenuEvent(QContextMenuEvent* e) {
-  // The right button drags a zoom range; its release without a drag opens
-  // the menu.
-  if (e->reason() == QContextMenuEvent::Mouse) return e->accept();
-  QMenu* menu = MakeContextMenu(this);
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->popup(e->reason() == QContextMenuEvent::Mouse ? e->globalPos() : mapToGlobal(PlotRect().center()));
+  // The right button drags a zoom range, its release without a drag opens
+  // the menu; the Menu key and Shift+F10 open it in keyPressEvent (some
+  // platforms also send a context-menu event for the Menu key: one menu).
+  e->accept();
 }
 
 QString ChartWidget::PictureTitle() const {
@@ -750,6 +783,17 @@ void ChartWidget::paintEvent(QPaintEvent*) {
     p.setPen(QColor(70, 70, 70));
     p.drawText(box, Qt::AlignCenter, caption);
   }
+  PaintFocusFrame(p);
+}
+
+void ChartWidget::PaintFocusFrame(QPainter& p) const {
+  // The keys +, -, T, P and the Menu key act on the chart: a frame in the
+  // highlight colour round its margins says it has the focus.
+  if (!hasFocus()) return;
+  p.setPen(QPen(palette().color(QPalette::Highlight), FocusFrameWidth));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(QRectF(rect()).adjusted(FocusFrameWidth / 2.0, FocusFrameWidth / 2.0, -FocusFrameWidth / 2.0,
+                                     -FocusFrameWidth / 2.0));
 }
 
 }  // namespace kestrova

@@ -11,7 +11,9 @@
 #include "ui/chart/chartviewport.h"
 #include "ui/model/chartfill.h"
 
+class QKeyEvent;
 class QMenu;
+class QPainter;
 
 namespace kestrova {
 
@@ -40,6 +42,9 @@ struct ChartLimits;
 // Memory: the fill's 8 bytes per record, plus 0.125 bytes per record of
 // block summaries; with the time axis another 0.125 bytes per record, and
 // the time index's time order (4 bytes per record) where stamps go back.
+// The Menu key or Shift+F10: a context menu asked for from the keyboard.
+bool IsMenuKey(const QKeyEvent& e);
+
 class ChartWidget : public QWidget {
   Q_OBJECT
  public:
@@ -116,7 +121,8 @@ class ChartWidget : public QWidget {
   // name "<capture>-<channel>.png".
   void SetCaptureName(const QString& name) { captureName_ = name; }
   QString SuggestedFileName() const;
-  // The context menu: time axis, show all, save and copy.
+  // The context menu: time axis, show all, save and copy; menuBuilt lets the
+  // window add its own items (the strips) before it opens.
   QMenu* MakeContextMenu(QWidget* parent);
   void SaveChartAs();  // asks for a file name (SavePathChooser), then SavePng
   void CopyChart();
@@ -129,6 +135,7 @@ class ChartWidget : public QWidget {
   void timeAxisChanged(bool on);
   void timeAxisAvailableChanged(bool available);  // after every SetContent
   void statusMessage(const QString& text);
+  void menuBuilt(QMenu* menu);
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -164,7 +171,12 @@ class ChartWidget : public QWidget {
   const std::vector<ColumnStats>& Columns() const;  // the first strip's; makes every strip's
   QString RecordText(std::size_t record) const;
   QString StripName(std::size_t i) const;
-  QString HoverText(QPoint pos) const;  // the record's or the column's text, without the limits
+  static constexpr int FocusFrameWidth = 2;
+  int StripNameBand() const;  // the height of the band over each stacked strip that holds its name
+  void PaintFocusFrame(QPainter& p) const;
+  QString UnitSuffix(std::size_t strip) const;  // " mA", or empty for a channel without a unit
+  QString StampOf(std::size_t record) const;    // the record's Stamp as received, or empty
+  QString HoverText(QPoint pos) const;          // the record's or the column's text, without the limits
 
   ChartContent content_;
   std::shared_ptr<const ChartLimits> limits_;

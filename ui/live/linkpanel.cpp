@@ -41,6 +41,10 @@ LinkPanel::LinkPanel(std::function<const LiveSession*()> live, QWidget* window)
   setObjectName(QStringLiteral("LinkPanel"));
   setWindowTitle(QStringLiteral("TNC link"));
   auto* form = new QFormLayout(this);
+  // The panel grows with its texts (a long path, an output's trouble)
+  // instead of cutting them.
+  form->setSizeConstraint(QLayout::SetMinimumSize);
+  form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
   state_ = AddRow(form, QStringLiteral("Link:"), "LinkState", this);
   QFont bold = state_->font();
   bold.setBold(true);
@@ -77,12 +81,7 @@ void LinkPanel::Refresh() {
   palette.setColor(QPalette::WindowText, live->SilenceText(now).isEmpty() ? StateColour(state) : QColor(192, 0, 0));
   state_->setPalette(palette);
 
-  const std::uint64_t other = live->Frames() - std::min(live->Frames(), live->Type1() + live->Type2());
-  SetPlainText(*frames_, QStringLiteral("%1 in all: %2 type-1, %3 type-2, %4 not telemetry")
-                             .arg(live->Frames())
-                             .arg(live->Type1())
-                             .arg(live->Type2())
-                             .arg(other));
+  SetPlainText(*frames_, live->FramesText());
   SetPlainText(*lastFrame_,
                live->LastFrameMs() > 0
                    ? QStringLiteral("%1 s ago").arg(std::max<qint64>(0, (now - live->LastFrameMs()) / 1000))

@@ -30,8 +30,12 @@ constexpr KeyEntry Keys[] = {
     {"Esc", nullptr, "Chart: all records again (chart focused, zoomed)"},
     {"T", nullptr, "Chart: time axis on / off"},
     {"B", nullptr, "Chart: bars / line"},
-    {"Ctrl+click a channel", nullptr, "Chart: add it as a further strip (up to 4), or take it off"},
-    {"Menu key", nullptr, "Chart: its context menu"},
+    {"Ctrl+click a channel", nullptr,
+     "Chart: add it as a further strip (up to 4), or take it off; from the keyboard: the chart's menu, \"Add a "
+     "strip\""},
+    {"Menu key / Shift+F10", nullptr,
+     "On the chart: its menu (time axis, zoom, add or remove a strip, save); on a channel: add it to the chart or "
+     "remove it"},
     {"Alt+letter", nullptr, "Open a menu by its underlined letter"},
     {"Esc", nullptr, "Close the About box, a dialog or this list"},
 };

@@ -55,7 +55,7 @@ LimitsPanel::LimitsPanel(MainWindow& window) : QObject(&window), window_(window)
   };
 
   if (auto* file = window.menuBar()->findChild<QMenu*>(QStringLiteral("MnuFile"))) {
-    auto* open = new QAction(tr("Open &limits\u2026"), file);
+    auto* open = new QAction(tr("Open limi&ts\u2026"), file);
     open->setObjectName(QStringLiteral("MenuFileOpenLimits"));
     connect(open, &QAction::triggered, this, &LimitsPanel::MenuOpenLimits);
     const QList<QAction*> actions = file->actions();

@@ -188,6 +188,7 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
   BuildControls(client);
   channelButtons_ = new ChartChannelButtons(model_, channelOption_, this);
   BuildMenus();
+  connect(chart_, &ChartWidget::menuBuilt, channelButtons_, &ChartChannelButtons::AddStripItems);
   limits_ = new LimitsPanel(*this);
   BuildStretching(client);
   ConnectViewCommands();

@@ -19,7 +19,7 @@ constexpr int BlockLabelPixels = 10;
 }  // namespace
 
 void MainWindow::BuildAlignControls(QMenu* view) {
-  alignAction_ = view->addAction(QStringLiteral("&Align by time"));
+  alignAction_ = view->addAction(QStringLiteral("Align by &time"));
   alignAction_->setObjectName(QStringLiteral("ViewAlignByTime"));
   alignAction_->setCheckable(true);
   alignAction_->setToolTip(
