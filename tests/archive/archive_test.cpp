@@ -267,6 +267,9 @@ class ArchiveTest : public ::testing::TestWithParam<std::string> {
               Count(target, "SELECT count(*) FROM type2_record"));
     // Reception ids are unique without an index to hold them so in PostgreSQL.
     EXPECT_EQ(Count(target, "SELECT count(*) - count(DISTINCT id) FROM reception"), 0);
+    // Each reception holds its frame's kind (the pass list reads it there).
+    EXPECT_EQ(
+        Count(target, "SELECT count(*) FROM reception r JOIN frame f ON f.id = r.frame_id WHERE r.kind <> f.kind"), 0);
   }
 
   // The archive's export of `range` equals decoding `files`: CSV and JSON Lines byte for byte.
@@ -678,7 +681,9 @@ TEST_P(ArchiveTest, OlderSchemaIsMigrated) {
         "ALTER TABLE reception DROP CONSTRAINT reception_pkey; ALTER TABLE reception ADD PRIMARY KEY (id); "
         "ALTER TABLE reception ADD UNIQUE (station_id, source_id, byte_offset); "
         "DELETE FROM archive_meta WHERE key = 'next_reception_id'; "
-        "ALTER TABLE source DROP COLUMN fingerprint, DROP COLUMN prefix_length; ALTER TABLE source ADD UNIQUE (name); ";
+        "ALTER TABLE source DROP COLUMN fingerprint, DROP COLUMN prefix_length; ALTER TABLE source ADD UNIQUE (name); "
+        "ALTER TABLE reception DROP COLUMN kind; ALTER TABLE type1_record ADD PRIMARY KEY (frame_id); "
+        "ALTER TABLE type2_record ADD PRIMARY KEY (frame_id); ";
     Execute(target, "BEGIN; " + fill + "; ALTER TABLE reception ALTER COLUMN stamp SET NOT NULL; " + btrees + version1 +
                         "; COMMIT");
   } else {
@@ -730,14 +735,23 @@ TEST_P(ArchiveTest, OlderSchemaIsMigrated) {
 
   ExpectExportEqualsDecoding(target, {"--station", "A"}, {capture});
   ExpectExportEqualsDecoding(target, {"--station", "B"}, {other});
-  EXPECT_EQ(Query(target, "SELECT value FROM archive_meta WHERE key = 'schema_version'"), "6");
+  EXPECT_EQ(Query(target, "SELECT value FROM archive_meta WHERE key = 'schema_version'"),
+            std::to_string(kestrova::ArchiveSchemaVersion));
   if (Postgres()) {
     EXPECT_EQ(Query(target,
                     "SELECT string_agg(c.relname || ' ' || a.amname || coalesce(' ' || array_to_string(c.reloptions, "
                     "' '), ''), ', ' ORDER BY c.relname) FROM pg_class c JOIN pg_am a ON a.oid = c.relam WHERE "
                     "c.relname LIKE '%_time'"),
-              "frame_time btree, reception_time brin autosummarize=on, type1_record_time brin autosummarize=on, "
+              "frame_time btree, reception_time btree, type1_record_time brin autosummarize=on, "
               "type2_record_time brin autosummarize=on");
+    EXPECT_EQ(Query(target, "SELECT pg_get_indexdef('reception_time'::regclass) LIKE '%USING btree (receive_ms, id)'"),
+              "t");
+    // The records keep no key (version 7).
+    EXPECT_EQ(Count(target,
+                    "SELECT count(*) FROM pg_index i JOIN pg_class c ON c.oid = i.indrelid WHERE c.relname "
+                    "IN ('type1_record', 'type2_record') AND NOT EXISTS (SELECT 1 FROM pg_class x WHERE x.oid = "
+                    "i.indexrelid AND x.relname LIKE '%_time')"),
+              0);
   }
   // The 30 first receptions share their frames' stamps; station B's 29
   // timed ones (its frame 7 has a time and A's has none) are its own.
