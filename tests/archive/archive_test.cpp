@@ -555,7 +555,9 @@ TEST_P(ArchiveTest, RefusesWhatItCannotWriteAndChangesNothing) {
                                   QStringList{"--from-archive", target, "--csv", "-"}}) {
     const Result r = Decode(args);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.contains("schema version 99, newer than this program's 6")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(
+        QString("schema version 99, newer than this program's %1").arg(kestrova::ArchiveSchemaVersion).toUtf8()))
+        << r.err.toStdString();
   }
   EXPECT_EQ(Count(target, "SELECT count(*) FROM station"), 1);
   EXPECT_EQ(Count(target, "SELECT count(*) FROM reception"), 10);
@@ -564,9 +566,10 @@ TEST_P(ArchiveTest, RefusesWhatItCannotWriteAndChangesNothing) {
   }
 }
 
-// A row the archive cannot write (here a record that someone else's tool
-// left under the key of the next frame) undoes its batch with a message:
-// never a frame stored without its record.
+// A row the archive cannot write (in SQLite a record that someone else's
+// tool left under the key of the next frame; PostgreSQL keeps the records
+// without a key, so there a constraint someone added refuses the records)
+// undoes its batch with a message: never a frame stored without its record.
 TEST_P(ArchiveTest, UnwritableRowUndoesTheBatch) {
   const QString first = dir_.filePath("first.kss"), second = dir_.filePath("second.kss");
   WriteAll(first, Capture(0, 10, Day, 0));
@@ -576,7 +579,10 @@ TEST_P(ArchiveTest, UnwritableRowUndoesTheBatch) {
   std::string values;
   for (int ch = 0; ch < kestrova::ChannelCount; ++ch)
     if (kestrova::TypeOf(ch) == 1) values += ", 0";
-  Execute(target, "INSERT INTO type1_record VALUES ((SELECT max(id) + 1 FROM frame), NULL" + values + ")");
+  if (Postgres())
+    Execute(target, "ALTER TABLE type1_record ADD CONSTRAINT none_after CHECK (frame_id <= 10)");
+  else
+    Execute(target, "INSERT INTO type1_record VALUES ((SELECT max(id) + 1 FROM frame), NULL" + values + ")");
 
   const Result r = Decode({"--archive", target, "--station", "S", second});
   EXPECT_EQ(r.exitCode, 1);
@@ -1355,8 +1361,10 @@ TEST(PostgresArchive, EarlierArchiveInPublicIsMovedByTheFirstImport) {
     back += std::string("ALTER TABLE kestrova.") + t + " SET SCHEMA public; ";
   PgExec(db, back +
                  "DROP SCHEMA kestrova; ALTER TABLE public.source DROP COLUMN fingerprint, DROP COLUMN prefix_length; "
-                 "ALTER TABLE public.source ADD UNIQUE (name); UPDATE public.archive_meta SET value = '5' WHERE key = "
-                 "'schema_version'; COMMIT");
+                 "ALTER TABLE public.source ADD UNIQUE (name); ALTER TABLE public.reception DROP COLUMN kind; "
+                 "ALTER TABLE public.type1_record ADD PRIMARY KEY (frame_id); ALTER TABLE public.type2_record ADD "
+                 "PRIMARY KEY (frame_id); UPDATE public.archive_meta SET value = '5' WHERE key = 'schema_version'; "
+                 "COMMIT");
   const std::string where = "SELECT count(*) FROM pg_tables WHERE schemaname = ";
 
   const Result read = Decode({"--from-archive", target, "--locale", "C", "--csv", "-"});
