@@ -143,7 +143,8 @@ RUNS=$runs "$root/tests/archive/pgserver.sh" bash -c '
     if ((i % 2)); then a=$(anchor) o=$(ours); else o=$(ours) a=$(anchor); fi
     echo "$(load) $a $o $(cat "$btmp/pgpasses") $(cat "$btmp/pgbytes")"
   done
-  for p in "${spinners[@]}"; do kill "$p"; done' >"$tmp/pg-runs"
+  for p in "${spinners[@]}"; do kill "$p"; done
+  rm -f "$btmp"/*.pgcopy' >"$tmp/pg-runs"
 read -r pg_load pga_wall pga_cpu pg_wall pg_cpu pgp_wall pgp_cpu pg_bytes < <(medians <"$tmp/pg-runs")
 
 echo "$runs runs each, medians; ${busy} spinning processes beside the imports; median load average (1 min) at the runs' ends: SQLite $sq_load, PostgreSQL $pg_load."
