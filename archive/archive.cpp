@@ -169,6 +169,7 @@ class Batcher {
         r.sourceId = sourceId;
         r.receiveMs = p.timeMs;
         r.offset = p.offset;
+        r.kind = p.kind;  // a duplicate has its frame's bytes, and so its kind
         if (duplicate) r.stamp = p.stamp;
         batch.receptions.push_back(std::move(r));
         ++added.receptions;
@@ -331,7 +332,10 @@ class FileFrames {
     std::int64_t closing = -1;
     std::string timed = stamp_;  // the stamp whose time `time` is
     std::optional<std::int64_t> time = StampTimeMs(timed);
+    // Room for a whole batch (of a usual size): no frame moved as it grows.
+    const std::size_t room = std::min<std::size_t>(batchFrames_, 1 << 16);
     Batch batch;
+    batch.frames.reserve(room);
     bool going = true;
     auto onFrame = [&](const Frame& f) {
       if (f.endOfFile) return;  // cut off by the end of the file: no complete frame
@@ -362,6 +366,7 @@ class FileFrames {
           batch.done = offset + static_cast<std::uint64_t>(p - data);
           going = Hand(std::move(batch));
           batch = Batch{};
+          batch.frames.reserve(room);
         }
       }
       offset += n;

@@ -33,6 +33,7 @@ struct NewReception {
   std::optional<std::int64_t> receiveMs;
   std::int64_t offset = 0;
   std::optional<std::string> stamp;  // none: the frame's own (its first reception's)
+  int kind = -1;                     // the frame's (NewFrame::kind)
 };
 
 // A decoded record: the frame it came from and its channels' values in

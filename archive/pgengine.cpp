@@ -259,7 +259,7 @@ class PostgresEngine : public ArchiveEngine {
     });
     db_.Copy("reception", b.receptions.size(), [&b](PgBinaryCopy& c, std::size_t i) {
       const NewReception& n = b.receptions[i];
-      c.Row(7);
+      c.Row(8);
       c.Int8(n.id);
       c.Int8(n.frameId);
       c.Int8(n.stationId);
@@ -270,6 +270,7 @@ class PostgresEngine : public ArchiveEngine {
         c.Bytes(*n.stamp);
       else
         c.Null();
+      c.Int2(n.kind);
     });
     if (!b.receptions.empty())
       db_.Run(std::string("INSERT INTO ") + MetaTable + " VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = $2",
@@ -333,10 +334,11 @@ class PostgresEngine : public ArchiveEngine {
 
   void Receptions(const FrameRange& range, const std::function<void(const ReceptionRow&)>& each) override {
     db_.Rows(
-        "SELECT r.receive_ms, r.frame_id, r.station_id, f.kind FROM reception r JOIN frame f ON f.id = r.frame_id "
-        "JOIN station s ON s.id = r.station_id WHERE r.receive_ms IS NOT NULL AND ($3::bytea IS NULL OR s.name = $3) "
-        "AND ($1::bigint IS NULL OR r.receive_ms >= $1) AND ($2::bigint IS NULL OR r.receive_ms <= $2) "
-        "ORDER BY r.receive_ms, r.id",
+        // In the order of the time index (receive_ms, id), each reception
+        // with its frame's kind: no sort and no lookup of the frames.
+        "SELECT r.receive_ms, r.frame_id, r.station_id, r.kind FROM reception r JOIN station s ON s.id = "
+        "r.station_id WHERE r.receive_ms IS NOT NULL AND ($3::bytea IS NULL OR s.name = $3) AND ($1::bigint IS "
+        "NULL OR r.receive_ms >= $1) AND ($2::bigint IS NULL OR r.receive_ms <= $2) ORDER BY r.receive_ms, r.id",
         RangeParams(range), [&](const PgResult& r) {
           ReceptionRow row;
           row.receiveMs = r.Int(0, 0);

@@ -9,9 +9,16 @@
 namespace kestrova {
 namespace {
 
+// The kind of a reception's frame (as frame.kind), version 7.
+std::string KindColumn() { return "kind smallint NOT NULL DEFAULT -1"; }
+
+// A record's frame_id is SQLite's row id and costs nothing. PostgreSQL keeps
+// it without an index (version 7): the program never looks a record up by
+// its frame, and the frame's own key already refuses a batch that would
+// write a frame, and with it its record, twice.
 std::string RecordTable(int type, const SqlDialect& d) {
-  std::string sql =
-      "CREATE TABLE type" + std::to_string(type) + "_record (frame_id " + d.id + " PRIMARY KEY, time_ms " + d.id;
+  std::string sql = "CREATE TABLE type" + std::to_string(type) + "_record (frame_id " + d.id +
+                    (d.postgres ? " NOT NULL" : " PRIMARY KEY") + ", time_ms " + d.id;
   for (int ch = 0; ch < ChannelCount; ++ch)
     if (TypeOf(ch) == type) sql += ", " + ChannelColumn(ch) + ' ' + d.real + " NOT NULL";
   return sql + ")";
@@ -27,12 +34,17 @@ std::string RecordTable(int type, const SqlDialect& d) {
 // the table by the reception itself and keeps the id without an index, each
 // index being paid for by every row an import writes; the next id is counted
 // in the meta table (NextReceptionKey).
-std::string ReceptionTable(const std::string& name, const SqlDialect& d) {
+//
+// The frame's kind is kept beside each reception (version 7; `withKind`
+// false: the table as versions 2 to 6 had it), so that the pass list reads
+// the receptions alone, in the order of their time index, without a lookup
+// of each one's frame.
+std::string ReceptionTable(const std::string& name, const SqlDialect& d, bool withKind) {
   const std::string id = d.id;
   return "CREATE TABLE " + name + " (id " + id + (d.postgres ? " NOT NULL" : " PRIMARY KEY") + ", frame_id " + id +
          " NOT NULL, station_id " + id + " NOT NULL, source_id " + id + " NOT NULL, receive_ms " + id +
-         ", byte_offset " + id + " NOT NULL, stamp " + d.bytes + (d.postgres ? ", PRIMARY KEY" : ", UNIQUE") +
-         " (station_id, source_id, byte_offset))";
+         ", byte_offset " + id + " NOT NULL, stamp " + d.bytes + (withKind ? ", " + KindColumn() : std::string()) +
+         (d.postgres ? ", PRIMARY KEY" : ", UNIQUE") + " (station_id, source_id, byte_offset))";
 }
 
 // PostgreSQL: the next reception's id, from the receptions there are.
@@ -52,8 +64,14 @@ std::string SourceTable(const std::string& name, const SqlDialect& d) {
 }
 
 std::string ReceptionFrameIndex() { return "CREATE INDEX reception_frame ON reception (frame_id)"; }
-// Receive times are searched by range (the pass list).
-std::string ReceptionTimeIndex(const SqlDialect& d) {
+// Receive times are searched by range and read in order (the pass list):
+// a B-tree in both engines (SQLite's holds the row id after the time). In
+// PostgreSQL, versions 3 to 6 had a BRIN index here (`ordered` false), which
+// finds a range but left every pass list to sort its receptions.
+std::string ReceptionTimeIndex(const SqlDialect& d, bool ordered) {
+  if (ordered)
+    return d.postgres ? "CREATE INDEX reception_time ON reception (receive_ms, id)"
+                      : "CREATE INDEX reception_time ON reception (receive_ms)";
   return std::string("CREATE INDEX reception_time ON reception") + d.rangeIndex + " (receive_ms)" + d.rangeIndexOptions;
 }
 // Records' times are searched by range by whoever reads the tables (a
@@ -77,9 +95,9 @@ std::vector<std::string> CreateSchema(const SqlDialect& d) {
           bytes + " NOT NULL, time_ms " + id + ", stamp " + bytes + " NOT NULL)",
       "CREATE INDEX frame_time ON frame (time_ms)",
       SourceTable("source", d),
-      ReceptionTable("reception", d),
+      ReceptionTable("reception", d, true),
       ReceptionFrameIndex(),
-      ReceptionTimeIndex(d),
+      ReceptionTimeIndex(d, true),
       "CREATE TABLE channel (number integer PRIMARY KEY, column_name text NOT NULL, caption text NOT NULL, "
       "unit text NOT NULL, frame_type integer NOT NULL)",
       RecordTable(1, d),
@@ -99,19 +117,19 @@ std::vector<std::string> MigrateSchema(int from, const SqlDialect& d) {
         return {"ALTER TABLE reception ALTER COLUMN stamp DROP NOT NULL",
                 "UPDATE reception r SET stamp = NULL FROM frame f WHERE f.id = r.frame_id AND r.stamp = f.stamp"};
       // SQLite changes a column's constraints by copying the table.
-      return {ReceptionTable("reception_v2", d),
+      return {ReceptionTable("reception_v2", d, false),
               "INSERT INTO reception_v2 SELECT r.id, r.frame_id, r.station_id, r.source_id, r.receive_ms, "
               "r.byte_offset, CASE WHEN r.stamp = f.stamp THEN NULL ELSE r.stamp END FROM reception r JOIN frame f "
               "ON f.id = r.frame_id",
               "DROP TABLE reception",
               "ALTER TABLE reception_v2 RENAME TO reception",
               ReceptionFrameIndex(),
-              ReceptionTimeIndex(d)};
+              ReceptionTimeIndex(d, false)};
     case 2: {
       // 2 to 3: the time indexes searched only by range become BRIN indexes
       // in PostgreSQL (SQLite keeps its B-trees).
       if (!d.postgres) return {};
-      std::vector<std::string> sql = {"DROP INDEX reception_time", ReceptionTimeIndex(d)};
+      std::vector<std::string> sql = {"DROP INDEX reception_time", ReceptionTimeIndex(d, false)};
       for (int type = 1; type <= 2; ++type) {
         sql.push_back("DROP INDEX type" + std::to_string(type) + "_record_time");
         sql.push_back(RecordTimeIndex(type, d));
@@ -144,6 +162,20 @@ std::vector<std::string> MigrateSchema(int from, const SqlDialect& d) {
                 "ALTER TABLE source ADD COLUMN fingerprint bytea UNIQUE, ADD COLUMN prefix_length bigint"};
       return {SourceTable("source_v6", d), "INSERT INTO source_v6 SELECT id, name, NULL, NULL FROM source",
               "DROP TABLE source", "ALTER TABLE source_v6 RENAME TO source"};
+    case 6: {
+      // 6 to 7: each reception keeps its frame's kind (the pass list reads
+      // the receptions alone); PostgreSQL reads their times in the order of
+      // a B-tree, no longer sorting them, and drops the records' keys, which
+      // no query used.
+      std::vector<std::string> sql = {
+          "ALTER TABLE reception ADD COLUMN " + KindColumn(),
+          "UPDATE reception SET kind = coalesce((SELECT f.kind FROM frame f WHERE f.id = reception.frame_id), -1)"};
+      if (!d.postgres) return sql;
+      sql.insert(sql.end(), {"DROP INDEX reception_time", ReceptionTimeIndex(d, true),
+                             "ALTER TABLE type1_record DROP CONSTRAINT type1_record_pkey",
+                             "ALTER TABLE type2_record DROP CONSTRAINT type2_record_pkey"});
+      return sql;
+    }
     default: return {};
   }
 }

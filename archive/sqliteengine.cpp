@@ -377,7 +377,7 @@ class SqliteEngine : public ArchiveEngine {
                  s.Bind(at + 5, n.timeMs);
                  s.BindBlob(at + 6, n.stamp);
                });
-    InsertRows("reception (id, frame_id, station_id, source_id, receive_ms, byte_offset, stamp)", 7, Taken::Skip,
+    InsertRows("reception (id, frame_id, station_id, source_id, receive_ms, byte_offset, stamp, kind)", 8, Taken::Skip,
                b.receptions, [](Statement& s, int at, const NewReception& n) {
                  s.Bind(at + 1, n.id);
                  s.Bind(at + 2, n.frameId);
@@ -389,6 +389,7 @@ class SqliteEngine : public ArchiveEngine {
                    s.BindBlob(at + 7, *n.stamp);
                  else
                    s.BindNull(at + 7);
+                 s.Bind(at + 8, std::int64_t{n.kind});
                });
     for (int type = 1; type <= 2; ++type) {
       const auto& rows = type == 1 ? b.type1 : b.type2;
@@ -433,10 +434,9 @@ class SqliteEngine : public ArchiveEngine {
 
   void Receptions(const FrameRange& range, const std::function<void(const ReceptionRow&)>& each) override {
     Statement s(db_,
-                "SELECT r.receive_ms, r.frame_id, r.station_id, f.kind FROM reception r JOIN frame f ON f.id = "
-                "r.frame_id JOIN station s ON s.id = r.station_id WHERE r.receive_ms IS NOT NULL AND (?3 IS NULL OR "
-                "s.name = ?3) AND (?1 IS NULL OR r.receive_ms >= ?1) AND (?2 IS NULL OR r.receive_ms <= ?2) "
-                "ORDER BY r.receive_ms, r.id",
+                "SELECT r.receive_ms, r.frame_id, r.station_id, r.kind FROM reception r JOIN station s ON s.id = "
+                "r.station_id WHERE r.receive_ms IS NOT NULL AND (?3 IS NULL OR s.name = ?3) AND (?1 IS NULL OR "
+                "r.receive_ms >= ?1) AND (?2 IS NULL OR r.receive_ms <= ?2) ORDER BY r.receive_ms, r.id",
                 shown_);
     BindRange(s, range);
     while (Step(s)) {

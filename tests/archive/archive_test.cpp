@@ -267,6 +267,9 @@ class ArchiveTest : public ::testing::TestWithParam<std::string> {
               Count(target, "SELECT count(*) FROM type2_record"));
     // Reception ids are unique without an index to hold them so in PostgreSQL.
     EXPECT_EQ(Count(target, "SELECT count(*) - count(DISTINCT id) FROM reception"), 0);
+    // Each reception holds its frame's kind (the pass list reads it there).
+    EXPECT_EQ(
+        Count(target, "SELECT count(*) FROM reception r JOIN frame f ON f.id = r.frame_id WHERE r.kind <> f.kind"), 0);
   }
 
   // The archive's export of `range` equals decoding `files`: CSV and JSON Lines byte for byte.
@@ -552,7 +555,9 @@ TEST_P(ArchiveTest, RefusesWhatItCannotWriteAndChangesNothing) {
                                   QStringList{"--from-archive", target, "--csv", "-"}}) {
     const Result r = Decode(args);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.contains("schema version 99, newer than this program's 6")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(
+        QString("schema version 99, newer than this program's %1").arg(kestrova::ArchiveSchemaVersion).toUtf8()))
+        << r.err.toStdString();
   }
   EXPECT_EQ(Count(target, "SELECT count(*) FROM station"), 1);
   EXPECT_EQ(Count(target, "SELECT count(*) FROM reception"), 10);
@@ -561,9 +566,10 @@ TEST_P(ArchiveTest, RefusesWhatItCannotWriteAndChangesNothing) {
   }
 }
 
-// A row the archive cannot write (here a record that someone else's tool
-// left under the key of the next frame) undoes its batch with a message:
-// never a frame stored without its record.
+// A row the archive cannot write (in SQLite a record that someone else's
+// tool left under the key of the next frame; PostgreSQL keeps the records
+// without a key, so there a constraint someone added refuses the records)
+// undoes its batch with a message: never a frame stored without its record.
 TEST_P(ArchiveTest, UnwritableRowUndoesTheBatch) {
   const QString first = dir_.filePath("first.kss"), second = dir_.filePath("second.kss");
   WriteAll(first, Capture(0, 10, Day, 0));
@@ -573,7 +579,10 @@ TEST_P(ArchiveTest, UnwritableRowUndoesTheBatch) {
   std::string values;
   for (int ch = 0; ch < kestrova::ChannelCount; ++ch)
     if (kestrova::TypeOf(ch) == 1) values += ", 0";
-  Execute(target, "INSERT INTO type1_record VALUES ((SELECT max(id) + 1 FROM frame), NULL" + values + ")");
+  if (Postgres())
+    Execute(target, "ALTER TABLE type1_record ADD CONSTRAINT none_after CHECK (frame_id <= 10)");
+  else
+    Execute(target, "INSERT INTO type1_record VALUES ((SELECT max(id) + 1 FROM frame), NULL" + values + ")");
 
   const Result r = Decode({"--archive", target, "--station", "S", second});
   EXPECT_EQ(r.exitCode, 1);
@@ -678,7 +687,9 @@ TEST_P(ArchiveTest, OlderSchemaIsMigrated) {
         "ALTER TABLE reception DROP CONSTRAINT reception_pkey; ALTER TABLE reception ADD PRIMARY KEY (id); "
         "ALTER TABLE reception ADD UNIQUE (station_id, source_id, byte_offset); "
         "DELETE FROM archive_meta WHERE key = 'next_reception_id'; "
-        "ALTER TABLE source DROP COLUMN fingerprint, DROP COLUMN prefix_length; ALTER TABLE source ADD UNIQUE (name); ";
+        "ALTER TABLE source DROP COLUMN fingerprint, DROP COLUMN prefix_length; ALTER TABLE source ADD UNIQUE (name); "
+        "ALTER TABLE reception DROP COLUMN kind; ALTER TABLE type1_record ADD PRIMARY KEY (frame_id); "
+        "ALTER TABLE type2_record ADD PRIMARY KEY (frame_id); ";
     Execute(target, "BEGIN; " + fill + "; ALTER TABLE reception ALTER COLUMN stamp SET NOT NULL; " + btrees + version1 +
                         "; COMMIT");
   } else {
@@ -730,14 +741,23 @@ TEST_P(ArchiveTest, OlderSchemaIsMigrated) {
 
   ExpectExportEqualsDecoding(target, {"--station", "A"}, {capture});
   ExpectExportEqualsDecoding(target, {"--station", "B"}, {other});
-  EXPECT_EQ(Query(target, "SELECT value FROM archive_meta WHERE key = 'schema_version'"), "6");
+  EXPECT_EQ(Query(target, "SELECT value FROM archive_meta WHERE key = 'schema_version'"),
+            std::to_string(kestrova::ArchiveSchemaVersion));
   if (Postgres()) {
     EXPECT_EQ(Query(target,
                     "SELECT string_agg(c.relname || ' ' || a.amname || coalesce(' ' || array_to_string(c.reloptions, "
                     "' '), ''), ', ' ORDER BY c.relname) FROM pg_class c JOIN pg_am a ON a.oid = c.relam WHERE "
                     "c.relname LIKE '%_time'"),
-              "frame_time btree, reception_time brin autosummarize=on, type1_record_time brin autosummarize=on, "
+              "frame_time btree, reception_time btree, type1_record_time brin autosummarize=on, "
               "type2_record_time brin autosummarize=on");
+    EXPECT_EQ(Query(target, "SELECT pg_get_indexdef('reception_time'::regclass) LIKE '%USING btree (receive_ms, id)'"),
+              "t");
+    // The records keep no key (version 7).
+    EXPECT_EQ(Count(target,
+                    "SELECT count(*) FROM pg_index i JOIN pg_class c ON c.oid = i.indrelid WHERE c.relname "
+                    "IN ('type1_record', 'type2_record') AND NOT EXISTS (SELECT 1 FROM pg_class x WHERE x.oid = "
+                    "i.indexrelid AND x.relname LIKE '%_time')"),
+              0);
   }
   // The 30 first receptions share their frames' stamps; station B's 29
   // timed ones (its frame 7 has a time and A's has none) are its own.
@@ -1341,8 +1361,10 @@ TEST(PostgresArchive, EarlierArchiveInPublicIsMovedByTheFirstImport) {
     back += std::string("ALTER TABLE kestrova.") + t + " SET SCHEMA public; ";
   PgExec(db, back +
                  "DROP SCHEMA kestrova; ALTER TABLE public.source DROP COLUMN fingerprint, DROP COLUMN prefix_length; "
-                 "ALTER TABLE public.source ADD UNIQUE (name); UPDATE public.archive_meta SET value = '5' WHERE key = "
-                 "'schema_version'; COMMIT");
+                 "ALTER TABLE public.source ADD UNIQUE (name); ALTER TABLE public.reception DROP COLUMN kind; "
+                 "ALTER TABLE public.type1_record ADD PRIMARY KEY (frame_id); ALTER TABLE public.type2_record ADD "
+                 "PRIMARY KEY (frame_id); UPDATE public.archive_meta SET value = '5' WHERE key = 'schema_version'; "
+                 "COMMIT");
   const std::string where = "SELECT count(*) FROM pg_tables WHERE schemaname = ";
 
   const Result read = Decode({"--from-archive", target, "--locale", "C", "--csv", "-"});
