@@ -166,7 +166,8 @@ class Server {
   void Receive(const httplib::Request& req, httplib::Response& res) {
     std::optional<std::string> station;
     if (!stations_.empty()) {
-      const std::optional<std::string_view> token = BearerToken(req.get_header_value("Authorization"));
+      const std::string header = req.get_header_value("Authorization");
+      const std::optional<std::string_view> token = BearerToken(header);
       if (token) station = StationOfToken(stations_, *token);
       if (!station) {
         res.set_header("WWW-Authenticate", "Bearer");
@@ -310,6 +311,7 @@ int Fail(const std::string& text) {
 int main(int argc, char** argv) {
   using namespace kestrova;
   QCoreApplication app(argc, argv);
+  const QStringList arguments = QCoreApplication::arguments();  // Qt reads argv again when asked
   HidePasswordsInArguments(argc, argv);  // copied: ps and /proc/PID/cmdline no longer show a password
   QCoreApplication::setApplicationName("kestrova-serve");
   QCoreApplication::setApplicationVersion(ProgramVersion);
@@ -330,7 +332,7 @@ int main(int argc, char** argv) {
   const QCommandLineOption newOpt(
       "new-token", "Makes a new token for a station: prints the token and its line for the stations file.", "STATION");
   cl.addOptions({archiveOpt, httpOpt, stationsOpt, configOpt, hashOpt, newOpt});
-  cl.process(app);
+  cl.process(arguments);
 
   for (const QCommandLineOption* o : {&hashOpt, &newOpt}) {
     if (!cl.isSet(*o)) continue;
