@@ -110,12 +110,6 @@ class Server {
     http_.set_write_timeout(s_.writeTimeoutS, 0);
     http_.set_keep_alive_timeout(s_.keepAliveS);
     http_.set_keep_alive_max_count(1000);
-    http_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      if (rates_.Take(Client(req), NowMs())) return httplib::Server::HandlerResponse::Unhandled;
-      res.set_header("Retry-After", "1");
-      Refuse(req, res, 429, "too many requests from this address; wait a second");
-      return httplib::Server::HandlerResponse::Handled;
-    });
     http_.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
       if (!res.body.empty()) return;  // said already
       switch (res.status) {
@@ -129,10 +123,22 @@ class Server {
       res.status = 500;
       res.set_content("Error: the server failed\n", "text/plain");
     });
-    http_.Post("/", [this](const httplib::Request& req, httplib::Response& res) { Receive(req, res); });
-    http_.Post("/telemetry", [this](const httplib::Request& req, httplib::Response& res) { Receive(req, res); });
-    http_.Get("/api/passes", [this](const httplib::Request& req, httplib::Response& res) { Passes(req, res); });
-    http_.Get("/api/frames", [this](const httplib::Request& req, httplib::Response& res) { Frames(req, res); });
+    // The rate is taken in the handlers, once the request is read whole: a
+    // request refused before its body was read would leave the body on a
+    // kept connection, to be read as the next request.
+    auto route = [this](void (Server::*handler)(const httplib::Request&, httplib::Response&)) {
+      return [this, handler](const httplib::Request& req, httplib::Response& res) {
+        if (!rates_.Take(Client(req), NowMs())) {
+          res.set_header("Retry-After", "1");
+          return Refuse(req, res, 429, "too many requests from this address; wait a second");
+        }
+        (this->*handler)(req, res);
+      };
+    };
+    http_.Post("/", route(&Server::Receive));
+    http_.Post("/telemetry", route(&Server::Receive));
+    http_.Get("/api/passes", route(&Server::Passes));
+    http_.Get("/api/frames", route(&Server::Frames));
     if (!http_.bind_to_port(s_.host, s_.port)) return false;
     Log("kestrova-serve " + std::string(ProgramVersion) + ": receiving on " + s_.host + ":" + std::to_string(s_.port) +
         ", archive " + MaskedTarget(s_.archive) +
