@@ -312,6 +312,50 @@ TEST_P(ServeTest, TooManyRequestsFromOneClientWaitASecond) {
   EXPECT_NE(last.headers.find("Retry-After: 1"), std::string::npos);
 }
 
+TEST_P(ServeTest, FullQueueIsRefusedWithRetryAfterAndTheRestIsWrittenLater) {
+  if (Postgres()) GTEST_SKIP() << "the lock is held through a SQLite shell";
+  StartServer("queue_frames = 1\n");
+  ASSERT_EQ(Post(Form("QX1ABC", FrameHex(100), Time(0))).status, 200);  // the archive exists
+  // Another program holds the archive's write lock: the writer waits for it.
+  QProcess holder;
+  holder.start("sqlite3", {QString::fromStdString(target_)});
+  ASSERT_TRUE(holder.waitForStarted());
+  holder.write("BEGIN IMMEDIATE;\nSELECT 'locked';\n");
+  while (!holder.readAllStandardOutput().contains("locked")) ASSERT_TRUE(holder.waitForReadyRead(10000));
+  // Three stations at once: the writer holds at most one frame, the queue
+  // one more; the third is refused at once.
+  std::vector<std::unique_ptr<QProcess>> curls;
+  for (int n = 0; n < 3; ++n) {
+    auto& c = curls.emplace_back(std::make_unique<QProcess>());
+    QStringList args{"-s", "-i", QString("http://127.0.0.1:%1/").arg(port_)};
+    for (const std::string& f : Form("QX" + std::to_string(n + 1) + "ABC", FrameHex(n), Time(n * 1000)))
+      args << "--data-urlencode" << QString::fromStdString(f);
+    c->start("curl", args);
+  }
+  int refused = 0;
+  for (auto& c : curls)
+    if (c->waitForFinished(5000)) {
+      const std::string out = c->readAllStandardOutput().toStdString();
+      EXPECT_NE(out.find("HTTP/1.1 503"), std::string::npos) << out;
+      EXPECT_NE(out.find("Retry-After: 5"), std::string::npos) << out;
+      EXPECT_NE(out.find("Error: the archive is busy; send the frame again later"), std::string::npos) << out;
+      ++refused;
+    }
+  EXPECT_GE(refused, 1);
+  holder.closeWriteChannel();  // the shell ends, its transaction with it
+  ASSERT_TRUE(holder.waitForFinished());
+  int archived = 0;
+  for (auto& c : curls) {
+    if (c->state() == QProcess::NotRunning) continue;
+    ASSERT_TRUE(c->waitForFinished(60000));
+    const std::string out = c->readAllStandardOutput().toStdString();
+    EXPECT_NE(out.find("HTTP/1.1 200"), std::string::npos) << out;
+    ++archived;
+  }
+  EXPECT_EQ(refused + archived, 3);
+  EXPECT_EQ(Count(), static_cast<std::uint64_t>(1 + archived));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ServeTest, ::testing::Values("sqlite", "postgres"),
                          [](const auto& test) { return test.param; });
 
