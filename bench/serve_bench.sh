@@ -44,7 +44,7 @@ run() {
     local start end total=0 n
     start=$EPOCHREALTIME
     for f in "$tmp"/captures/*.kss; do
-      "$decode" --archive "$import_target" --station "$(basename "$f" .kss)" "$f" >/dev/null
+      "$decode" --archive "$import_target" --station "$(basename "$f" .kss)" "$f" >/dev/null 2>>"$tmp/import.log"
     done
     end=$EPOCHREALTIME
     n=$(grep -o '[0-9]* archived' <<<"$line" | cut -d' ' -f1)
