@@ -4,7 +4,7 @@
 # SQLite archive and into a PostgreSQL database of a server started for it
 # (tests/archive/pgserver.sh). Prints, for each: receptions archived per
 # second, latency per request (p50, p99), the server's memory at the end
-# (resident, and its peak), and the time to import the same frames (one
+# (resident, and its peak) and processor time, and the time to import the same frames (one
 # capture file per station, written by serve_load) with kestrova-decode
 # --archive into a new archive of the same engine.
 #
@@ -36,9 +36,13 @@ run() {
   local rss hwm
   rss=$(awk '/VmRSS/ { print $2 }' "/proc/$pid/status")
   hwm=$(awk '/VmHWM/ { print $2 }' "/proc/$pid/status")
+  # The server's processor time (user + system), which a busy machine
+  # spoils least.
+  local cpu
+  cpu=$(awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$pid/stat")
   kill "$pid"
   wait "$pid"
-  echo "$name: $line; server memory ${rss} kB resident, peak ${hwm} kB; load $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "$name: $line; server memory ${rss} kB resident, peak ${hwm} kB; server CPU ${cpu} s; load $(cut -d' ' -f1-3 /proc/loadavg)"
   tail -n 1 "$tmp/serve.log"
   if [ -x "$decode" ]; then
     local start end total=0 n
