@@ -392,7 +392,12 @@ int main(int argc, char** argv) {
     }
     s.rules.futureToleranceMs = number("future_tolerance", 60, 0, 86400) * 1000;
     s.maxBody = static_cast<std::size_t>(number("max_body", 4096, 1024, 1 << 20));
-    s.rate.perSecond = static_cast<double>(number("requests_per_second", 20, 1, 1000000));
+    if (ini.contains("requests_per_second")) {
+      bool ok = false;
+      s.rate.perSecond = ini.value("requests_per_second").toDouble(&ok);
+      if (!ok || !(s.rate.perSecond > 0) || s.rate.perSecond > 1e6)
+        bad = "requests_per_second is not a number above 0 and at most 1000000";
+    }
     s.rate.burst = static_cast<double>(number("burst", 40, 1, 1000000));
     s.readTimeoutS = static_cast<int>(number("read_timeout", 5, 1, 600));
     s.writeTimeoutS = static_cast<int>(number("write_timeout", 5, 1, 600));

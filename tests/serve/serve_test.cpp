@@ -299,7 +299,7 @@ TEST_P(ServeTest, StationsFileAsksForEachStationsToken) {
 }
 
 TEST_P(ServeTest, TooManyRequestsFromOneClientWaitASecond) {
-  StartServer("requests_per_second = 1\nburst = 3\n");  // the start's own question took one
+  StartServer("requests_per_second = 0.001\nburst = 3\n");  // the start's own question took one
   int refused = 0;
   Reply last;
   for (int i = 0; i < 4; ++i) {
@@ -310,6 +310,35 @@ TEST_P(ServeTest, TooManyRequestsFromOneClientWaitASecond) {
   EXPECT_EQ(last.status, 429);
   EXPECT_EQ(last.body, "Error: too many requests from this address; wait a second\n");
   EXPECT_NE(last.headers.find("Retry-After: 1"), std::string::npos);
+}
+
+TEST_P(ServeTest, ForwardedFramesAreThoseAnImportOfTheRecordingFinds) {
+  // Station A forwards frames 0..19 and keeps a recording of them (each
+  // after its stamp); station B forwards 10..29.
+  StartServer();
+  std::string recording;
+  for (int n = 0; n < 20; ++n) {
+    ASSERT_EQ(Post(Form("QX1ABC", FrameHex(n), Time(n * 4000))).status, 200);
+    const std::int64_t ms = 1797150667123 + n * 4000;
+    gen::AppendKiss(recording, gen::MetadataFrame(gen::StampText(ms / 1000, static_cast<int>(ms % 1000))));
+    testing::Bytes body(70);
+    body[4] = static_cast<std::uint8_t>(n);
+    gen::AppendKiss(recording, testing::Ax25("QX7ZRV", 0x60, 1, body));
+  }
+  for (int n = 10; n < 30; ++n) ASSERT_EQ(Post(Form("QX2", FrameHex(n), Time(n * 4000 + 500))).status, 200);
+  StopServer();
+  QFile file(dir_.filePath("a.kss"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(recording.data(), static_cast<qint64>(recording.size()));
+  file.close();
+  // Importing A's recording finds every frame archived already.
+  QProcess decode;
+  decode.start(KESTROVA_DECODE, {"--archive", QString::fromStdString(target_), "--station", "QX1ABC", file.fileName()});
+  ASSERT_TRUE(decode.waitForFinished(60000));
+  EXPECT_EQ(decode.exitCode(), 0) << decode.readAllStandardError().toStdString();
+  EXPECT_NE(decode.readAllStandardOutput().indexOf("new frames: 0  duplicates: 0  receptions: 0  already archived: 20"),
+            -1);
+  EXPECT_EQ(Count(), 30u);
 }
 
 TEST_P(ServeTest, FullQueueIsRefusedWithRetryAfterAndTheRestIsWrittenLater) {
