@@ -116,7 +116,9 @@ int main(int argc, char** argv) {
       std::ofstream(captures + "/BENCH" + std::to_string(s) + ".kss", std::ios::binary) << r.capture;
   }
   std::sort(all.begin(), all.end());
-  auto pct = [&all](double p) { return all.empty() ? 0.0 : all[static_cast<std::size_t>(p * static_cast<double>(all.size() - 1))]; };
+  auto pct = [&all](double p) {
+    return all.empty() ? 0.0 : all[static_cast<std::size_t>(p * static_cast<double>(all.size() - 1))];
+  };
   std::printf(
       "stations %d, %.0f s: %llu archived (%.0f/s), %llu refused busy, %llu other; latency p50 %.2f ms, p99 %.2f ms\n",
       stations, seconds, static_cast<unsigned long long>(ok), static_cast<double>(ok) / seconds,
