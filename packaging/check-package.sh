@@ -33,7 +33,9 @@ for f in usr/bin/kestrova usr/bin/kestrova-decode usr/libexec/kestrova/kestrova-
   usr/share/man/man1/kestrova.1.gz usr/share/man/man1/kestrova-decode.1.gz \
   usr/share/applications/$app_id.desktop usr/share/metainfo/$app_id.metainfo.xml \
   usr/share/mime/packages/$app_id.xml usr/share/doc/kestrova/examples/sample.kss \
-  usr/share/doc/kestrova/copyright usr/share/doc/kestrova/changelog.gz; do
+  usr/share/doc/kestrova/copyright usr/share/doc/kestrova/changelog.gz \
+  usr/bin/kestrova-serve usr/share/man/man1/kestrova-serve.1.gz lib/systemd/system/kestrova-serve.service \
+  etc/kestrova/serve.ini; do
   [ -f "$root/$f" ] || fail "/$f is missing"
 done
 for size in 16 24 32 48 64 128 256; do
@@ -51,6 +53,10 @@ done
 cd "$scratch"
 [ "$("$root/usr/bin/kestrova-decode" --version)" = "kestrova-decode $version" ] || fail "kestrova-decode --version"
 [ "$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/kestrova" --version)" = "kestrova $version" ] || fail "kestrova --version"
+[ "$("$root/usr/bin/kestrova-serve" --version)" = "kestrova-serve $version" ] || fail "kestrova-serve --version"
+# The server's settings are a conffile, its user is added by postinst.
+dpkg-deb -I "$deb" conffiles | grep -qx /etc/kestrova/serve.ini || fail "/etc/kestrova/serve.ini is not a conffile"
+dpkg-deb -I "$deb" postinst | grep -q "adduser .*kestrova-serve" || fail "postinst does not add the user kestrova-serve"
 counts=$("$root/usr/bin/kestrova-decode" "$sample" | tail -n 1)
 [ "$counts" = "1st: 212  2nd: 88" ] || fail "decoding the sample gave '$counts'"
 

@@ -21,7 +21,7 @@ CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DKESTROVA_FUZZ=ON >/dev/null
 cmake --build build/fuzz --target fuzz_targets
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(kiss_fuzz stamptime_fuzz settings_fuzz writers_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(kiss_fuzz stamptime_fuzz settings_fuzz writers_fuzz form_fuzz)
 for t in "${targets[@]}"; do
   corpus=build/fuzz/corpus/$t
   mkdir -p "$corpus"

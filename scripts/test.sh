@@ -26,7 +26,7 @@ for t in build/release/tests/ui/ui_*_test; do
   xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" env QT_QPA_PLATFORM=xcb "$t" -silent
 done
 
-echo "== fuzzing: capture decoding, stamp times, settings file, writers (every library instrumented)"
+echo "== fuzzing: capture decoding, stamp times, settings file, writers, forwarding form (every library instrumented)"
 scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
