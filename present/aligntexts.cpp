@@ -58,7 +58,7 @@ QString AlignedBlockText(int type, std::size_t record, std::optional<std::int64_
     return name + QStringLiteral(": none at or before\n") + TimeText(*otherMs);
   }
   if (!ms) return name + QStringLiteral(": stamp is not a time");
-  QString text = name + QStringLiteral(" from ") + TimeText(*ms);
+  QString text = name + QStringLiteral(": ") + TimeText(*ms);
   if (otherMs) text += QLatin1Char('\n') + AgeText(*ms, *otherMs);
   if (otherMs && otherPass) text += QStringLiteral(", another pass");
   return text;

@@ -28,8 +28,8 @@ QString AgeText(std::int64_t ms, std::int64_t otherMs);
 
 // The label of the block of `type` showing `record` (0: none) whose time is
 // `ms`, beside the other block's record time `otherMs`, in two lines at
-// most: "type-2 from 13 Dec 2026 14:24:58\n3 s earlier" (", another pass"
-// after the age when `otherPass`), "type-2 from 13 Dec 2026 14:24:58",
+// most: "type-2: 13 Dec 2026 14:24:58\n3 s earlier" (", another pass"
+// after the age when `otherPass`), "type-2: 13 Dec 2026 14:24:58",
 // "type-2: stamp is not a time", "type-2: none at or before\n13 Dec 2026
 // 14:25:01", "type-2: none".
 QString AlignedBlockText(int type, std::size_t record, std::optional<std::int64_t> ms,

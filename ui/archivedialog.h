@@ -96,6 +96,9 @@ class ArchiveDialog : public QDialog {
   bool PassesRead() const { return passesRead_; }  // the pass list is complete
   const std::vector<PassSummary>& Passes() const { return passes_; }
   QString StatusText() const;
+  // Open: the choice of range is remembered (settings); typed times that
+  // give no range keep the dialog open and say why.
+  void accept() override;
 
  signals:
   void passesRead();  // the list is filled, or reading failed
@@ -106,8 +109,6 @@ class ArchiveDialog : public QDialog {
   void SetStatus(const QString& text, bool failure);
   void SyncButtons();
   RangeResult Range() const;
-  // Open: the choice of range is remembered (settings).
-  void accept() override;
 
   ArchiveTargetEdit* edit_ = nullptr;
   QLabel* status_ = nullptr;

@@ -11,9 +11,9 @@ namespace kestrova {
 
 namespace {
 
-// Each block's label fills the empty third column of its first row, two
-// lines at most, never wrapped.
-constexpr Twips BlockLabelPlace[2] = {{6840, 60, 3135, 405}, {6840, 3300, 3135, 405}};
+// Each block's label sits right of the RTC box of its first row, two lines
+// at most, never wrapped.
+constexpr Twips BlockLabelPlace[2] = {{7785, 60, 2190, 405}, {7785, 3300, 2190, 405}};
 constexpr int BlockLabelPixels = 10;
 
 }  // namespace

@@ -62,11 +62,11 @@ TEST(AlignByTime, BlockLabels) {
   };
   for (const Case& c : ages) EXPECT_EQ(AgeText(c.ms, c.other), QString::fromLatin1(c.age)) << c.age;
   // The date always, two lines at most, the other pass said.
-  EXPECT_EQ(AlignedBlockText(2, 7, t - 3000, t), QStringLiteral("type-2 from 13 Dec 2026 14:24:58\n3 s earlier"));
-  EXPECT_EQ(AlignedBlockText(1, 9, t, t - 3000), QStringLiteral("type-1 from 13 Dec 2026 14:25:01\n3 s later"));
+  EXPECT_EQ(AlignedBlockText(2, 7, t - 3000, t), QStringLiteral("type-2: 13 Dec 2026 14:24:58\n3 s earlier"));
+  EXPECT_EQ(AlignedBlockText(1, 9, t, t - 3000), QStringLiteral("type-1: 13 Dec 2026 14:25:01\n3 s later"));
   EXPECT_EQ(AlignedBlockText(2, 7, Ms("2026-12-12 23:59:58"), t, true),
-            QStringLiteral("type-2 from 12 Dec 2026 23:59:58\n14 h 25 min earlier, another pass"));
-  EXPECT_EQ(AlignedBlockText(1, 9, t, std::nullopt, true), QStringLiteral("type-1 from 13 Dec 2026 14:25:01"));
+            QStringLiteral("type-2: 12 Dec 2026 23:59:58\n14 h 25 min earlier, another pass"));
+  EXPECT_EQ(AlignedBlockText(1, 9, t, std::nullopt, true), QStringLiteral("type-1: 13 Dec 2026 14:25:01"));
   EXPECT_EQ(AlignedBlockText(1, 9, std::nullopt, t), QStringLiteral("type-1: stamp is not a time"));
   EXPECT_EQ(AlignedBlockText(2, 0, std::nullopt, t), QStringLiteral("type-2: none at or before\n13 Dec 2026 14:25:01"));
   EXPECT_EQ(AlignedBlockText(2, 0, std::nullopt, std::nullopt), QStringLiteral("type-2: none"));

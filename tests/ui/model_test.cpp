@@ -245,8 +245,8 @@ class ModelTest : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return !m.Running(); }, 10000));
     m.Option1_Click(35);
     m.SetScrollValue(2);  // paired by number: type-1 16:50 beside type-2 21:59
-    QCOMPARE(m.BlockTexts()[0], QStringLiteral("type-1 from 13 Dec 2026 16:50:00\n5 h 9 min earlier, another pass"));
-    QCOMPARE(m.BlockTexts()[1], QStringLiteral("type-2 from 13 Dec 2026 21:59:00\n5 h 9 min later, another pass"));
+    QCOMPARE(m.BlockTexts()[0], QStringLiteral("type-1: 13 Dec 2026 16:50:00\n5 h 9 min earlier, another pass"));
+    QCOMPARE(m.BlockTexts()[1], QStringLiteral("type-2: 13 Dec 2026 21:59:00\n5 h 9 min later, another pass"));
     QCOMPARE(m.BeaconText(), QStringLiteral("LATE"));
     m.SetScrollValue(1);  // both 16:49: nothing to say
     QCOMPARE(m.BlockTexts(), (std::array<QString, 2>{}));
