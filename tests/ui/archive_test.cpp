@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "telemetry/stamptime.h"
-#include "ui/archivedialog.h"
+#include "ui/archive/archivedialog.h"
 #include "ui_fixture.h"
 
 using namespace kestrova;

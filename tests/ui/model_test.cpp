@@ -13,9 +13,9 @@
 #include "live/source.h"
 #include "support/capture_builder.h"
 #include "telemetry/stamptime.h"
-#include "ui/archivechoice.h"
-#include "ui/exportcontroller.h"
-#include "ui/mainviewmodel.h"
+#include "ui/model/archivechoice.h"
+#include "ui/model/exportcontroller.h"
+#include "ui/model/mainviewmodel.h"
 
 using namespace kestrova;
 using namespace kestrova::testing;

@@ -14,8 +14,8 @@
 
 #include "present/aligntexts.h"
 #include "telemetry/stamptime.h"
-#include "ui/chartwidget.h"
-#include "ui/gotodialog.h"
+#include "ui/chart/chartwidget.h"
+#include "ui/window/gotodialog.h"
 #include "ui_fixture.h"
 
 using namespace kestrova;
