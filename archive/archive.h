@@ -83,10 +83,10 @@ struct ArchivedFrame {
 };
 
 // Which frames a replay or a pass list takes. Without a station every frame
-// once, in the order it first reached the archive, with the stamp of that
-// first reception; with a station that station's receptions in the order it
-// made them, with its own stamps. A time range leaves out frames without a
-// time.
+// once, in time order (frames without a time last, in the order they reached
+// the archive), with the stamp of its first reception; with a station that
+// station's receptions in the order it made them, with its own stamps. A time
+// range leaves out frames without a time.
 struct FrameRange {
   std::optional<std::int64_t> sinceMs, untilMs;  // inclusive, ms since the epoch (UTC)
   std::optional<std::string> station;

@@ -296,13 +296,17 @@ class PostgresEngine : public ArchiveEngine {
       if (s.Rows() == 0) return;
       params[2] = std::to_string(s.Int(0, 0));
     }
+    // Without a station: in time order (the time index serves it), frames
+    // without a time last.
     const char* sql =
         range.station
             ? "SELECT f.id, f.command, f.bytes, coalesce(r.stamp, f.stamp), f.time_ms FROM reception r JOIN frame f ON "
               "f.id = r.frame_id WHERE r.station_id = $3::bigint AND ($1::bigint IS NULL OR f.time_ms >= $1) AND "
               "($2::bigint IS NULL OR f.time_ms <= $2) ORDER BY r.source_id, r.byte_offset"
             : "SELECT f.id, f.command, f.bytes, f.stamp, f.time_ms FROM frame f WHERE ($1::bigint IS NULL OR "
-              "f.time_ms >= $1) AND ($2::bigint IS NULL OR f.time_ms <= $2) AND $3::bytea IS NULL ORDER BY f.id";
+              "f.time_ms >= $1) AND ($2::bigint IS NULL OR f.time_ms <= $2) AND $3::bytea IS NULL ORDER BY f.time_ms "
+              "NULLS "
+              "LAST, f.id";
     std::string bytes, stamp;
     db_.Rows(sql, params, [&](const PgResult& r) {
       ArchivedFrame a;

@@ -405,13 +405,15 @@ class SqliteEngine : public ArchiveEngine {
   }
 
   void Replay(const FrameRange& range, const std::function<bool(const ArchivedFrame&)>& each) override {
-    // Without a station: each frame once with its first reception's stamp.
+    // Without a station: each frame once with its first reception's stamp,
+    // in time order (the time index serves it), frames without a time last.
     // With one: that station's receptions, in the order of its capture files
     // and of their bytes (the unique key of its receptions).
     const std::string sql =
         std::string(range.station ? "SELECT f.id, f.command, f.bytes, coalesce(r.stamp, f.stamp), f.time_ms"
                                   : "SELECT f.id, f.command, f.bytes, f.stamp, f.time_ms") +
-        RangeRows(range) + (range.station ? " ORDER BY r.source_id, r.byte_offset" : " ORDER BY f.id");
+        RangeRows(range) +
+        (range.station ? " ORDER BY r.source_id, r.byte_offset" : " ORDER BY f.time_ms NULLS LAST, f.id");
     Statement s(db_, sql, shown_);
     BindRange(s, range);
     while (Step(s)) {

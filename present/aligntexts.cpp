@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <algorithm>
 #include <cstdlib>
 
 namespace kestrova {
@@ -43,25 +44,52 @@ namespace {
 
 QDateTime Utc(std::int64_t ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); }
 
-// "14:24:58", or "12 Dec 14:24:58" when `other` lies on another day.
-QString TimeText(std::int64_t ms, std::optional<std::int64_t> other) {
-  const bool sameDay = !other || Utc(ms).date() == Utc(*other).date();
-  return QLocale::c().toString(Utc(ms), sameDay ? QStringLiteral("HH:mm:ss") : QStringLiteral("d MMM HH:mm:ss"));
-}
+// "13 Dec 2026 14:24:58": the date always, so that a block of another day
+// or year never reads as one of the shown day.
+QString TimeText(std::int64_t ms) { return QLocale::c().toString(Utc(ms), QStringLiteral("d MMM yyyy HH:mm:ss")); }
 
 }  // namespace
 
 QString AlignedBlockText(int type, std::size_t record, std::optional<std::int64_t> ms,
-                         std::optional<std::int64_t> otherMs) {
+                         std::optional<std::int64_t> otherMs, bool otherPass) {
   const QString name = QStringLiteral("type-%1").arg(type);
   if (!record) {
     if (!otherMs) return name + QStringLiteral(": none");
-    return name + QStringLiteral(": none at or before ") + TimeText(*otherMs, std::nullopt);
+    return name + QStringLiteral(": none at or before\n") + TimeText(*otherMs);
   }
   if (!ms) return name + QStringLiteral(": stamp is not a time");
-  QString text = name + QStringLiteral(" from ") + TimeText(*ms, otherMs);
-  if (otherMs) text += QStringLiteral(", ") + AgeText(*ms, *otherMs);
+  QString text = name + QStringLiteral(": ") + TimeText(*ms);
+  if (otherMs) text += QLatin1Char('\n') + AgeText(*ms, *otherMs);
+  if (otherMs && otherPass) text += QStringLiteral(", another pass");
   return text;
+}
+
+std::size_t RecordAfterTypeChange(bool aligned, const std::array<std::size_t, 2>& shown, int newType,
+                                  std::size_t record, std::size_t newCount) {
+  if (!aligned || newCount == 0) return record;
+  const std::size_t own = shown[newType == 2 ? 1 : 0];
+  return own >= 1 && own <= newCount ? own : 1;
+}
+
+bool BlocksNeedOwnTimes(std::optional<std::int64_t> type1Ms, std::optional<std::int64_t> type2Ms) {
+  return type1Ms && type2Ms && std::llabs(*type1Ms - *type2Ms) > OwnTimeLabelMs;
+}
+
+bool InOnePass(const std::array<const StampTimeIndex*, 2>& times, std::int64_t a, std::int64_t b) {
+  const std::int64_t last = std::max(a, b);
+  // From the earlier time on, each next record time of either type: a gap
+  // that starts a pass ends the walk (records of one pass are few minutes).
+  for (std::int64_t at = std::min(a, b); at < last;) {
+    std::int64_t next = last;
+    for (const StampTimeIndex* index : times) {
+      if (!index) continue;
+      const std::size_t k = index->PositionLowerBound(at + 1);
+      if (k < index->Timed()) next = std::min(next, index->TimeAtPosition(k));
+    }
+    if (StartsNewPass(at, next)) return false;
+    at = next;
+  }
+  return true;
 }
 
 QString StampsGoBackText(std::size_t places, const QLocale& locale) {

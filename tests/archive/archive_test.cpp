@@ -410,6 +410,24 @@ TEST_P(ArchiveTest, TwoStationsOverlapping) {
   ExpectExportEqualsDecoding(target, {"--station", "BRAVO"}, {b});
 }
 
+// Passes imported out of time order, by two stations: every frame once, in
+// time order, as decoding the captures in time order gives; one station
+// alone keeps the order of its captures.
+TEST_P(ArchiveTest, AllStationsLoadInTimeOrder) {
+  const QString early = dir_.filePath("early.kss"), late = dir_.filePath("late.kss"), both = dir_.filePath("both.kss");
+  WriteAll(early, Capture(0, 5, Day, 0));
+  WriteAll(late, Capture(0, 5, Day + 3600, 0));
+  WriteAll(both, Capture(0, 5, Day, 0) + Capture(0, 5, Day + 3600, 0));
+  const QString target = NewTarget();
+  for (const auto& [station, file] : {std::pair{"BRAVO", late}, std::pair{"ALPHA", early}}) {
+    const Result r = Decode({"--archive", target, "--station", station, file});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  }
+  ExpectExportEqualsDecoding(target, {}, {both});
+  ExpectExportEqualsDecoding(target, {"--since", "2026-12-11", "--until", "2026-12-12"}, {both});
+  ExpectExportEqualsDecoding(target, {"--station", "BRAVO"}, {late});
+}
+
 // Names with quotes, ";" and bytes that are not UTF-8 come back as they went
 // in. (A shell passes them: QProcess would take them for UTF-8.)
 TEST_P(ArchiveTest, NamesRoundTrip) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "present/beaconat.h"
 #include "telemetry/stamptime.h"
 
 using namespace kestrova;
@@ -60,12 +61,112 @@ TEST(AlignByTime, BlockLabels) {
       {t - 3 * 86400000 - 4 * 3600000, t, "3 d 4 h earlier"},
   };
   for (const Case& c : ages) EXPECT_EQ(AgeText(c.ms, c.other), QString::fromLatin1(c.age)) << c.age;
-  EXPECT_EQ(AlignedBlockText(2, 7, t - 3000, t), QStringLiteral("type-2 from 14:24:58, 3 s earlier"));
-  EXPECT_EQ(AlignedBlockText(1, 9, t, t - 3000), QStringLiteral("type-1 from 14:25:01, 3 s later"));
-  EXPECT_EQ(AlignedBlockText(2, 7, Ms("2026-12-12 23:59:58"), t),
-            QStringLiteral("type-2 from 12 Dec 23:59:58, 14 h 25 min earlier"));
-  EXPECT_EQ(AlignedBlockText(1, 9, t, std::nullopt), QStringLiteral("type-1 from 14:25:01"));
+  // The date always, two lines at most, the other pass said.
+  EXPECT_EQ(AlignedBlockText(2, 7, t - 3000, t), QStringLiteral("type-2: 13 Dec 2026 14:24:58\n3 s earlier"));
+  EXPECT_EQ(AlignedBlockText(1, 9, t, t - 3000), QStringLiteral("type-1: 13 Dec 2026 14:25:01\n3 s later"));
+  EXPECT_EQ(AlignedBlockText(2, 7, Ms("2026-12-12 23:59:58"), t, true),
+            QStringLiteral("type-2: 12 Dec 2026 23:59:58\n14 h 25 min earlier, another pass"));
+  EXPECT_EQ(AlignedBlockText(1, 9, t, std::nullopt, true), QStringLiteral("type-1: 13 Dec 2026 14:25:01"));
   EXPECT_EQ(AlignedBlockText(1, 9, std::nullopt, t), QStringLiteral("type-1: stamp is not a time"));
-  EXPECT_EQ(AlignedBlockText(2, 0, std::nullopt, t), QStringLiteral("type-2: none at or before 14:25:01"));
+  EXPECT_EQ(AlignedBlockText(2, 0, std::nullopt, t), QStringLiteral("type-2: none at or before\n13 Dec 2026 14:25:01"));
   EXPECT_EQ(AlignedBlockText(2, 0, std::nullopt, std::nullopt), QStringLiteral("type-2: none"));
+}
+
+// Not aligned, both blocks show one record number: each names its own time
+// once the two lie more than a minute apart.
+TEST(AlignByTime, OwnTimesWhenTheBlocksLieApart) {
+  const std::int64_t t = Ms("2026-12-13 21:59:00");
+  struct Case {
+    std::optional<std::int64_t> type1, type2;
+    bool want;
+  } const cases[] = {
+      {t, t, false},
+      {t, t + 60000, false},  // a minute is close enough
+      {t, t + 60001, true},
+      {t - 5 * 3600000, t, true},  // the sample's last type-2 record beside its type-1 record
+      {t + 60001, t, true},
+      {std::nullopt, t, false},  // nothing to compare
+      {t, std::nullopt, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BlocksNeedOwnTimes(c.type1, c.type2), c.want) << (c.type1 ? *c.type1 - t : -1);
+}
+
+// Selecting a channel of the other type: aligned, the moment stays; not
+// aligned, the record number.
+TEST(AlignByTime, RecordAfterTypeChange) {
+  struct Case {
+    bool aligned;
+    std::array<std::size_t, 2> shown;
+    int newType;
+    std::size_t record, count, want;
+  } const cases[] = {
+      {false, {7, 7}, 2, 7, 40, 7},      {false, {7, 7}, 2, 7, 3, 7},  // the caller clamps
+      {true, {700, 12}, 2, 700, 40, 12}, {true, {12, 700}, 1, 700, 900, 12},
+      {true, {700, 0}, 2, 700, 40, 1},    // none at or before: the first
+      {true, {700, 12}, 2, 700, 0, 700},  // no records of that type
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RecordAfterTypeChange(c.aligned, c.shown, c.newType, c.record, c.count), c.want)
+        << c.aligned << " " << c.newType << " " << c.record;
+}
+
+// Two times lie in one pass unless the records of both types between them
+// leave a gap that starts a pass.
+TEST(AlignByTime, InOnePass) {
+  RecordStore store;
+  const std::uint8_t body[Type1BodyLen] = {};
+  // Type 1 every 4 minutes 08:00-08:16, then 11:00; type 2 at 08:18 and
+  // 08:27 (bridging the 11-minute gap from 08:16 to 08:27).
+  for (const char* s : {"2026-12-13 08:00", "2026-12-13 08:04", "2026-12-13 08:08", "2026-12-13 08:12",
+                        "2026-12-13 08:16", "2026-12-13 11:00"})
+    store.AddType1(body, s);
+  for (const char* s : {"2026-12-13 08:18", "2026-12-13 08:27"}) store.AddType2(body, s);
+  std::array<StampTimeIndex, 2> index;
+  index[0].Build(store, 1);
+  index[1].Build(store, 2);
+  const std::array<const StampTimeIndex*, 2> times{&index[0], &index[1]};
+  struct Case {
+    const char *a, *b;
+    bool want;
+  } const cases[] = {
+      {"2026-12-13 08:00", "2026-12-13 08:27", true},   // 27 minutes, no gap over 10
+      {"2026-12-13 08:27", "2026-12-13 08:00", true},   // either order
+      {"2026-12-13 08:27", "2026-12-13 11:00", false},  // hours apart
+      {"2026-12-13 08:00", "2026-12-13 11:00", false}, {"2026-12-13 08:16", "2026-12-13 08:16", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(InOnePass(times, Ms(c.a), Ms(c.b)), c.want) << c.a << " " << c.b;
+  const std::array<const StampTimeIndex*, 2> type1Only{&index[0], nullptr};
+  EXPECT_FALSE(InOnePass(type1Only, Ms("2026-12-13 08:16"), Ms("2026-12-13 08:27")));  // without type 2's bridge
+}
+
+// The beacon box shows the beacon at or before the shown moment.
+TEST(BeaconAtTheMoment, LatestAtOrBefore) {
+  const std::int64_t t = Ms("2026-12-13 10:00:00");
+  // Received in this order: 10:00, 09:00 (an earlier file read later), two
+  // at 10:05, one whose stamp is no time.
+  const std::vector<ReceivedBeacon> beacons = {{t, "10:00", "A"},
+                                               {t - 3600000, "09:00", "B"},
+                                               {t + 300000, "10:05", "C"},
+                                               {t + 300000, "10:05", "D"},
+                                               {std::nullopt, "no fix", "E"}};
+  struct Case {
+    std::optional<std::int64_t> ms;
+    const char* stamp;
+    bool newest;
+    std::optional<std::size_t> want;
+  } const cases[] = {
+      {t - 3600001, "", false, std::nullopt},  // before every beacon
+      {t - 3600000, "", false, 1},             // the same time counts
+      {t - 1, "", false, 1},
+      {t, "", false, 0},
+      {t + 299999, "", false, 0},
+      {t + 300000, "", false, 3},          // of two at one time, the later received
+      {std::nullopt, "no fix", false, 4},  // no time: the same stamp
+      {std::nullopt, "09:00", false, 1},
+      {std::nullopt, "other", false, std::nullopt},
+      {t - 3600001, "", true, 4},  // following: the newest
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(BeaconToShow(beacons, c.ms, c.stamp, c.newest), c.want) << (c.ms ? *c.ms - t : -1) << c.stamp;
+  EXPECT_EQ(BeaconToShow({}, t, "", true), std::nullopt);
 }

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -13,6 +14,7 @@
 #include <QTreeWidget>
 #include <cstring>
 
+#include "telemetry/stamptime.h"
 #include "ui/archive/archivedialog.h"
 #include "ui_fixture.h"
 
@@ -159,6 +161,59 @@ class ArchiveWindowTest : public QObject {
     QVERIFY(RecordsOf(fx.Model().Records()) == secondPass);
     QVERIFY(fx.window->windowTitle().endsWith(QStringLiteral("mission.db, pass 2026-12-13 09:40 UTC")));
     QVERIFY(fx.Model().CurrentFile().endsWith(QStringLiteral("mission.db")));  // exports go beside the archive
+  }
+
+  // The pass list counts each frame once beside its receptions (two
+  // stations heard every frame); From and To are taken as typed; the range
+  // chosen is there again next time.
+  void dialogCountsTypedTimesAndRemembers() {
+    BuildArchive();
+    {
+      const std::unique_ptr<Archive> archive = Archive::Open(db.toStdString(), true);
+      Archive::ImportState state;
+      std::string error;
+      QVERIFY(archive->ImportFile(archive->Station({"QX2ABC", "", {}, {}}), capture.toStdString(),
+                                  capture.toStdString(), {}, state, error));
+    }
+    auto typeInto = [](QLineEdit* edit, const QString& text) {
+      edit->setFocus();
+      edit->selectAll();
+      QTest::keyClick(edit, Qt::Key_Backspace);
+      QTest::keyClicks(edit, text);
+    };
+    {
+      ArchiveDialog d(ArchiveTarget{db, {}});
+      QVERIFY(QTest::qWaitFor([&] { return d.PassesRead(); }, 20000));
+      auto* list = d.findChild<QTreeWidget*>(QStringLiteral("ArchivePasses"));
+      QCOMPARE(list->headerItem()->text(3), QStringLiteral("Frames"));
+      QCOMPARE(list->headerItem()->text(4), QStringLiteral("Receptions"));
+      QCOMPARE(list->topLevelItem(0)->text(3), QStringLiteral("6"));
+      QCOMPARE(list->topLevelItem(0)->text(4), QStringLiteral("12"));
+      QCOMPARE(list->topLevelItem(1)->text(3), QStringLiteral("4"));
+      QVERIFY2(d.StatusText().endsWith(QStringLiteral(": 2 passes, 10 frames, 20 receptions, 2 stations")),
+               qPrintable(d.StatusText()));
+      auto* from = d.findChild<QLineEdit*>(QStringLiteral("RangeFrom"));
+      auto* to = d.findChild<QLineEdit*>(QStringLiteral("RangeTo"));
+      auto* open = d.findChild<QPushButton*>(QStringLiteral("ArchiveOpen"));
+      typeInto(from, QStringLiteral("2026-12-13 25:00:00"));
+      QVERIFY(d.findChild<QRadioButton*>(QStringLiteral("RangeBetween"))->isChecked());
+      QVERIFY(!open->isEnabled());
+      QVERIFY2(d.StatusText().contains(QStringLiteral("is not a date-time")), qPrintable(d.StatusText()));
+      typeInto(from, QStringLiteral("2026-12-13 09:00:00"));
+      typeInto(to, QStringLiteral("2026-12-13 10:00:00"));
+      QVERIFY(open->isEnabled());
+      QVERIFY(d.StatusText().endsWith(QStringLiteral("20 receptions, 2 stations")));
+      const ArchiveChoice c = d.Choice();
+      QCOMPARE(c.range.sinceMs, StampTimeMs("2026-12-13 09:00:00"));
+      QCOMPARE(c.range.untilMs, std::optional<std::int64_t>(*StampTimeMs("2026-12-13 10:00:00") + 999));
+      QCOMPARE(c.rangeText, QStringLiteral("2026-12-13 09:00:00 \u2013 2026-12-13 10:00:00 UTC"));
+      d.accept();
+    }
+    ArchiveDialog again(ArchiveTarget{db, {}});
+    QVERIFY(QTest::qWaitFor([&] { return again.PassesRead(); }, 20000));
+    QVERIFY(again.findChild<QRadioButton*>(QStringLiteral("RangeBetween"))->isChecked());
+    QCOMPARE(again.findChild<QLineEdit*>(QStringLiteral("RangeFrom"))->text(), QStringLiteral("2026-12-13 09:00:00"));
+    QCOMPARE(again.findChild<QLineEdit*>(QStringLiteral("RangeTo"))->text(), QStringLiteral("2026-12-13 10:00:00"));
   }
 
   // Import from the window: the loaded captures, the station from conf.ini;

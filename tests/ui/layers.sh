@@ -8,7 +8,7 @@ declare -A below=(
   [common]="common model"
   [limits]="limits common model"
   [chart]="chart limits common model"
-  [archive]="archive"
+  [archive]="archive model"
   [live]="live common"
   [window]="window chart limits archive live common model"
 )

@@ -2,6 +2,7 @@
 // loop, the start rules, Stop and Go to, the CSV export and live following,
 // against captures built from bytes and a TNC played by a local TCP server.
 #include <QCoreApplication>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -11,6 +12,8 @@
 
 #include "live/source.h"
 #include "support/capture_builder.h"
+#include "telemetry/stamptime.h"
+#include "ui/model/archivechoice.h"
 #include "ui/model/exportcontroller.h"
 #include "ui/model/mainviewmodel.h"
 
@@ -48,6 +51,13 @@ QString Rules(const MainViewModel& m) {
   if (m.CanStop()) on << "stop";
   if (m.CanStopListening()) on << "unlisten";
   return on.join(' ');
+}
+
+// A record of `type` whose first channel holds `n` (type 1: channel 11).
+Bytes Numbered(int type, int n) {
+  Bytes body;
+  Put(body, type == 1 ? 47 : 25, {static_cast<std::uint8_t>(n & 0xFF), static_cast<std::uint8_t>(n >> 8)});
+  return type == 1 ? Type1(body) : Type2(body);
 }
 
 }  // namespace
@@ -217,6 +227,148 @@ class ModelTest : public QObject {
     m.StopListening();
     QVERIFY(!m.Listening());
     QVERIFY(m.Live() != nullptr);  // the link panel still reads the last session
+  }
+
+  // The window never misleads about time: blocks whose records lie apart
+  // say their own times (and that they are of another pass), selecting a
+  // channel of the other type keeps the aligned moment, and the beacon box
+  // shows the beacon of the shown moment, cleared by an empty load.
+  void timeStaysTrue() {
+    MainViewModel m;
+    m.SetLocale(QLocale::c());
+    // Type 1: 16:49, 16:50, 16:51. Type 2: 16:49, 21:59. Beacons at 16:49 and 21:59.
+    const QString file =
+        Write("t.kss", Concat({Metadata("2026-12-13 16:49:00 UTC"), Numbered(1, 1), Beacon("EARLY"), Numbered(2, 10),
+                               Metadata("2026-12-13 16:50:00 UTC"), Numbered(1, 2), Metadata("2026-12-13 16:51:00 UTC"),
+                               Numbered(1, 3), Metadata("2026-12-13 21:59:00 UTC"), Beacon("LATE"), Numbered(2, 20)}));
+    QVERIFY(m.OpenFiles({file}));
+    QVERIFY(QTest::qWaitFor([&] { return !m.Running(); }, 10000));
+    m.Option1_Click(35);
+    m.SetScrollValue(2);  // paired by number: type-1 16:50 beside type-2 21:59
+    QCOMPARE(m.BlockTexts()[0], QStringLiteral("type-1: 13 Dec 2026 16:50:00\n5 h 9 min earlier, another pass"));
+    QCOMPARE(m.BlockTexts()[1], QStringLiteral("type-2: 13 Dec 2026 21:59:00\n5 h 9 min later, another pass"));
+    QCOMPARE(m.BeaconText(), QStringLiteral("LATE"));
+    m.SetScrollValue(1);  // both 16:49: nothing to say
+    QCOMPARE(m.BlockTexts(), (std::array<QString, 2>{}));
+    QCOMPARE(m.BeaconText(), QStringLiteral("EARLY"));
+    QCOMPARE(m.BeaconStamp(), QStringLiteral("2026-12-13 16:49:00 UTC"));
+    QVERIFY(!m.BeaconIsNewest());
+
+    // Aligned: the other type's channel shows the moment its block showed.
+    m.SetAlignByTime(true);
+    m.SetScrollValue(2);  // type-2 21:59; type-1 block: #3 (16:51)
+    QCOMPARE(m.ShownRecord(1), 3u);
+    m.Option1_Click(11);             // what Up/Down and a click do
+    QCOMPARE(m.ScrollValue(), 3);    // not record 2
+    QCOMPARE(m.ShownRecord(2), 1u);  // 16:49, the latest type-2 at or before 16:51
+    m.Option1_Click(35);
+    QCOMPARE(m.ScrollValue(), 1);
+    QCOMPARE(m.BeaconText(), QStringLiteral("EARLY"));
+    m.SetAlignByTime(false);
+    m.Option1_Click(11);
+    QCOMPARE(m.ScrollValue(), 1);  // not aligned: the record number stays
+
+    // A load that holds nothing: no beacon, no labels left from before.
+    m.SetScrollValue(3);
+    QVERIFY(m.OpenFiles({Write("empty.kss", Bytes{})}));
+    QVERIFY(QTest::qWaitFor([&] { return !m.Running(); }, 10000));
+    QCOMPARE(m.BeaconText(), QString());
+    QCOMPARE(m.BeaconStamp(), QString());
+    QCOMPARE(m.BlockTexts(), (std::array<QString, 2>{}));
+  }
+
+  // The archive dialog's counts: frames once each beside their receptions.
+  void archivePassCounts() {
+    PassSummary p;
+    p.startMs = *StampTimeMs("2026-12-13 08:31:07");
+    p.endMs = p.startMs + 592000;
+    p.frames = 54;
+    p.uniqueFrames = 27;
+    p.stations = {{"ALPHA", 27}, {"BRAVO", 27}};
+    QCOMPARE(PassRowTexts(p, QLocale::c()),
+             (QStringList{"2026-12-13 08:31:07", "9 min 52 s", "ALPHA (27), BRAVO (27)", "27", "54"}));
+    PassSummary q = p;
+    q.frames = q.uniqueFrames = 1000;
+    q.stations = {{"ALPHA", 1000}};
+    QCOMPARE(PassListSummary("mission.db", {p, q}, QLocale(QLocale::English, QLocale::UnitedStates)),
+             QStringLiteral("mission.db: 2 passes, 1,027 frames, 1,054 receptions, 2 stations"));
+    QCOMPARE(PassListSummary("mission.db", {}, QLocale::c()),
+             QStringLiteral("mission.db: 0 passes, 0 frames, 0 receptions, 0 stations"));
+  }
+
+  // Typed times are read as typed, by the one date parser.
+  void archiveTypedRange() {
+    const std::int64_t ten = *StampTimeMs("2026-12-13 10:00:00");
+    struct Case {
+      const char *from, *to;
+      std::optional<std::int64_t> since, until;
+      const char* error;  // a part of it
+    } const cases[] = {
+        {"2026-12-13 10:00:00", "2026-12-13 11:00:00", ten, ten + 3600999, nullptr},
+        {" 2026-12-13T10:00Z ", "2026-12-13 10:00:00.500", ten, ten + 500, nullptr},
+        {"2026-12-13", "", ten - 10 * 3600000, std::nullopt, nullptr},  // a date alone: its midnight
+        {"", "2026-12-13 10:00", std::nullopt, ten + 999, nullptr},
+        {"2026-12-13 10:00:01", "2026-12-13 10:00", std::nullopt, std::nullopt, "later than To"},
+        {"13.12.2026 10:00", "", std::nullopt, std::nullopt, "From \"13.12.2026 10:00\" is not a date-time"},
+        {"", "2026-13-01", std::nullopt, std::nullopt, "To \"2026-13-01\""},
+    };
+    for (const Case& c : cases) {
+      RangeInput in;
+      in.kind = RangeKind::Between;
+      in.from = QString::fromLatin1(c.from);
+      in.to = QString::fromLatin1(c.to);
+      const RangeResult r = ChooseRange(in);
+      if (c.error) {
+        QVERIFY2(r.error.contains(QLatin1String(c.error)), qPrintable(r.error));
+        continue;
+      }
+      QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+      QCOMPARE(r.range.sinceMs, c.since);
+      QCOMPARE(r.range.untilMs, c.until);
+    }
+    RangeInput in;
+    in.kind = RangeKind::Between;
+    in.from = QStringLiteral("2026-12-13 10:00:00");
+    in.station = std::string("ALPHA");
+    in.stationShown = QStringLiteral("ALPHA");
+    QCOMPARE(ChooseRange(in).text, QStringLiteral("2026-12-13 10:00:00 \u2013 last UTC, station ALPHA"));
+    QCOMPARE(ChooseRange(in).range.station, std::optional<std::string>("ALPHA"));
+    PassSummary pass;
+    pass.startMs = ten;
+    pass.endMs = ten + 600000;
+    in = RangeInput{};
+    in.kind = RangeKind::LastPass;
+    in.pass = &pass;
+    QCOMPARE(ChooseRange(in).text, QStringLiteral("last pass (2026-12-13 10:00 UTC)"));
+    QCOMPARE(ChooseRange(in).range.untilMs, std::optional<std::int64_t>(ten + 600000));
+    in = RangeInput{};
+    in.kind = RangeKind::Week;
+    in.nowMs = ten;
+    QCOMPARE(ChooseRange(in).range.sinceMs, std::optional<std::int64_t>(ten - 7 * 86400000LL));
+  }
+
+  // The chosen range is kept between sessions, a station's bytes as they are.
+  void archiveRangeRemembered() {
+    QSettings settings(tmp_->filePath("k.ini"), QSettings::IniFormat);
+    QCOMPARE(LoadArchiveRange(settings).kind, RangeKind::All);  // nothing kept yet
+    RememberedRange r;
+    r.kind = RangeKind::SelectedPass;
+    r.from = QStringLiteral("2026-12-13 10:00:00");
+    r.to = QStringLiteral("2026-12-13 11:00");
+    r.passStartMs = 1796979600000;
+    r.station = std::string("\xff\x01ST", 4);
+    SaveArchiveRange(settings, r);
+    const RememberedRange back = LoadArchiveRange(settings);
+    QCOMPARE(back.kind, r.kind);
+    QCOMPARE(back.from, r.from);
+    QCOMPARE(back.to, r.to);
+    QCOMPARE(back.passStartMs, r.passStartMs);
+    QCOMPARE(back.station, r.station);
+    r = RememberedRange{};
+    r.kind = RangeKind::Week;
+    SaveArchiveRange(settings, r);
+    QCOMPARE(LoadArchiveRange(settings).station, std::nullopt);
+    QCOMPARE(LoadArchiveRange(settings).kind, RangeKind::Week);
   }
 };
 

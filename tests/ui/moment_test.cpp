@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "present/aligntexts.h"
+#include "telemetry/stamptime.h"
 #include "ui/chart/chartwidget.h"
 #include "ui/window/gotodialog.h"
 #include "ui_fixture.h"
@@ -82,34 +83,35 @@ class MomentTest : public QObject {
     QVERIFY(!BlockLabel(1)->isVisible());
     Align(true);
     QCOMPARE(fx.Box(35), QStringLiteral("22.0"));
-    QCOMPARE(BlockLabel(2)->text(), QStringLiteral("type-2 from 14:25:05, 5 s earlier"));
-    QCOMPARE(BlockLabel(1)->text(), QStringLiteral("type-1 from 14:25:10, 5 s later"));
+    QCOMPARE(BlockLabel(2)->text(), QStringLiteral("type-2: 13 Dec 2026 14:25:05\n5 s earlier"));
+    QCOMPARE(BlockLabel(1)->text(), QStringLiteral("type-1: 13 Dec 2026 14:25:10\n5 s later"));
     QVERIFY(BlockLabel(1)->isVisible() && BlockLabel(2)->isVisible());
     fx.Model().SetScrollValue(1);
     QCOMPARE(fx.Box(11), QStringLiteral("501"));
     QCOMPARE(fx.Box(35), QStringLiteral("21.5"));
-    QCOMPARE(BlockLabel(2)->text(), QStringLiteral("type-2 from 14:24:58, 2 s earlier"));
+    QCOMPARE(BlockLabel(2)->text(), QStringLiteral("type-2: 13 Dec 2026 14:24:58\n2 s earlier"));
     // A type-2 channel: the type-1 block follows the type-2 record's time.
     fx.Model().Option1_Click(35);
     fx.Model().SetScrollValue(2);
     QCOMPARE(fx.Box(11), QStringLiteral("502"));
-    QCOMPARE(BlockLabel(1)->text(), QStringLiteral("type-1 from 14:25:01, 4 s earlier"));
+    QCOMPARE(BlockLabel(1)->text(), QStringLiteral("type-1: 13 Dec 2026 14:25:01\n4 s earlier"));
     Align(false);
     QCOMPARE(fx.Box(11), QStringLiteral("502"));  // record 2 of each type again
     QVERIFY(!BlockLabel(1)->isVisible() && !BlockLabel(2)->isVisible());
   }
 
   // At the window's default size the labels lie beside the boxes, inside
-  // the window, and hold the longest label in two lines at most.
+  // the window, and hold the longest label in its two lines, unwrapped.
   void blockLabelsFitTheWindow() {
     Align(true);
-    const QString longest = AlignedBlockText(2, 1, 0, 86400000 + 23 * 3600000 + 59 * 60000 + 59000);
+    const std::int64_t wide = *StampTimeMs("2026-05-28 23:58:58");  // wide digits and month
+    const QString longest = AlignedBlockText(2, 1, wide, wide + 86400000 + 23 * 3600000 + 59 * 60000 + 59000, true);
     const QRect client = fx.window->ClientArea()->rect();
     for (int type : {1, 2}) {
       QLabel* label = BlockLabel(type);
       QVERIFY(client.contains(label->geometry()));
-      const QRect need = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 1000),
-                                                           Qt::TextWordWrap | Qt::AlignRight, longest);
+      QVERIFY(!label->wordWrap());
+      const QRect need = label->fontMetrics().boundingRect(QRect(0, 0, 10000, 1000), Qt::AlignRight, longest);
       QVERIFY2(need.height() <= label->height() && need.width() <= label->width(), qPrintable(longest));
       for (QLineEdit* box : fx.window->findChildren<QLineEdit*>())
         if (box->objectName().startsWith(QStringLiteral("Text1_")))

@@ -4,7 +4,6 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDateTime>
-#include <QDateTimeEdit>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -31,27 +30,20 @@ namespace {
 constexpr const char* TargetKey = "archive/target";
 constexpr std::int64_t HourMs = 3600 * 1000;
 
-QString Utc(std::int64_t ms, const char* format = "yyyy-MM-dd HH:mm:ss") {
-  return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QString::fromLatin1(format));
-}
-
-QString Duration(std::int64_t ms) {
-  const std::int64_t s = (ms + 500) / 1000;
-  if (s >= 3600) return QStringLiteral("%1 h %2 min").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0'));
-  return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+QString Utc(std::int64_t ms) {
+  return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 // A station's name (bytes, not necessarily UTF-8) as plain text for a widget.
 QString StationText(const std::string& name) { return EscapeControls(PathFromNative(QByteArray::fromStdString(name))); }
 
-QDateTime UtcDateTime(std::int64_t ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); }
-
-QDateTimeEdit* NewTimeEdit(QWidget* parent, const QString& name) {
-  auto* edit = new QDateTimeEdit(parent);
+// A time typed as text and read exactly as typed (a date-time edit's
+// sections took "2026-12-13 10:00:00" typed over them for another time).
+QLineEdit* NewTimeEdit(QWidget* parent, const QString& name) {
+  auto* edit = new QLineEdit(parent);
   edit->setObjectName(name);
-  edit->setTimeSpec(Qt::UTC);
-  edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-  edit->setCalendarPopup(true);
+  edit->setPlaceholderText(QStringLiteral("2026-12-13 08:31:00"));
+  edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-13 08:31:00")) + 16);
   return edit;
 }
 
@@ -172,8 +164,9 @@ ArchiveDialog::ArchiveDialog(const ArchiveTarget& target, QWidget* parent, std::
   list_->setRootIsDecorated(false);
   list_->setUniformRowHeights(true);
   list_->setAllColumnsShowFocus(true);
-  list_->setHeaderLabels(
-      {QStringLiteral("Start"), QStringLiteral("Duration"), QStringLiteral("Stations"), QStringLiteral("Frames")});
+  // Frames once each, however many stations heard them; receptions beside.
+  list_->setHeaderLabels({QStringLiteral("Start"), QStringLiteral("Duration"), QStringLiteral("Stations"),
+                          QStringLiteral("Frames"), QStringLiteral("Receptions")});
   list_->header()->setStretchLastSection(false);
   list_->header()->setSectionResizeMode(2, QHeaderView::Stretch);
   list_->setMinimumHeight(200);
@@ -196,8 +189,12 @@ ArchiveDialog::ArchiveDialog(const ArchiveTarget& target, QWidget* parent, std::
   between_ = radio(QStringLiteral("&From"), QStringLiteral("RangeBetween"));
   from_ = NewTimeEdit(this, QStringLiteral("RangeFrom"));
   to_ = NewTimeEdit(this, QStringLiteral("RangeTo"));
-  from_->setDateTime(UtcDateTime(nowMs_ - 24 * HourMs));
-  to_->setDateTime(UtcDateTime(nowMs_));
+  {
+    QSettings settings;
+    remembered_ = LoadArchiveRange(settings);
+  }
+  from_->setText(remembered_.kind == RangeKind::Between ? remembered_.from : Utc(nowMs_ - 24 * HourMs));
+  to_->setText(remembered_.kind == RangeKind::Between ? remembered_.to : Utc(nowMs_));
   auto* toLabel = new QLabel(QStringLiteral("&to"), this);
   toLabel->setBuddy(to_);
   auto* rangeGrid = new QGridLayout;
@@ -214,8 +211,11 @@ ArchiveDialog::ArchiveDialog(const ArchiveTarget& target, QWidget* parent, std::
   betweenRow->addStretch(1);
   rangeGrid->addLayout(betweenRow, 3, 0, 1, 2);
   layout->addLayout(rangeGrid);
-  for (QDateTimeEdit* e : {from_, to_})
-    connect(e, &QDateTimeEdit::dateTimeChanged, this, [this] { between_->setChecked(true); });
+  for (QLineEdit* e : {from_, to_})
+    connect(e, &QLineEdit::textEdited, this, [this] {
+      between_->setChecked(true);
+      SyncButtons();
+    });
   connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     if (item) selected_->setChecked(true);
     SyncButtons();
@@ -241,7 +241,12 @@ ArchiveDialog::ArchiveDialog(const ArchiveTarget& target, QWidget* parent, std::
   layout->addWidget(buttons);
   resize(720, 560);
 
-  all_->setChecked(true);
+  switch (remembered_.kind) {  // the passes are not read yet: the pass choices wait for them
+    case RangeKind::Day: day_->setChecked(true); break;
+    case RangeKind::Week: week_->setChecked(true); break;
+    case RangeKind::Between: between_->setChecked(true); break;
+    default: all_->setChecked(true); break;
+  }
   SyncButtons();
   if (!target.target.trimmed().isEmpty()) Read();
 }
@@ -261,6 +266,7 @@ void ArchiveDialog::Read() {
   ++generation_;
   opened_ = passesRead_ = false;
   passes_.clear();
+  summary_.clear();
   list_->clear();
   while (station_->count() > 1) station_->removeItem(1);
   SyncButtons();
@@ -325,24 +331,14 @@ void ArchiveDialog::PassesArrived(std::uint64_t generation, std::vector<PassSumm
   passes_ = std::move(passes);
   passesRead_ = true;
   const QLocale locale;
-  std::uint64_t frames = 0;
-  QStringList stations;
   QList<QTreeWidgetItem*> items;
   for (const PassSummary& p : passes_) {
-    QStringList names;
-    for (const auto& [name, count] : p.stations) {
-      const QString shown = StationText(name);
-      names << QStringLiteral("%1 (%2)").arg(shown, locale.toString(static_cast<qulonglong>(count)));
-      if (!stations.contains(shown)) stations << shown;
-    }
-    auto* item = new QTreeWidgetItem({Utc(p.startMs), Duration(p.endMs - p.startMs), names.join(QStringLiteral(", ")),
-                                      locale.toString(static_cast<qulonglong>(p.frames))});
-    item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
+    auto* item = new QTreeWidgetItem(PassRowTexts(p, locale));
+    for (int c : {3, 4}) item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
     items << item;
-    frames += p.frames;
   }
   list_->addTopLevelItems(items);
-  for (int c = 0; c < 4; ++c)
+  for (int c = 0; c < list_->columnCount(); ++c)
     if (c != 2) list_->resizeColumnToContents(c);
   // Station names as they were stored: the choice keeps the bytes.
   std::vector<std::string> raw;
@@ -350,21 +346,26 @@ void ArchiveDialog::PassesArrived(std::uint64_t generation, std::vector<PassSumm
     for (const auto& [name, count] : p.stations)
       if (std::find(raw.begin(), raw.end(), name) == raw.end()) raw.push_back(name);
   std::sort(raw.begin(), raw.end());
-  for (const std::string& name : raw) station_->addItem(StationText(name), QByteArray::fromStdString(name));
-  if (!passes_.empty()) {
-    from_->blockSignals(true);
-    to_->blockSignals(true);
-    from_->setDateTime(UtcDateTime(passes_.front().startMs));
-    to_->setDateTime(UtcDateTime(passes_.back().endMs));
-    from_->blockSignals(false);
-    to_->blockSignals(false);
-    list_->scrollToItem(items.back());
+  for (const std::string& name : raw) {
+    station_->addItem(StationText(name), QByteArray::fromStdString(name));
+    if (remembered_.station == name) station_->setCurrentIndex(station_->count() - 1);
   }
-  SetStatus(QStringLiteral("%1: %2 passes, %3 receptions, %4 station%5")
-                .arg(edit_->Target().Shown(), locale.toString(static_cast<qulonglong>(passes_.size())),
-                     locale.toString(static_cast<qulonglong>(frames)), QString::number(raw.size()),
-                     raw.size() == 1 ? QString() : QStringLiteral("s")),
-            false);
+  if (!passes_.empty()) {
+    // The passes' span, unless the operator's own times were remembered.
+    if (remembered_.kind != RangeKind::Between) {
+      from_->setText(Utc(passes_.front().startMs));
+      to_->setText(Utc(passes_.back().endMs));
+    }
+    QTreeWidgetItem* current = items.back();
+    if (remembered_.kind == RangeKind::SelectedPass && remembered_.passStartMs)
+      for (std::size_t i = 0; i < passes_.size(); ++i)
+        if (passes_[i].startMs == *remembered_.passStartMs) current = items[static_cast<qsizetype>(i)];
+    list_->scrollToItem(current);
+    if (remembered_.kind == RangeKind::SelectedPass && current != items.back()) list_->setCurrentItem(current);
+    if (remembered_.kind == RangeKind::LastPass) last_->setChecked(true);
+  }
+  summary_ = PassListSummary(edit_->Target().Shown(), passes_, locale);
+  SetStatus(summary_, false);
   SyncButtons();
   emit passesRead();
 }
@@ -384,39 +385,65 @@ void ArchiveDialog::SyncButtons() {
   selected_->setEnabled(havePasses && list_->currentItem());
   if ((selected_->isChecked() && !selected_->isEnabled()) || (last_->isChecked() && !last_->isEnabled()))
     all_->setChecked(true);
-  open_->setEnabled(opened_);
+  // Typed times that give no range say why where the counts stand.
+  const RangeResult range = Range();
+  if (!range.error.isEmpty()) {
+    SetStatus(range.error, true);
+    rangeErrorShown_ = true;
+  } else if (rangeErrorShown_) {
+    SetStatus(summary_, false);
+    rangeErrorShown_ = false;
+  }
+  open_->setEnabled(opened_ && range.error.isEmpty());
+}
+
+RangeResult ArchiveDialog::Range() const {
+  RangeInput in;
+  in.nowMs = nowMs_;
+  in.from = from_->text();
+  in.to = to_->text();
+  if (selected_->isChecked() && list_->currentItem()) {
+    in.kind = RangeKind::SelectedPass;
+    in.pass = &passes_[static_cast<std::size_t>(list_->indexOfTopLevelItem(list_->currentItem()))];
+  } else if (last_->isChecked() && !passes_.empty()) {
+    in.kind = RangeKind::LastPass;
+    in.pass = &passes_.back();
+  } else if (day_->isChecked()) {
+    in.kind = RangeKind::Day;
+  } else if (week_->isChecked()) {
+    in.kind = RangeKind::Week;
+  } else if (between_->isChecked()) {
+    in.kind = RangeKind::Between;
+  }
+  if (station_->currentIndex() > 0) {
+    in.station = station_->currentData().toByteArray().toStdString();
+    in.stationShown = station_->currentText();
+  }
+  return ChooseRange(in);
 }
 
 ArchiveChoice ArchiveDialog::Choice() const {
-  ArchiveChoice c;
-  c.target = edit_->Target();
-  const QLocale locale;
-  auto passRange = [&c](const PassSummary& p) {
-    c.range.sinceMs = p.startMs;
-    c.range.untilMs = p.endMs;
-  };
-  if (selected_->isChecked() && list_->currentItem()) {
-    const auto& p = passes_[static_cast<std::size_t>(list_->indexOfTopLevelItem(list_->currentItem()))];
-    passRange(p);
-    c.rangeText = QStringLiteral("pass %1 UTC").arg(Utc(p.startMs, "yyyy-MM-dd HH:mm"));
-  } else if (last_->isChecked() && !passes_.empty()) {
-    passRange(passes_.back());
-    c.rangeText = QStringLiteral("last pass (%1 UTC)").arg(Utc(passes_.back().startMs, "yyyy-MM-dd HH:mm"));
-  } else if (day_->isChecked() || week_->isChecked()) {
-    c.range.sinceMs = nowMs_ - (day_->isChecked() ? 24 : 7 * 24) * HourMs;
-    c.rangeText = day_->isChecked() ? QStringLiteral("last 24 hours") : QStringLiteral("last 7 days");
-  } else if (between_->isChecked()) {
-    c.range.sinceMs = from_->dateTime().toMSecsSinceEpoch();
-    c.range.untilMs = to_->dateTime().toMSecsSinceEpoch() + 999;  // the whole last second
-    c.rangeText = QStringLiteral("%1 \u2013 %2 UTC").arg(Utc(*c.range.sinceMs), Utc(*c.range.untilMs));
-  } else {
-    c.rangeText = QStringLiteral("all");
-  }
-  if (station_->currentIndex() > 0) {
-    c.range.station = station_->currentData().toByteArray().toStdString();
-    c.rangeText += QStringLiteral(", station ") + station_->currentText();
-  }
-  return c;
+  RangeResult r = Range();
+  return {edit_->Target(), std::move(r.range), std::move(r.text), std::move(r.error)};
+}
+
+void ArchiveDialog::accept() {
+  const RangeResult range = Range();
+  if (!range.error.isEmpty()) return SetStatus(range.error, true);
+  RememberedRange r;
+  r.kind = selected_->isChecked()  ? RangeKind::SelectedPass
+           : last_->isChecked()    ? RangeKind::LastPass
+           : day_->isChecked()     ? RangeKind::Day
+           : week_->isChecked()    ? RangeKind::Week
+           : between_->isChecked() ? RangeKind::Between
+                                   : RangeKind::All;
+  r.from = from_->text().trimmed();
+  r.to = to_->text().trimmed();
+  if (r.kind == RangeKind::SelectedPass && range.range.sinceMs) r.passStartMs = range.range.sinceMs;
+  r.station = range.range.station;
+  QSettings settings;
+  SaveArchiveRange(settings, r);
+  QDialog::accept();
 }
 
 ArchiveImportDialog::ArchiveImportDialog(const ArchiveTarget& target, const QString& station, const QStringList& files,

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "ui/model/archivechoice.h"
 
 class QButtonGroup;
 class QComboBox;
-class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -74,7 +74,8 @@ class ArchiveTargetEdit : public QObject {
 struct ArchiveChoice {
   ArchiveTarget target;
   FrameRange range;
-  QString rangeText;  // "last pass (2026-12-13 08:31 UTC)", "all", ...
+  QString rangeText;   // "last pass (2026-12-13 08:31 UTC)", "all", ...
+  QString rangeError;  // typed times that give no range
 };
 
 class ArchiveDialog : public QDialog {
@@ -86,6 +87,8 @@ class ArchiveDialog : public QDialog {
   explicit ArchiveDialog(const ArchiveTarget& target, QWidget* parent = nullptr, std::int64_t nowMs = -1);
   ~ArchiveDialog() override;
 
+  // The choice; its range's `error` (typed times that are not a range)
+  // leaves Open disabled.
   ArchiveChoice Choice() const;
   // Reads the archive named now (the "Read" button).
   void Read();
@@ -93,6 +96,9 @@ class ArchiveDialog : public QDialog {
   bool PassesRead() const { return passesRead_; }  // the pass list is complete
   const std::vector<PassSummary>& Passes() const { return passes_; }
   QString StatusText() const;
+  // Open: the choice of range is remembered (settings); typed times that
+  // give no range keep the dialog open and say why.
+  void accept() override;
 
  signals:
   void passesRead();  // the list is filled, or reading failed
@@ -102,6 +108,7 @@ class ArchiveDialog : public QDialog {
   void PassesArrived(std::uint64_t generation, std::vector<PassSummary> passes, const QString& error);
   void SetStatus(const QString& text, bool failure);
   void SyncButtons();
+  RangeResult Range() const;
 
   ArchiveTargetEdit* edit_ = nullptr;
   QLabel* status_ = nullptr;
@@ -109,11 +116,14 @@ class ArchiveDialog : public QDialog {
   QButtonGroup* ranges_ = nullptr;
   QRadioButton *selected_ = nullptr, *last_ = nullptr, *day_ = nullptr, *week_ = nullptr, *all_ = nullptr,
                *between_ = nullptr;
-  QDateTimeEdit *from_ = nullptr, *to_ = nullptr;
+  QLineEdit *from_ = nullptr, *to_ = nullptr;  // read as typed (ChooseRange)
   QComboBox* station_ = nullptr;
   QPushButton* open_ = nullptr;
   std::int64_t nowMs_ = 0;
   std::vector<PassSummary> passes_;
+  QString summary_;               // the pass list's counts
+  bool rangeErrorShown_ = false;  // the status line says why the typed times give no range
+  RememberedRange remembered_;    // the range chosen last time
   bool opened_ = false, passesRead_ = false;
   std::uint64_t generation_ = 0;
   // A reader of an earlier target, or of this one when the dialog closes,

@@ -12,6 +12,7 @@
 #include "files/exportpath.h"
 #include "files/nativepath.h"
 #include "files/report.h"
+#include "present/aligntexts.h"
 #include "present/cp1252.h"
 #include "present/escape.h"
 #include "present/format.h"
@@ -110,20 +111,27 @@ void MainViewModel::Option1_Click(int channel) {
   if (channel < 0 || channel >= ChannelCount) return;
   if (running_ && !refreshing_) userSelectedInRun_ = true;
   if (!refreshing_ || channel != selectedChannel_) stackedChannels_.clear();
-  selectedChannel_ = channel;
-  hasSelection_ = true;
   const QString& unit = units_[static_cast<std::size_t>(channel)];
   frameCaption_ = captions_[static_cast<std::size_t>(channel)];
   if (!unit.isEmpty()) frameCaption_ += QStringLiteral(" (") + unit + QLatin1Char(')');
 
-  const std::size_t count = Records().Count(SelectedType());
+  const int oldType = SelectedType();
+  const std::size_t count = Records().Count(TypeOf(channel));
+  if (TypeOf(channel) != oldType && hasSelection_ && !refreshing_)
+    scrollValue_ =
+        static_cast<int>(std::min<std::size_t>(RecordAfterTypeChange(alignByTime_, shownRecords_, TypeOf(channel),
+                                                                     static_cast<std::size_t>(scrollValue_), count),
+                                               INT_MAX));
+  selectedChannel_ = channel;
+  hasSelection_ = true;
   scrollMaximum_ = static_cast<int>(std::min<std::size_t>(count, INT_MAX));
   scrollEnabled_ = count > 0;
   const bool clamped = count > 0 && static_cast<std::size_t>(scrollValue_) > count;
   if (clamped) scrollValue_ = scrollMaximum_;
   SetCounterText();
   if (clamped || alignByTime_) ShowRecord(static_cast<std::size_t>(scrollValue_));  // aligned: a new reference
-  ShowStamp(static_cast<std::size_t>(scrollValue_));  // the stamp follows the newly selected type
+  ShowStamp(static_cast<std::size_t>(scrollValue_));   // the stamp follows the newly selected type
+  ShowBeacon(static_cast<std::size_t>(scrollValue_));  // and so does the moment the beacon belongs to
 
   FillChart();
   emit chartChanged();
@@ -148,8 +156,10 @@ void MainViewModel::ShowRecord(std::size_t h) {
   } else {
     values_ = RecordTexts(Records(), h, locale_);
     shownRecords_ = {h, h};
+    SetBlockTexts();
   }
   ShowStamp(h);
+  ShowBeacon(h);
   dirty_ = true;
 }
 
@@ -240,6 +250,11 @@ void MainViewModel::SetBeaconText(const QString& text) { beaconText_ = text; }
 
 void MainViewModel::ClearValueBoxes() {
   for (auto& v : values_) v.clear();
+  beacons_.clear();
+  beaconText_.clear();
+  beaconStamp_.clear();
+  beaconNewest_ = false;
+  blockTexts_ = {};
 }
 
 bool MainViewModel::OpenFiles(const QStringList& files) {
@@ -346,12 +361,37 @@ void MainViewModel::FramesListed(std::span<const std::uint32_t> lengths) {
 
 void MainViewModel::BeaconChanged(std::string_view text) {
   ++fileBeacons_;
+  // While a run reads, the newest; afterwards the one at the shown moment
+  // (ShowBeacon), unless a live pass is followed.
+  if (!running_ && !(Listening() && live_.Following())) return;
   beaconText_ = ShowControls(FromCp1252(text));
+  beaconStamp_ = beacons_.empty() ? QString() : EscapeControls(FromCp1252(beacons_.back().stamp));
+  beaconNewest_ = !running_;
   dirty_ = true;
 }
 
 void MainViewModel::BeaconReceived(std::string_view stamp, std::string_view text) {
+  beacons_.push_back({StampTimeMs(stamp), std::string(stamp), std::string(text)});
   emit beaconReceived(EscapeControls(FromCp1252(stamp)), ShowControls(FromCp1252(text)));
+}
+
+// The beacon box shows the beacon at or before the time of record h of the
+// selected type (telemetry order: present/beaconat.h).
+void MainViewModel::ShowBeacon(std::size_t h) {
+  const RecordStore& store = Records();
+  const int type = SelectedType();
+  const bool newest = Listening() && live_.Following();
+  std::optional<std::size_t> at;
+  if (hasSelection_ && h >= 1 && h <= store.Count(type)) {
+    const std::string_view stamp = store.Stamp(type, h);
+    at = BeaconToShow(beacons_, StampTimeMs(stamp), stamp, newest);
+  } else if (newest) {
+    at = BeaconToShow(beacons_, std::nullopt, {}, true);
+  }
+  beaconText_ = at ? ShowControls(FromCp1252(beacons_[*at].text)) : QString();
+  beaconStamp_ = at ? EscapeControls(FromCp1252(beacons_[*at].stamp)) : QString();
+  beaconNewest_ = at && newest;
+  dirty_ = true;
 }
 
 bool MainViewModel::Progress(std::uint64_t done, std::uint64_t total) {

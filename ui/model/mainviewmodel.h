@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "live/session.h"
+#include "present/beaconat.h"
 #include "present/recordtexts.h"
 #include "telemetry/decode.h"
 #include "telemetry/filerun.h"
@@ -60,7 +61,11 @@ class MainViewModel : public QObject, private DecodeObserver {
   const QString& StampText() const { return stampText_; }
   const QString& CounterText() const { return counterText_; }
   const QString& CountsText() const { return countsText_; }
+  // The beacon received at or before the shown record's time (while a live
+  // pass is followed: the newest, and BeaconIsNewest); its stamp.
   const QString& BeaconText() const { return beaconText_; }
+  const QString& BeaconStamp() const { return beaconStamp_; }
+  bool BeaconIsNewest() const { return beaconNewest_; }
   const QString& StatusText() const { return statusText_; }
   bool StatusIsFailure() const { return statusFailure_; }  // the status text reports a failure
   // " — pass1.kss" or " — 12 files" after a run, for the window title.
@@ -102,8 +107,12 @@ class MainViewModel : public QObject, private DecodeObserver {
   // `type` shows: the shown record, or while aligned that block's own.
   std::size_t ShownRecord(int type) const { return shownRecords_[type == 2 ? 1 : 0]; }
   bool AlignByTime() const { return alignByTime_; }
-  // While aligned, each block's label (index 0: type 1): the time of the
-  // record it shows and its age beside the other's; empty otherwise.
+  // Each block's label (index 0: type 1): the time of the record it shows,
+  // its age beside the other's and whether it is of another pass. Shown
+  // while aligned, and otherwise when the two blocks' records lie more than
+  // a minute apart (BlocksNeedOwnTimes); empty when not shown.
+  // Selecting a channel of the other type keeps the shown moment while
+  // aligned (RecordAfterTypeChange).
   const std::array<QString, 2>& BlockTexts() const { return blockTexts_; }
   // "stamps go back in time at 2 places" for the selected type, or empty.
   QString StampOrderNote();
@@ -224,6 +233,8 @@ class MainViewModel : public QObject, private DecodeObserver {
   void ClearValueBoxes();
   void ShowStamp(std::size_t h);
   void ShowAligned(std::size_t h);
+  void SetBlockTexts();
+  void ShowBeacon(std::size_t h);
   void FinishRunStatus();
   const StampTimeIndex& TimeIndex();
   void FillChart();    // the chart of the selected channel
@@ -248,8 +259,10 @@ class MainViewModel : public QObject, private DecodeObserver {
   ChannelTexts captions_, units_, values_;
   QString frameCaption_, stampText_, counterText_, countsText_, statusText_, titleSuffix_;
   bool statusFailure_ = false;
-  QString beaconText_;
-  bool dirty_ = false;  // texts changed since textsChanged was last emitted
+  QString beaconText_, beaconStamp_;
+  bool beaconNewest_ = false;
+  std::vector<ReceivedBeacon> beacons_;  // every beacon of the run, in the order received
+  bool dirty_ = false;                   // texts changed since textsChanged was last emitted
   int scrollValue_ = 1;
   int scrollMaximum_ = ScrollMaximumInitial;
   bool scrollEnabled_ = true;

@@ -81,6 +81,7 @@ void MainWindow::MenuFileOpenArchive() {
 
 void MainWindow::OpenArchiveChoice(const ArchiveChoice& choice) {
   if (!model_.CanOpen()) return;
+  if (!choice.rangeError.isEmpty()) return model_.SetStatusFailure(choice.rangeError);
   lastArchive_ = choice.target;
   ArchiveLoad load;
   load.target = choice.target.Full();

@@ -284,6 +284,7 @@ void MainWindow::BuildControls(QWidget* client) {
   auto* label1 = new QLabel(QStringLiteral("beacon message"), client);
   label1->setObjectName(QStringLiteral("Label1"));
   label1->setGeometry(Twips{360, 4320, 1455, 255}.Rect());
+  beaconLabel_ = label1;
 
   beaconBox_ = new QLineEdit(client);
   beaconBox_->setObjectName(QStringLiteral("Text6"));
@@ -434,6 +435,13 @@ void MainWindow::SyncTexts() {
   if (const QString title = title_ + m.TitleSuffix() + limits_->TitleSuffix(); windowTitle() != title)
     setWindowTitle(title);
   SetTextIfChanged(beaconBox_, m.BeaconText());
+  // While a live pass is followed the box shows the newest beacon and says so.
+  if (const QString caption = m.BeaconIsNewest() ? QStringLiteral("newest beacon") : QStringLiteral("beacon message");
+      beaconLabel_->text() != caption)
+    beaconLabel_->setText(caption);
+  if (const QString tip = m.BeaconStamp().isEmpty() ? QString() : QStringLiteral("received %1").arg(m.BeaconStamp());
+      beaconBox_->toolTip() != tip)
+    beaconBox_->setToolTip(tip);
 
   const QSignalBlocker block(recordScroll_);
   recordScroll_->setRange(m.ScrollMinimum(), std::max(m.ScrollMinimum(), m.ScrollMaximum()));

@@ -158,6 +158,7 @@ class MainWindow : public QMainWindow {
   std::array<QFont, ChannelCount> boxFont_{};  // each value box's own font, before any shrinking
   QLabel* stampLabel_ = nullptr;
   QLineEdit* beaconBox_ = nullptr;
+  QLabel* beaconLabel_ = nullptr;
   QGroupBox* chartFrame_ = nullptr;
   ChartWidget* chart_ = nullptr;
   ChartChannelButtons* channelButtons_ = nullptr;

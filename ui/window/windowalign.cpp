@@ -12,7 +12,7 @@ namespace kestrova {
 namespace {
 
 // Each block's label sits right of the RTC box of its first row, two lines
-// at most.
+// at most, never wrapped.
 constexpr Twips BlockLabelPlace[2] = {{7785, 60, 2190, 405}, {7785, 3300, 2190, 405}};
 constexpr int BlockLabelPixels = 10;
 
@@ -32,7 +32,7 @@ void MainWindow::BuildAlignControls(QMenu* view) {
     label->setObjectName(QStringLiteral("BlockLabel%1").arg(k + 1));
     label->setGeometry(BlockLabelPlace[k].Rect());
     label->setFont(ControlFont(client->font(), BlockLabelPixels));
-    label->setWordWrap(true);
+    label->setWordWrap(false);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, QColor(90, 90, 90));
@@ -49,7 +49,7 @@ void MainWindow::SyncBlockLabels() {
   for (std::size_t k = 0; k < blockLabel_.size(); ++k) {
     const QString& text = model_.BlockTexts()[k];
     SetPlainText(*blockLabel_[k], text);
-    blockLabel_[k]->setVisible(model_.AlignByTime() && !text.isEmpty());
+    blockLabel_[k]->setVisible(!text.isEmpty());
   }
 }
 
