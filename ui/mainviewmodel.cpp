@@ -268,6 +268,7 @@ bool MainViewModel::OpenCommand(const Chooser& choose) {
   abort_ = false;
   stop_ = false;
   userSelectedInRun_ = false;
+  shownInRun_ = false;
   for (int type : {1, 2}) timeIndex_[static_cast<std::size_t>(type - 1)].Build(Records(), type);  // empty
   runFailures_.clear();
   runNotes_.clear();
@@ -357,6 +358,13 @@ void MainViewModel::BeaconReceived(std::string_view stamp, std::string_view text
 bool MainViewModel::Progress(std::uint64_t done, std::uint64_t total) {
   if (abort_ || stop_) return false;
   ExtendTimeIndex();  // a little with each block, so that "Go to" a time answers at once
+  // The block that brings the run's first records of the charted channel's
+  // type shows them (the chart among them) at once; later refreshes come at
+  // the end of each file.
+  if (!shownInRun_ && Records().Count(TypeOf(userSelectedInRun_ ? selectedChannel_ : DefaultChannel)) > 0) {
+    shownInRun_ = true;
+    EndOfFileRefresh();
+  }
   emit progressed();
   if (sinceEvents_.elapsed() >= EventInterval) {
     const int percent = total ? static_cast<int>(done * 100 / total) : 100;

@@ -269,6 +269,7 @@ class MainViewModel : public QObject, private DecodeObserver {
   int runIndex_ = 0;                // 1-based number of the file being decoded
   bool userSelectedInRun_ = false;  // a channel was selected since the run started
   bool refreshing_ = false;         // inside the end-of-file refresh
+  bool shownInRun_ = false;         // the run's first records have been shown
   QStringList runNotes_;            // files that held no Kestrova-1 frame
   std::size_t fileFrames_ = 0, fileBeacons_ = 0, fileRecordsBefore_ = 0;
 
