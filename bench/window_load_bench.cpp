@@ -2,8 +2,8 @@
 // captures or a range of the mission archive, under QT_QPA_PLATFORM=offscreen,
 // against the batch command on the same input.
 //
-//   window_load_bench [--runs N] FILE...
-//   window_load_bench [--runs N] [--range all|last] --archive TARGET
+//   window_load_bench [--runs N] [--no-batch] FILE...
+//   window_load_bench [--runs N] [--no-batch] [--range all|last] --archive TARGET
 //
 // Each run (default 5) first times the batch command on the same input, as a
 // process of its own (`kestrova-decode FILE...`, counts only; for an archive
@@ -14,8 +14,8 @@
 // ("settled"), the process's CPU seconds to then, and the longest event-loop
 // stall. "last" is the archive's last pass, looked up before the clock starts
 // as the Open archive dialog does. Prints the medians and the process's max
-// RSS. KESTROVA_DECODE names the batch command (default: ../bin/kestrova-decode
-// beside this program's build).
+// RSS (--no-batch: the window alone, for its memory). KESTROVA_DECODE names the batch command (default:
+// ../bin/kestrova-decode beside this program's build).
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -142,18 +142,22 @@ int main(int argc, char** argv) {
   int runs = 5;
   QString range = QStringLiteral("all"), archive;
   QStringList files;
+  bool withBatch = true;
   for (qsizetype i = 0; i < args.size(); ++i) {
     if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
       runs = std::max(1, args[++i].toInt());
     else if (args[i] == QLatin1String("--range") && i + 1 < args.size())
       range = args[++i];
+    else if (args[i] == QLatin1String("--no-batch"))
+      withBatch = false;
     else if (args[i] == QLatin1String("--archive") && i + 1 < args.size())
       archive = args[++i];
     else
       files << args[i];
   }
   if (archive.isEmpty() == files.isEmpty() || (range != QLatin1String("all") && range != QLatin1String("last"))) {
-    std::fprintf(stderr, "usage: window_load_bench [--runs N] FILE... | [--range all|last] --archive TARGET\n");
+    std::fprintf(stderr,
+                 "usage: window_load_bench [--runs N] [--no-batch] FILE... | [--range all|last] --archive TARGET\n");
     return 2;
   }
   QString decode = qEnvironmentVariable("KESTROVA_DECODE");
@@ -194,7 +198,7 @@ int main(int argc, char** argv) {
   std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (int r = 1; r <= runs; ++r) {
     const double childCpu0 = ChildCpuSeconds();
-    const double b = RunSeconds(decode, batchArgs);
+    const double b = withBatch ? RunSeconds(decode, batchArgs) : 0;
     if (b < 0) return 1;
     const double bc = ChildCpuSeconds() - childCpu0;
     bench::StallMeter stall;

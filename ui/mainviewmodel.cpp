@@ -351,9 +351,7 @@ void MainViewModel::BeaconChanged(std::string_view text) {
   dirty_ = true;
 }
 
-void MainViewModel::BeaconReceived(std::string_view stamp, std::string_view text) {
-  emit beaconReceived(EscapeControls(FromCp1252(stamp)), ShowControls(FromCp1252(text)));
-}
+void MainViewModel::BeaconReceived(std::string_view stamp, std::string_view text) { emit beaconReceived(stamp, text); }
 
 bool MainViewModel::Progress(std::uint64_t done, std::uint64_t total) {
   if (abort_ || stop_) return false;
@@ -361,7 +359,7 @@ bool MainViewModel::Progress(std::uint64_t done, std::uint64_t total) {
   // The block that brings the run's first records of the charted channel's
   // type shows them (the chart among them) at once; later refreshes come at
   // the end of each file.
-  if (!shownInRun_ && Records().Count(TypeOf(userSelectedInRun_ ? selectedChannel_ : DefaultChannel)) > 0) {
+  if (running_ && !shownInRun_ && Records().Count(TypeOf(userSelectedInRun_ ? selectedChannel_ : DefaultChannel)) > 0) {
     shownInRun_ = true;
     EndOfFileRefresh();
   }

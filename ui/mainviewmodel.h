@@ -203,8 +203,10 @@ class MainViewModel : public QObject, private DecodeObserver {
   void progressed();  // the run read another block
   void exportingChanged(bool exporting);
   void listeningChanged(bool listening);
-  // The decoder received a beacon; `stamp` is the stamp current then.
-  void beaconReceived(const QString& stamp, const QString& text);
+  // The decoder received a beacon; `stamp` is the stamp current then. Both
+  // as the decoder has them (Windows-1252, controls as they came: see
+  // BeaconLog), valid during the call.
+  void beaconReceived(std::string_view cp1252Stamp, std::string_view cp1252Text);
 
  private:
   // DecodeObserver
