@@ -126,15 +126,16 @@ const std::vector<std::uint32_t>* StampTimeIndex::TimeOrder() const {
     // Runs hold records of one time side by side, so sorting the runs (by
     // time, then file order) sorts the records. Files hold stretches in time
     // order: those are merged pairwise, stably, in a few linear passes.
-    std::vector<std::pair<std::int64_t, std::uint32_t>> keyed;
+    // The timed runs by number (4 bytes each), their times read from the runs.
+    std::vector<std::uint32_t> keyed;
     keyed.reserve(runs_.size());
     for (std::size_t r = 0; r < runs_.size(); ++r)
-      if (runs_[r].Timed()) keyed.emplace_back(runs_[r].time, static_cast<std::uint32_t>(r));
+      if (runs_[r].Timed()) keyed.push_back(static_cast<std::uint32_t>(r));
     std::vector<std::size_t> bounds{0};
     for (std::size_t i = 1; i < keyed.size(); ++i)
-      if (keyed[i].first < keyed[i - 1].first) bounds.push_back(i);
+      if (runs_[keyed[i]].time < runs_[keyed[i - 1]].time) bounds.push_back(i);
     bounds.push_back(keyed.size());
-    const auto byTime = [](const auto& a, const auto& b) { return a.first < b.first; };
+    const auto byTime = [this](std::uint32_t a, std::uint32_t b) { return runs_[a].time < runs_[b].time; };
     while (bounds.size() > 2) {
       std::vector<std::size_t> merged{0};
       for (std::size_t j = 0; j + 1 < bounds.size(); j += 2) {
@@ -148,7 +149,7 @@ const std::vector<std::uint32_t>* StampTimeIndex::TimeOrder() const {
     }
     order_.resize(timed_);
     std::size_t k = 0;
-    for (const auto& [ms, r] : keyed)
+    for (const std::uint32_t r : keyed)
       for (std::size_t i = runs_[r].First(), end = RunEnd(r); i < end; ++i) order_[k++] = static_cast<std::uint32_t>(i);
     orderMade_ = true;
   }
