@@ -10,6 +10,7 @@ namespace kestrova {
 
 void StampTimeIndex::Clear() {
   runs_.clear();
+  keys_.clear();
   records_ = timed_ = 0;
   first_ = lastMs_ = earliest_ = None;
   backSteps_ = 0;
@@ -59,44 +60,64 @@ void StampTimeIndex::Append(std::optional<std::int64_t> ms, std::size_t count) {
   if (ms) {
     if (timed_ == 0) first_ = earliest_ = *ms;
     earliest_ = std::min(earliest_, *ms);
-    if (lastMs_ != None && *ms < lastMs_) ++backSteps_;
+    if (lastMs_ != None && *ms < lastMs_ && backSteps_++ == 0)
+      for (std::size_t r = 0; r < runs_.size(); ++r) keys_.push_back(runs_[r].time);  // the places so far
     lastMs_ = *ms;
     timed_ += count;
   }
   const bool timed = ms.has_value();
   const std::int64_t own = ms ? *ms : None;
-  if (runs_.empty() || runs_.back().own != own || runs_.back().Timed() != timed)
-    runs_.push_back(Run{static_cast<std::uint64_t>(records_) << 1 | (timed ? 1u : 0u), key, own});
+  if (runs_.empty() || runs_[runs_.size() - 1].Own() != own || runs_[runs_.size() - 1].Timed() != timed) {
+    runs_.push_back(Run{static_cast<std::uint64_t>(records_) << 1 | (timed ? 1u : 0u), timed ? own : key});
+    if (backSteps_) keys_.push_back(key);
+  }
   records_ += count;
   orderMade_ = false;
 }
 
+namespace {
+
+// The first of [0, n) for which `after` holds, where it holds for a tail.
+template <class F>
+std::size_t FirstWhere(std::size_t n, F&& after) {
+  std::size_t lo = 0;
+  while (n > 0) {
+    const std::size_t half = n / 2;
+    if (after(lo + half)) {
+      n = half;
+    } else {
+      lo += half + 1;
+      n -= half + 1;
+    }
+  }
+  return lo;
+}
+
+}  // namespace
+
 std::size_t StampTimeIndex::RunOf(std::size_t i) const {
-  const auto it =
-      std::upper_bound(runs_.begin(), runs_.end(), i, [](std::size_t r, const Run& run) { return r < run.First(); });
-  return static_cast<std::size_t>(it - runs_.begin()) - 1;
+  return FirstWhere(runs_.size(), [&](std::size_t r) { return i < runs_[r].First(); }) - 1;
 }
 
 bool StampTimeIndex::IsTimed(std::size_t i) const { return i < records_ && runs_[RunOf(i)].Timed(); }
 
 std::int64_t StampTimeIndex::KeyAt(std::size_t i) const {
   if (i >= records_) return LastTime();
-  return runs_[RunOf(i)].key;
+  return Key(RunOf(i));
 }
 
 std::optional<std::int64_t> StampTimeIndex::TimeOf(std::size_t i) const {
   if (i >= records_) return std::nullopt;
   const Run& run = runs_[RunOf(i)];
   if (!run.Timed()) return std::nullopt;
-  return run.own;
+  return run.time;
 }
 
 std::size_t StampTimeIndex::LowerBound(std::int64_t t) const {
   // Places never decrease, so the first run placed at or after t starts the
   // answer.
-  const auto it =
-      std::lower_bound(runs_.begin(), runs_.end(), t, [](const Run& r, std::int64_t v) { return r.key < v; });
-  return it == runs_.end() ? records_ : it->First();
+  const std::size_t r = FirstWhere(runs_.size(), [&](std::size_t k) { return Key(k) >= t; });
+  return r == runs_.size() ? records_ : runs_[r].First();
 }
 
 const std::vector<std::uint32_t>* StampTimeIndex::TimeOrder() const {
@@ -105,15 +126,16 @@ const std::vector<std::uint32_t>* StampTimeIndex::TimeOrder() const {
     // Runs hold records of one time side by side, so sorting the runs (by
     // time, then file order) sorts the records. Files hold stretches in time
     // order: those are merged pairwise, stably, in a few linear passes.
-    std::vector<std::pair<std::int64_t, std::uint32_t>> keyed;
+    // The timed runs by number (4 bytes each), their times read from the runs.
+    std::vector<std::uint32_t> keyed;
     keyed.reserve(runs_.size());
     for (std::size_t r = 0; r < runs_.size(); ++r)
-      if (runs_[r].Timed()) keyed.emplace_back(runs_[r].own, static_cast<std::uint32_t>(r));
+      if (runs_[r].Timed()) keyed.push_back(static_cast<std::uint32_t>(r));
     std::vector<std::size_t> bounds{0};
     for (std::size_t i = 1; i < keyed.size(); ++i)
-      if (keyed[i].first < keyed[i - 1].first) bounds.push_back(i);
+      if (runs_[keyed[i]].time < runs_[keyed[i - 1]].time) bounds.push_back(i);
     bounds.push_back(keyed.size());
-    const auto byTime = [](const auto& a, const auto& b) { return a.first < b.first; };
+    const auto byTime = [this](std::uint32_t a, std::uint32_t b) { return runs_[a].time < runs_[b].time; };
     while (bounds.size() > 2) {
       std::vector<std::size_t> merged{0};
       for (std::size_t j = 0; j + 1 < bounds.size(); j += 2) {
@@ -127,7 +149,7 @@ const std::vector<std::uint32_t>* StampTimeIndex::TimeOrder() const {
     }
     order_.resize(timed_);
     std::size_t k = 0;
-    for (const auto& [ms, r] : keyed)
+    for (const std::uint32_t r : keyed)
       for (std::size_t i = runs_[r].First(), end = RunEnd(r); i < end; ++i) order_[k++] = static_cast<std::uint32_t>(i);
     orderMade_ = true;
   }
@@ -139,13 +161,13 @@ std::size_t StampTimeIndex::RecordAtPosition(std::size_t k) const {
   return order ? (*order)[k] : k;
 }
 
-std::int64_t StampTimeIndex::TimeAtPosition(std::size_t k) const { return runs_[RunOf(RecordAtPosition(k))].own; }
+std::int64_t StampTimeIndex::TimeAtPosition(std::size_t k) const { return runs_[RunOf(RecordAtPosition(k))].Own(); }
 
 std::size_t StampTimeIndex::PositionLowerBound(std::int64_t t) const {
   const std::vector<std::uint32_t>* order = TimeOrder();
   if (!order) return LowerBound(t);  // own times are places
   const auto it = std::lower_bound(order->begin(), order->end(), t,
-                                   [this](std::uint32_t i, std::int64_t v) { return runs_[RunOf(i)].own < v; });
+                                   [this](std::uint32_t i, std::int64_t v) { return runs_[RunOf(i)].Own() < v; });
   return static_cast<std::size_t>(it - order->begin());
 }
 

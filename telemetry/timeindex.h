@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "telemetry/chunked.h"
 #include "telemetry/records.h"
 
 namespace kestrova {
@@ -23,8 +24,10 @@ namespace kestrova {
 // more is kept; otherwise the time order is made when first asked for, 4
 // bytes per record. Records are numbered from 0 here, except by
 // FirstAtOrAfter and LatestAtOrBefore (1-based, as the window counts).
-// Memory: 24 bytes per run of records that share their own time and whether
-// their stamp reads as one, plus the time order when it is made.
+// Memory: 16 bytes per run of records that share their own time and whether
+// their stamp reads as one (24 once a time has gone back: places are then
+// kept beside the runs), plus the time order when it is made. The runs are
+// kept in chunks, so that growing never copies them.
 class StampTimeIndex {
  public:
   static constexpr std::int64_t None = INT64_MIN;  // the place before the first time
@@ -51,7 +54,7 @@ class StampTimeIndex {
   std::size_t BackSteps() const { return backSteps_; }
   std::int64_t FirstTime() const { return first_; }        // of the first record with a time
   std::int64_t EarliestTime() const { return earliest_; }  // the earliest time (None: no time)
-  std::int64_t LastTime() const { return runs_.empty() ? None : runs_.back().key; }  // the latest time
+  std::int64_t LastTime() const { return runs_.empty() ? None : Key(runs_.size() - 1); }  // the latest time
 
   bool IsTimed(std::size_t i) const;
   // Own time of record i; nullopt when its stamp does not read as a time.
@@ -85,20 +88,26 @@ class StampTimeIndex {
     for (std::size_t r = 0; r < runs_.size(); ++r)
       if (runs_[r].Timed()) f(runs_[r].First(), RunEnd(r));
   }
-  std::size_t MemoryBytes() const { return runs_.capacity() * sizeof(Run) + order_.capacity() * sizeof(std::uint32_t); }
+  std::size_t MemoryBytes() const {
+    return runs_.MemoryBytes() + keys_.MemoryBytes() + order_.capacity() * sizeof(std::uint32_t);
+  }
 
  private:
   struct Run {
     std::uint64_t bits;  // the run's first record << 1 | whether its records have a time
-    std::int64_t key;
-    std::int64_t own;  // the records' own time (None without one)
+    // The records' own time when they have one, otherwise the run's place
+    // (while no time has gone back, a timed run's place is its own time).
+    std::int64_t time;
     std::size_t First() const { return static_cast<std::size_t>(bits >> 1); }
     bool Timed() const { return bits & 1u; }
+    std::int64_t Own() const { return Timed() ? time : None; }
   };
   std::size_t RunOf(std::size_t i) const;  // the run holding record i < Indexed()
   std::size_t RunEnd(std::size_t r) const { return r + 1 < runs_.size() ? runs_[r + 1].First() : records_; }
+  std::int64_t Key(std::size_t r) const { return backSteps_ ? keys_[r] : runs_[r].time; }
 
-  std::vector<Run> runs_;
+  ChunkedArray<Run> runs_;
+  ChunkedArray<std::int64_t> keys_;  // each run's place, kept once a time has gone back
   std::size_t records_ = 0, timed_ = 0;
   std::int64_t first_ = None, lastMs_ = None, earliest_ = None;
   std::size_t backSteps_ = 0;

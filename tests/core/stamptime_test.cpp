@@ -149,6 +149,25 @@ TEST(StampTimeIndex, TimeOrderOverStampsThatGoBack) {
   EXPECT_LE(index.TimeOrder()->capacity(), index.Indexed());  // at most 4 bytes per record
   EXPECT_EQ(index.PositionLowerBound(15 * H), 4u);
 
+  // Places (the latest time read up to a record) over records without a
+  // time, before and after the first time that goes back: the same answers
+  // whether the places are kept beside the runs or read from them.
+  StampTimeIndex places;
+  constexpr std::int64_t N = StampTimeIndex::None;
+  const std::optional<std::int64_t> placed[] = {std::nullopt, 5 * H,        std::nullopt, 7 * H,
+                                                3 * H,        std::nullopt, 9 * H,        4 * H};
+  const std::int64_t keys[] = {N, 5 * H, 5 * H, 7 * H, 7 * H, 7 * H, 9 * H, 9 * H};
+  for (std::size_t n = 0; n < std::size(placed); ++n) {
+    places.Append(placed[n]);
+    for (std::size_t i = 0; i <= n; ++i) EXPECT_EQ(places.KeyAt(i), keys[i]) << n << ' ' << i;
+    EXPECT_EQ(places.TimeOf(n), placed[n]) << n;
+    EXPECT_EQ(places.LastTime(), keys[n]) << n;
+  }
+  EXPECT_EQ(places.BackSteps(), 2u);
+  for (const auto& [t, first] : std::vector<std::pair<std::int64_t, std::size_t>>{
+           {N, 0}, {5 * H, 1}, {6 * H, 3}, {7 * H, 3}, {8 * H, 6}, {9 * H, 6}, {10 * H, 8}})
+    EXPECT_EQ(places.LowerBound(t), first) << t / H;
+
   // Stamps in order, every one a time: positions are record numbers.
   StampTimeIndex ordered;
   for (std::int64_t t : {1, 2, 2, 5}) ordered.Append(t * H);

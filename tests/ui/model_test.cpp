@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "archive/archive.h"
 #include "live/source.h"
 #include "support/capture_builder.h"
 #include "telemetry/stamptime.h"
@@ -105,6 +106,50 @@ class ModelTest : public QObject {
     QCOMPARE(m.ScrollValue(), 3);
     QCOMPARE(m.ValueTexts()[11], QStringLiteral("3"));
     QVERIFY(m.GoTo(QStringLiteral("12004")).startsWith(QStringLiteral("There is no type-1 record 12004")));
+  }
+
+  // The block that brings the run's first records of the charted type shows
+  // them, chart included, while the run goes on: no timer stands between the
+  // open command and the first chart, for files and an archive range alike.
+  void firstBlockShowsTheFirstRecords() {
+    Bytes bytes = Minutes(1);  // a type-2 record in the first block
+    const Bytes more = Minutes(12000, 2);
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    const QString capture = Write("a.kss", bytes);
+    const QString db = tmp_->filePath("mission.db");
+    {
+      const std::unique_ptr<Archive> archive = Archive::Open(db.toStdString(), true);
+      Archive::ImportState state;
+      std::string error;
+      QVERIFY(archive->ImportFile(archive->Station({"QX1KGT", "", {}, {}}), capture.toStdString(),
+                                  capture.toStdString(), {}, state, error));
+    }
+    for (const bool fromArchive : {false, true}) {
+      MainViewModel m;
+      int blocks = 0, blocksAtChart = -1;
+      bool runningAtChart = false;
+      connect(&m, &MainViewModel::progressed, this, [&] { ++blocks; });
+      connect(&m, &MainViewModel::chartChanged, this, [&] {
+        if (blocksAtChart >= 0 || m.Chart().Rows() == 0) return;
+        blocksAtChart = blocks;
+        runningAtChart = m.Running();
+      });
+      if (fromArchive) {
+        ArchiveLoad load;
+        load.target = db.toStdString();
+        load.label = QStringLiteral("mission.db, all");
+        load.exportBase = db;
+        QVERIFY(m.OpenArchive(load));
+      } else {
+        QVERIFY(m.OpenFiles({capture}));
+      }
+      QVERIFY(QTest::qWaitFor([&] { return !m.Running(); }, 60000));
+      QCOMPARE(blocksAtChart, 0);  // the first block, before its progress was told
+      QVERIFY(runningAtChart);
+      QCOMPARE(m.SelectedChannel(), 35);
+      QCOMPARE(m.Chart().Rows(), std::size_t{2});
+      QCOMPARE(m.Records().Type1Count(), std::size_t{12001});
+    }
   }
 
   // Stop ends the run after the current block: the records so far stay and

@@ -25,7 +25,6 @@ void ArchiveRun::Start(const ArchiveLoad& load) {
   running_ = true;
   lastFrames_ = 0;
   sinceRefresh_.start();
-  nextRefreshMs_ = FirstRefreshMs;
   const std::uint64_t reader = nextReader_++;
   readers_.emplace(reader, std::thread(&ArchiveRun::Read, this, load, queue_, decoder_.CurrentStamp(), reader));
   turn_.start();
@@ -168,10 +167,9 @@ void ArchiveRun::Turn() {
     }
     // Until the count arrives the progress stays at 0%.
     if (observer_.Progress(total ? block.frames : 0, total ? total : 1)) {
-      if (sinceRefresh_.elapsed() >= nextRefreshMs_) {
+      if (sinceRefresh_.elapsed() >= RefreshMs) {
         observer_.EndOfFile(label_);
         sinceRefresh_.restart();
-        nextRefreshMs_ = RefreshMs;
       }
       return;
     }

@@ -40,7 +40,7 @@ class ArchiveRun : public QObject {
 
   // Starts loading; the observer hears Progress (frames done of the range's
   // frames) after each block, EndOfFile now and then for a long range (see
-  // FirstRefreshMs), FileFailed (with the label) when the archive fails,
+  // RefreshMs), FileFailed (with the label) when the archive fails,
   // then EndOfFile, then `finished` follows. When Progress returns
   // false the rest is not read. While no block is ready, Progress is
   // asked again every PollMs, so that a stop is heard while the archive is
@@ -57,8 +57,9 @@ class ArchiveRun : public QObject {
   static constexpr std::size_t MaxWaitingBlocks = 8;
   // A long range is shown while it loads, as a run over several files is
   // after each file: the end-of-file refresh (chart, counts, the shown
-  // record) after this long, and again every RefreshMs.
-  static constexpr qint64 FirstRefreshMs = 500, RefreshMs = 5000;
+  // record) every RefreshMs. (The observer shows the first records as soon
+  // as a block brings them.)
+  static constexpr qint64 RefreshMs = 5000;
   static constexpr int PollMs = 50;
 
  signals:
@@ -106,7 +107,6 @@ class ArchiveRun : public QObject {
   std::string label_;
   bool running_ = false;
   QElapsedTimer sinceRefresh_;
-  qint64 nextRefreshMs_ = FirstRefreshMs;
 };
 
 }  // namespace kestrova

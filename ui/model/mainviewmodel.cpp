@@ -283,6 +283,7 @@ bool MainViewModel::OpenCommand(const Chooser& choose) {
   abort_ = false;
   stop_ = false;
   userSelectedInRun_ = false;
+  shownInRun_ = false;
   for (int type : {1, 2}) timeIndex_[static_cast<std::size_t>(type - 1)].Build(Records(), type);  // empty
   runFailures_.clear();
   runNotes_.clear();
@@ -372,7 +373,7 @@ void MainViewModel::BeaconChanged(std::string_view text) {
 
 void MainViewModel::BeaconReceived(std::string_view stamp, std::string_view text) {
   beacons_.push_back({StampTimeMs(stamp), std::string(stamp), std::string(text)});
-  emit beaconReceived(EscapeControls(FromCp1252(stamp)), ShowControls(FromCp1252(text)));
+  emit beaconReceived(stamp, text);
 }
 
 // The beacon box shows the beacon at or before the time of record h of the
@@ -397,6 +398,13 @@ void MainViewModel::ShowBeacon(std::size_t h) {
 bool MainViewModel::Progress(std::uint64_t done, std::uint64_t total) {
   if (abort_ || stop_) return false;
   ExtendTimeIndex();  // a little with each block, so that "Go to" a time answers at once
+  // The block that brings the run's first records of the charted channel's
+  // type shows them (the chart among them) at once; later refreshes come at
+  // the end of each file.
+  if (running_ && !shownInRun_ && Records().Count(TypeOf(userSelectedInRun_ ? selectedChannel_ : DefaultChannel)) > 0) {
+    shownInRun_ = true;
+    EndOfFileRefresh();
+  }
   emit progressed();
   if (sinceEvents_.elapsed() >= EventInterval) {
     const int percent = total ? static_cast<int>(done * 100 / total) : 100;

@@ -212,8 +212,10 @@ class MainViewModel : public QObject, private DecodeObserver {
   void progressed();  // the run read another block
   void exportingChanged(bool exporting);
   void listeningChanged(bool listening);
-  // The decoder received a beacon; `stamp` is the stamp current then.
-  void beaconReceived(const QString& stamp, const QString& text);
+  // The decoder received a beacon; `stamp` is the stamp current then. Both
+  // as the decoder has them (Windows-1252, controls as they came: see
+  // BeaconLog), valid during the call.
+  void beaconReceived(std::string_view cp1252Stamp, std::string_view cp1252Text);
 
  private:
   // DecodeObserver
@@ -282,6 +284,7 @@ class MainViewModel : public QObject, private DecodeObserver {
   int runIndex_ = 0;                // 1-based number of the file being decoded
   bool userSelectedInRun_ = false;  // a channel was selected since the run started
   bool refreshing_ = false;         // inside the end-of-file refresh
+  bool shownInRun_ = false;         // the run's first records have been shown
   QStringList runNotes_;            // files that held no Kestrova-1 frame
   std::size_t fileFrames_ = 0, fileBeacons_ = 0, fileRecordsBefore_ = 0;
 

@@ -5,13 +5,37 @@
 #include <QLabel>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+
+#include "present/cp1252.h"
+#include "present/escape.h"
 
 namespace kestrova {
 
-bool BeaconLog::Add(const QString& stamp, const QString& text) {
-  if (!entries_.empty() && entries_.back().stamp == stamp && entries_.back().text == text) return false;
-  entries_.push_back({stamp, text});
+bool BeaconLog::Add(std::string_view stamp, std::string_view text) {
+  if (!refs_.empty()) {
+    const Ref& last = refs_[refs_.size() - 1];
+    if (StampOf(last) == stamp && TextOf(last) == text) return false;
+  }
+  // Frames are far shorter than a chunk; a stamp or text that is not is cut.
+  const std::size_t room = ChunkedArray<char>::PerChunk / 2;
+  stamp = stamp.substr(0, room);
+  text = text.substr(0, room);
+  const std::size_t n = stamp.size() + text.size();
+  char* at = n ? bytes_.GrowBy(n) : nullptr;
+  if (n) {
+    std::copy(stamp.begin(), stamp.end(), at);
+    std::copy(text.begin(), text.end(), at + stamp.size());
+  }
+  refs_.push_back(Ref{n ? bytes_.size() - n : 0, static_cast<std::uint32_t>(stamp.size()),
+                      static_cast<std::uint32_t>(text.size())});
   return true;
+}
+
+BeaconLog::Entry BeaconLog::At(std::size_t i) const {
+  const Ref& r = refs_[i];
+  if (r.stampLength + r.textLength == 0) return {};
+  return {EscapeControls(FromCp1252(StampOf(r))), ShowControls(FromCp1252(TextOf(r)))};
 }
 
 BeaconsDialog::BeaconsDialog(const BeaconLog& log, QWidget* parent) : QDialog(parent), log_(log) {
@@ -37,15 +61,14 @@ BeaconsDialog::BeaconsDialog(const BeaconLog& log, QWidget* parent) : QDialog(pa
 }
 
 void BeaconsDialog::Refresh() {
-  const auto& entries = log_.Entries();
   const int shown = table_->rowCount();
-  const int count = static_cast<int>(entries.size());
+  const int count = static_cast<int>(log_.size());
   if (count < shown) table_->setRowCount(0);
   const int from = table_->rowCount();
   table_->setRowCount(count);
   // QTableWidgetItem shows its text as plain text: a beacon is never markup.
   for (int row = from; row < count; ++row) {
-    const BeaconLog::Entry& e = entries[static_cast<std::size_t>(row)];
+    const BeaconLog::Entry e = log_.At(static_cast<std::size_t>(row));
     table_->setItem(row, 0, new QTableWidgetItem(e.stamp));
     table_->setItem(row, 1, new QTableWidgetItem(e.text));
   }

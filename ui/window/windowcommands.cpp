@@ -25,7 +25,7 @@ std::optional<ExportRangeChoice> ChooseRangeWithDialog(QWidget* parent, const Ex
 
 void MainWindow::ConnectViewCommands() {
   rangeChooser_ = ChooseRangeWithDialog;
-  connect(&model_, &MainViewModel::beaconReceived, this, [this](const QString& stamp, const QString& text) {
+  connect(&model_, &MainViewModel::beaconReceived, this, [this](std::string_view stamp, std::string_view text) {
     if (beacons_.Add(stamp, text) && beaconsDialog_) beaconsDialog_->Refresh();
   });
   // A new run starts a new list, as it starts new records.
