@@ -128,11 +128,11 @@ void LimitsMonitor::Update() {
   }
   seen_[0] = n1;
   seen_[1] = n2;
-  Stale();
-  if (!tracker_) return;
+  if (!tracker_) return Stale();
   const std::size_t before = tracker_->Episodes().size();
   const int opened = tracker_->CatchUp(store_);
   if (opened > 0) ApplyAcknowledgements();
+  Stale();  // after the catch-up: the alarms per pass count the new episodes
   emit episodesChanged();
   if (opened <= 0) return;
   const AlarmEpisode& e = tracker_->Episodes().back();

@@ -222,6 +222,10 @@ void LimitsPanel::OpenList(QDockWidget* dock) {
   room.list = QSize(std::max(dock->sizeHint().width(), 900), dock->sizeHint().height());
   room.maximised = window_.isMaximized() || window_.isFullScreen();
   room.otherDocked = otherOpen && !other->isFloating();
+  const int frameTop = window_.geometry().top() - window_.frameGeometry().top();
+  room.gridTop = frameTop + client->mapTo(&window_, QPoint(0, 0)).y();
+  if (const QWidget* chart = window_.Chart()->parentWidget())
+    room.gridBottom = frameTop + chart->mapTo(&window_, QPoint(0, 0)).y();
   if (otherOpen && other->isFloating()) {
     // The other list's place, shared.
     const QRect place = other->frameGeometry();

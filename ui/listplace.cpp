@@ -41,9 +41,10 @@ ListPlace PlaceList(const ListRoom& r) {
     p.list = QRect(p.window.right() + 1, p.window.top(), width, std::min(r.window.height(), r.screen.height()));
     return p;
   }
-  // No room anywhere (a maximised window on a small screen): over the top of
-  // the window, the channel grid, leaving the chart and the status line clear.
-  p.list = QRect(r.window.left(), r.window.top(), r.window.width(), std::min(need, r.window.height() * 2 / 5));
+  // No room anywhere (a maximised window on a small screen): over the channel
+  // grid, leaving the menu bar, the chart and the status line clear.
+  p.list = QRect(r.window.left(), r.window.top() + r.gridTop, r.window.width(),
+                 std::max(0, std::min(need, r.gridBottom - r.gridTop)));
   return p;
 }
 

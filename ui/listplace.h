@@ -17,6 +17,10 @@ struct ListRoom {
   int narrowest = 360;       // the narrowest useful list, as a window of its own
   bool maximised = false;    // maximised or full screen: the window keeps its size
   bool otherDocked = false;  // the other list is docked: this one goes beside it
+  // From the window's top: the band of the channel grid, between the menu bar
+  // (with the alarm indicator) and the chart, that a list may cover when
+  // nothing else is left.
+  int gridTop = 0, gridBottom = 0;
 };
 
 struct ListPlace {

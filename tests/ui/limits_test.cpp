@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTableView>
@@ -265,6 +266,8 @@ class LimitsWindowTest : public QObject {
     ListRoom room;
     room.screen = screen;
     room.list = list;
+    room.gridTop = 20;      // below the menu bar
+    room.gridBottom = 220;  // the chart's top
     const struct {
       const char* what;
       QRect window;
@@ -300,7 +303,7 @@ class LimitsWindowTest : public QObject {
          false,
          ListPlace::Floating,
          {},
-         {0, 0, 1920, 250}},
+         {0, 20, 1920, 200}},
     };
     for (const auto& c : cases) {
       room.window = c.window;
@@ -492,6 +495,13 @@ class LimitsWindowTest : public QObject {
     QFile in(capture);
     QVERIFY(in.open(QIODevice::ReadOnly));
     QCOMPARE(in.readAll(), before);
+
+    // Open while a run ends: the alarms are counted, the summary names the
+    // shown channel.
+    fx.Open(QStringList{capture});
+    QCOMPARE(text(0, PassModel::AlarmsColumn), QStringLiteral("2"));
+    fx.Model().Option1_Click(35);
+    QVERIFY(dock->findChild<QLabel*>(QStringLiteral("PassSummary"))->text().endsWith(QStringLiteral("Temp PA1")));
   }
 };
 
