@@ -17,17 +17,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "ui/alarmdock.h"
-#include "ui/alarmindicator.h"
-#include "ui/alarmmodel.h"
-#include "ui/chartwidget.h"
-#include "ui/limitslook.h"
-#include "ui/limitsmonitor.h"
-#include "ui/limitspanel.h"
-#include "ui/listplace.h"
-#include "ui/passesdock.h"
-#include "ui/passmodel.h"
-#include "ui/statusfit.h"
+#include "ui/chart/chartwidget.h"
+#include "ui/limits/alarmdock.h"
+#include "ui/limits/alarmindicator.h"
+#include "ui/limits/limitslook.h"
+#include "ui/limits/passesdock.h"
+#include "ui/model/alarmmodel.h"
+#include "ui/model/limitsmonitor.h"
+#include "ui/model/passmodel.h"
+#include "ui/window/limitspanel.h"
+#include "ui/window/listplace.h"
+#include "ui/window/statusfit.h"
 #include "ui_fixture.h"
 
 namespace kestrova {
@@ -401,49 +401,6 @@ class LimitsWindowTest : public QObject {
     clear("both docked, the window made small");
     w.resize(900, 900);
     clear("both docked, the window grown again");
-  }
-
-  // Critical reads stronger than warning without colour: a darker fill in
-  // greyscale, and bold.
-  void CriticalReadsStrongerInGreyscale() {
-    std::vector<AlarmEpisode> episodes(2);
-    episodes[0].channel = episodes[1].channel = 21;
-    episodes[0].severity = Severity::Warning;
-    episodes[1].severity = Severity::Critical;
-    AlarmModel model;
-    model.SetEpisodes(&episodes);
-    auto grey = [&](int row, int role) {
-      return qGray(model.index(row, AlarmModel::SeverityColumn).data(role).value<QBrush>().color().rgb());
-    };
-    QVERIFY(grey(1, Qt::BackgroundRole) + 80 < grey(0, Qt::BackgroundRole));
-    // Its text stands out from its fill at least as far as warning's does.
-    QVERIFY(std::abs(grey(1, Qt::ForegroundRole) - grey(1, Qt::BackgroundRole)) >=
-            std::abs(grey(0, Qt::ForegroundRole) - grey(0, Qt::BackgroundRole)));
-    QVERIFY(model.index(1, AlarmModel::SeverityColumn).data(Qt::FontRole).value<QFont>().bold());
-  }
-
-  void ANewAlarmWhileListeningShowsInTheStatusLine() {
-    StartWithLimits();
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
-    QVERIFY(fx.window->Listen(QStringLiteral("127.0.0.1:%1").arg(server.serverPort())));
-    QVERIFY(server.waitForNewConnection(10000));
-    std::unique_ptr<QTcpSocket> tnc(server.nextPendingConnection());
-    QTRY_VERIFY(fx.Status().contains(QStringLiteral(" connected")));
-    auto send = [&](const testing::Bytes& bytes) {
-      tnc->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-      tnc->flush();
-    };
-    // Temp PA1 went back in limits at record 2; 10.0 C opens a new episode.
-    send(testing::T2(100));
-    QTRY_VERIFY2(fx.Status().contains(QString::fromUtf8("Alarm: Temp PA1 warning \u25BC low at type-2 #3")),
-                 qPrintable(fx.Status()));
-    QCOMPARE(fx.window->Limits().Alarms()->Model()->rowCount(), 3);
-    // Later refreshes keep it on the line.
-    send(testing::T1(501, 1));
-    QTRY_COMPARE(fx.Model().Records().Type1Count(), std::size_t{4});
-    QVERIFY(fx.Status().contains(QStringLiteral("Alarm: Temp PA1")));
-    fx.window->MenuFileStopListening();
   }
 
   void PassListRowsChoosingAndExport() {

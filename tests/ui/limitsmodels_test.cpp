@@ -1,15 +1,18 @@
 // The alarm and pass lists' models: rows and texts as a view reads them.
 
 #include <QAbstractItemModelTester>
+#include <QBrush>
+#include <QFont>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstdlib>
 
 #include "limits/alarms.h"
 #include "limits/passstats.h"
 #include "telemetry/passgroups.h"
 #include "tools/capturewriter.h"
-#include "ui/alarmmodel.h"
-#include "ui/passmodel.h"
+#include "ui/model/alarmmodel.h"
+#include "ui/model/passmodel.h"
 
 namespace kestrova {
 
@@ -50,6 +53,49 @@ class LimitsModelsTest : public QObject {
     QCOMPARE(model.headerData(AlarmModel::RecordsColumn, Qt::Horizontal).toString(), QString("Records"));
     model.SetEpisodes(nullptr);
     QCOMPARE(model.rowCount(), 0);
+  }
+
+  // Critical reads stronger than warning without colour: a darker fill in
+  // greyscale, and bold.
+  void CriticalReadsStrongerInGreyscale() {
+    std::vector<AlarmEpisode> episodes(2);
+    episodes[0].channel = episodes[1].channel = 21;
+    episodes[0].severity = Severity::Warning;
+    episodes[1].severity = Severity::Critical;
+    AlarmModel model;
+    model.SetEpisodes(&episodes);
+    auto grey = [&](int row, int role) {
+      return qGray(model.index(row, AlarmModel::SeverityColumn).data(role).value<QBrush>().color().rgb());
+    };
+    QVERIFY(grey(1, Qt::BackgroundRole) + 80 < grey(0, Qt::BackgroundRole));
+    // Its text stands out from its fill at least as far as warning's does.
+    QVERIFY(std::abs(grey(1, Qt::ForegroundRole) - grey(1, Qt::BackgroundRole)) >=
+            std::abs(grey(0, Qt::ForegroundRole) - grey(0, Qt::BackgroundRole)));
+    QVERIFY(model.index(1, AlarmModel::SeverityColumn).data(Qt::FontRole).value<QFont>().bold());
+  }
+
+  void ANewAlarmWhileListeningShowsInTheStatusLine() {
+    StartWithLimits();
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QVERIFY(fx.window->Listen(QStringLiteral("127.0.0.1:%1").arg(server.serverPort())));
+    QVERIFY(server.waitForNewConnection(10000));
+    std::unique_ptr<QTcpSocket> tnc(server.nextPendingConnection());
+    QTRY_VERIFY(fx.Status().contains(QStringLiteral(" connected")));
+    auto send = [&](const testing::Bytes& bytes) {
+      tnc->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+      tnc->flush();
+    };
+    // Temp PA1 went back in limits at record 2; 10.0 C opens a new episode.
+    send(testing::T2(100));
+    QTRY_VERIFY2(fx.Status().contains(QString::fromUtf8("Alarm: Temp PA1 warning \u25BC low at type-2 #3")),
+                 qPrintable(fx.Status()));
+    QCOMPARE(fx.window->Limits().Alarms()->Model()->rowCount(), 3);
+    // Later refreshes keep it on the line.
+    send(testing::T1(501, 1));
+    QTRY_COMPARE(fx.Model().Records().Type1Count(), std::size_t{4});
+    QVERIFY(fx.Status().contains(QStringLiteral("Alarm: Temp PA1")));
+    fx.window->MenuFileStopListening();
   }
 
   void PassRowsShowTimesCountsAndTheChosenChannel() {
