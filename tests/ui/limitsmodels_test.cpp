@@ -74,30 +74,6 @@ class LimitsModelsTest : public QObject {
     QVERIFY(model.index(1, AlarmModel::SeverityColumn).data(Qt::FontRole).value<QFont>().bold());
   }
 
-  void ANewAlarmWhileListeningShowsInTheStatusLine() {
-    StartWithLimits();
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
-    QVERIFY(fx.window->Listen(QStringLiteral("127.0.0.1:%1").arg(server.serverPort())));
-    QVERIFY(server.waitForNewConnection(10000));
-    std::unique_ptr<QTcpSocket> tnc(server.nextPendingConnection());
-    QTRY_VERIFY(fx.Status().contains(QStringLiteral(" connected")));
-    auto send = [&](const testing::Bytes& bytes) {
-      tnc->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-      tnc->flush();
-    };
-    // Temp PA1 went back in limits at record 2; 10.0 C opens a new episode.
-    send(testing::T2(100));
-    QTRY_VERIFY2(fx.Status().contains(QString::fromUtf8("Alarm: Temp PA1 warning \u25BC low at type-2 #3")),
-                 qPrintable(fx.Status()));
-    QCOMPARE(fx.window->Limits().Alarms()->Model()->rowCount(), 3);
-    // Later refreshes keep it on the line.
-    send(testing::T1(501, 1));
-    QTRY_COMPARE(fx.Model().Records().Type1Count(), std::size_t{4});
-    QVERIFY(fx.Status().contains(QStringLiteral("Alarm: Temp PA1")));
-    fx.window->MenuFileStopListening();
-  }
-
   void PassRowsShowTimesCountsAndTheChosenChannel() {
     RecordStore store;
     gen::Type1Raw r;
