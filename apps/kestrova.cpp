@@ -12,11 +12,15 @@
 //                              dialog once its passes are read, then load
 //                              the last pass (and --grab the window) or quit
 //   --limits FILE              the limits in force (instead of the search path's)
-//   --show alarms,passes       open these docks
+//   --show alarms,passes       open these lists (where they fit, as the View menu does)
+//   --grab-size max            with --grab: the window maximised
 //   --align                    View → "Align by time" on
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDockWidget>
+#include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QSize>
 #include <QTimer>
 #include <QTreeWidget>
@@ -24,6 +28,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "archive/target.h"
 #include "files/limitspath.h"
@@ -46,7 +51,29 @@ struct WindowOptions {
   QString limitsPath;
   QStringList docks;  // "alarms", "passes"
   bool align = false;
+  bool maximised = false;  // --grab-size max
 };
+
+// The window's picture, with the lists that float beside it in their places.
+QPixmap Picture(kestrova::MainWindow& window) {
+  QRect area = window.geometry();
+  std::vector<QWidget*> floating;
+  for (QDockWidget* d :
+       {static_cast<QDockWidget*>(window.Limits().Alarms()), static_cast<QDockWidget*>(window.Limits().Passes())})
+    if (d->isVisible() && d->isFloating()) {
+      area |= d->geometry();
+      floating.push_back(d);
+    }
+  if (floating.empty()) return window.grab();
+  const qreal ratio = window.devicePixelRatioF();
+  QPixmap picture(area.size() * ratio);
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(QColor(80, 80, 80));
+  QPainter painter(&picture);
+  painter.drawPixmap(window.geometry().topLeft() - area.topLeft(), window.grab());
+  for (QWidget* w : floating) painter.drawPixmap(w->geometry().topLeft() - area.topLeft(), w->grab());
+  return picture;
+}
 
 void NameProgram() {
   QCoreApplication::setApplicationName(QStringLiteral("kestrova"));
@@ -82,9 +109,10 @@ WindowOptions ReadCommandLine(int argc, char** argv) {
       QStringLiteral("grab-after"),
       QStringLiteral("With --grab: take the picture after <ms> milliseconds (default 200)."), QStringLiteral("ms"),
       QStringLiteral("200"));
-  const QCommandLineOption grabSize(QStringLiteral("grab-size"),
-                                    QStringLiteral("With --grab: resize the window to <width>x<height> first."),
-                                    QStringLiteral("size"));
+  const QCommandLineOption grabSize(
+      QStringLiteral("grab-size"),
+      QStringLiteral("With --grab: resize the window to <width>x<height> first (\"max\": maximise it)."),
+      QStringLiteral("size"));
   const QCommandLineOption openArchive(QStringLiteral("open-archive"),
                                        QStringLiteral("Show \"Open archive\" for <target> (a SQLite file or a "
                                                       "postgresql:// URI) at start."),
@@ -138,11 +166,15 @@ WindowOptions ReadCommandLine(int argc, char** argv) {
     }
   }
   QSize size;
-  if (parser.isSet(grabSize)) {
+  bool maximised = false;
+  if (parser.isSet(grabSize) && parser.value(grabSize) == QStringLiteral("max")) {
+    maximised = true;
+  } else if (parser.isSet(grabSize)) {
     const QStringList parts = parser.value(grabSize).split(QLatin1Char('x'));
     if (parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
     if (size.width() <= 0 || size.height() <= 0) {
-      std::fprintf(stderr, "kestrova: --grab-size needs WIDTHxHEIGHT, e.g. 1600x1000\nTry 'kestrova --help'.\n");
+      std::fprintf(stderr,
+                   "kestrova: --grab-size needs WIDTHxHEIGHT, e.g. 1600x1000, or max\nTry 'kestrova --help'.\n");
       std::exit(2);
     }
   }
@@ -157,7 +189,8 @@ WindowOptions ReadCommandLine(int argc, char** argv) {
           size,
           parser.value(limits),
           docks,
-          parser.isSet(align)};
+          parser.isSet(align),
+          maximised};
 }
 
 // Without a display Qt would abort with a page about platform plugins; say
@@ -189,15 +222,18 @@ int main(int argc, char** argv) {
   if (options.grabPath.isEmpty()) window.RememberGeometry();
   if (options.grabSize.isValid()) window.resize(options.grabSize);
   if (!options.limitsPath.isEmpty()) window.Limits().Open(options.limitsPath);
-  for (const QString& dock : options.docks)
-    (dock == QStringLiteral("alarms") ? static_cast<QWidget*>(window.Limits().Alarms())
-                                      : static_cast<QWidget*>(window.Limits().Passes()))
-        ->show();
-  // Room for the docks below the window's own size.
-  if (!options.docks.isEmpty() && !options.grabSize.isValid())
-    window.resize(window.width(), window.minimumSizeHint().height() + 220);
   if (options.align) window.SetAlignByTime(true);
-  window.show();
+  if (options.maximised) {
+    window.showMaximized();
+    // A virtual X server has no window manager to do it.
+    if (QScreen* s = window.screen(); s && !options.grabPath.isEmpty()) window.setGeometry(s->availableGeometry());
+  } else {
+    window.show();
+  }
+  // The lists open where they fit, as from the View menu.
+  for (const QString& dock : options.docks)
+    window.Limits().OpenList(dock == QStringLiteral("alarms") ? static_cast<QDockWidget*>(window.Limits().Alarms())
+                                                              : static_cast<QDockWidget*>(window.Limits().Passes()));
   // What follows the run (it goes on in the event loop) or the start.
   auto afterRun = [&window, options] {
     kestrova::MainViewModel& m = window.Model();
@@ -223,7 +259,7 @@ int main(int argc, char** argv) {
     if (options.grabPath.isEmpty()) return;
     // Let the window paint what the run left before taking its picture.
     QTimer::singleShot(options.grabDelay, &window, [&window, grabPath = options.grabPath] {
-      const bool ok = window.grab().save(grabPath);
+      const bool ok = Picture(window).save(grabPath);
       if (!ok) std::fprintf(stderr, "kestrova: cannot write %s\n", qPrintable(grabPath));
       QCoreApplication::exit(ok ? 0 : 1);
     });

@@ -23,6 +23,7 @@ const char* AlarmStateName(AlarmState state) {
     case AlarmState::Active: return "active";
     case AlarmState::BackInLimits: return "back in limits";
     case AlarmState::Acknowledged: return "acknowledged";
+    case AlarmState::Cleared: return "cleared";
   }
   return "";
 }
@@ -48,26 +49,21 @@ int AlarmTracker::Add(const RecordStore& store, int type, std::size_t index) {
 template <class StampOf>
 int AlarmTracker::AddWith(int type, std::size_t index, const std::uint8_t* body, StampOf&& stampOf) {
   int opened = 0;
-  bool prune = false;
   for (Watch& w : watches_[type - 1]) {
     const ChannelLimits& l = *w.limits;
     // Check(), with the value read once for the verdict and the episode.
     const double value = ChannelValue(l.channel, body);
     const Verdict v = ConditionHolds(l, body) ? Evaluate(l, value) : Verdict{};
-    if (Step(w, episodes_, index, value, v, stampOf, prune)) ++opened;
+    if (Step(w, episodes_, index, value, v, stampOf)) ++opened;
   }
-  if (prune) Prune();
   return opened;
 }
 
 template <class StampOf>
 bool AlarmTracker::Step(Watch& w, std::vector<AlarmEpisode>& list, std::size_t index, double value, const Verdict& v,
-                        StampOf&& stampOf, bool& prune, bool withStamps) {
+                        StampOf&& stampOf, bool withStamps) {
   if (v.severity == Severity::None) {
-    if (w.open != NoEpisode) {
-      list[w.open].active = false;
-      prune = prune || list[w.open].acknowledged.has_value();
-    }
+    if (w.open != NoEpisode) list[w.open].active = false;
     w.open = NoEpisode;
     w.runCount = 0;
     return false;
@@ -116,28 +112,11 @@ bool AlarmTracker::Step(Watch& w, std::vector<AlarmEpisode>& list, std::size_t i
 void AlarmTracker::Acknowledge(std::size_t i, const Acknowledgement& ack) {
   if (i >= episodes_.size()) return;
   if (!episodes_[i].acknowledged) episodes_[i].acknowledged = ack;
-  Prune();
 }
 
 void AlarmTracker::AcknowledgeAll(const Acknowledgement& ack) {
   for (AlarmEpisode& e : episodes_)
     if (!e.acknowledged) e.acknowledged = ack;
-  Prune();
-}
-
-void AlarmTracker::Prune() {
-  std::vector<std::size_t> newIndex(episodes_.size(), NoEpisode);
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < episodes_.size(); ++i) {
-    if (!episodes_[i].Listed()) continue;
-    newIndex[i] = kept;
-    if (kept != i) episodes_[kept] = std::move(episodes_[i]);
-    ++kept;
-  }
-  episodes_.resize(kept);
-  for (auto& watches : watches_)
-    for (Watch& w : watches)
-      if (w.open != NoEpisode) w.open = newIndex[w.open];
 }
 
 int AlarmTracker::CatchUp(const RecordStore& store) {
@@ -151,7 +130,6 @@ int AlarmTracker::CatchUp(const RecordStore& store) {
     std::size_t carried = NoEpisode;  // the open episode continued, as it was in episodes_
     std::vector<AlarmEpisode> list;
     std::size_t openAfter = NoEpisode;  // the episode open at the end, in `list`
-    bool prune = false;
   };
   std::vector<Column> columns;
   std::size_t work = 0;
@@ -192,7 +170,7 @@ int AlarmTracker::CatchUp(const RecordStore& store) {
           const Verdict v = ConditionHolds(l, body) ? Evaluate(l, value) : Verdict{};
           if (v.severity == Severity::None && quiet) return;
           Step(
-              w, c.list, i, value, v, [] { return std::string_view(); }, c.prune, false);
+              w, c.list, i, value, v, [] { return std::string_view(); }, false);
         });
     if (w.runCount > 0 && w.runStart >= c.from) w.runStamp.assign(store.Stamp(c.type, w.runStart));
     c.openAfter = w.open;
@@ -221,10 +199,8 @@ int AlarmTracker::CatchUp(const RecordStore& store) {
     std::uint32_t column, i;
   };
   std::vector<Key> keys;
-  bool prune = false;
   for (std::uint32_t k = 0; k < columns.size(); ++k) {
     Column& c = columns[k];
-    prune = prune || c.prune;
     std::uint32_t i = 0;
     c.w->open = NoEpisode;
     if (c.carried != NoEpisode) {
@@ -245,7 +221,6 @@ int AlarmTracker::CatchUp(const RecordStore& store) {
     if (c.openAfter == key.i) c.w->open = episodes_.size();
     episodes_.push_back(std::move(c.list[key.i]));
   }
-  if (prune) Prune();
   return static_cast<int>(keys.size());
 }
 

@@ -16,9 +16,11 @@
 
 namespace kestrova {
 
-enum class AlarmState { Active, BackInLimits, Acknowledged };
+// An episode's state: still violating or back in limits, acknowledged or
+// not. Cleared episodes (acknowledged and back in limits) are the history.
+enum class AlarmState { Active, BackInLimits, Acknowledged, Cleared };
 
-// "active", "back in limits", "acknowledged".
+// "active", "back in limits", "acknowledged", "cleared".
 const char* AlarmStateName(AlarmState state);
 
 struct Acknowledgement {
@@ -38,13 +40,10 @@ struct AlarmEpisode {
   bool active = true;  // no record in limits since
   std::optional<Acknowledgement> acknowledged;
 
-  // Acknowledged while still active shows as acknowledged; acknowledged and
-  // back in limits, the episode leaves the list.
   AlarmState State() const {
-    if (acknowledged) return AlarmState::Acknowledged;
+    if (acknowledged) return active ? AlarmState::Acknowledged : AlarmState::Cleared;
     return active ? AlarmState::Active : AlarmState::BackInLimits;
   }
-  bool Listed() const { return active || !acknowledged; }
 };
 
 class AlarmTracker {
@@ -65,8 +64,8 @@ class AlarmTracker {
   // Every episode so far, in the order they opened.
   const std::vector<AlarmEpisode>& Episodes() const { return episodes_; }
 
-  // Acknowledges episode `i` (or all), then drops the episodes that are
-  // acknowledged and back in limits.
+  // Acknowledges episode `i` (or all). Episodes are never dropped: those
+  // acknowledged and back in limits stay as the history.
   void Acknowledge(std::size_t i, const Acknowledgement& ack);
   void AcknowledgeAll(const Acknowledgement& ack);
 
@@ -81,17 +80,15 @@ class AlarmTracker {
     std::size_t open = NoEpisode;  // index of its active episode
   };
   static constexpr std::size_t NoEpisode = static_cast<std::size_t>(-1);
-  void Prune();
   template <class StampOf>
   int AddWith(int type, std::size_t index, const std::uint8_t* body, StampOf&& stampOf);
   // One record's verdict `v` on `value` for watch `w`. Returns whether it
-  // opened an episode; sets `prune` when an acknowledged episode went back
-  // in limits. Without `withStamps`, the episodes' stamps are left for the
+  // opened an episode. Without `withStamps`, the episodes' stamps are left for the
   // caller to fill in from their record numbers.
   // `list` holds w.open.
   template <class StampOf>
   bool Step(Watch& w, std::vector<AlarmEpisode>& list, std::size_t index, double value, const Verdict& v,
-            StampOf&& stampOf, bool& prune, bool withStamps = true);
+            StampOf&& stampOf, bool withStamps = true);
 
   LimitSet limits_;
   std::vector<Watch> watches_[2];  // by record type

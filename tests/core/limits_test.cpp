@@ -155,7 +155,7 @@ TEST(AlarmEpisodes, TheModeConditionJudgesOnlyRecordsInThoseModes) {
   EXPECT_EQ(Check(l, telecom.data()).severity, Severity::Warning);
 }
 
-TEST(AlarmEpisodes, AcknowledgedEpisodesLeaveTheListOnceBackInLimits) {
+TEST(AlarmEpisodes, AcknowledgedEpisodesStayAsTheHistory) {
   LimitSet set;
   set.Set(Bands({}, 7900, {}, {}));
   AlarmTracker t(set);
@@ -165,21 +165,24 @@ TEST(AlarmEpisodes, AcknowledgedEpisodesLeaveTheListOnceBackInLimits) {
   t.Add(1, 3, low.data(), "c");  // episode 2 active
   ASSERT_EQ(t.Episodes().size(), 2u);
   t.Acknowledge(1, {"ops", 1000});
-  ASSERT_EQ(t.Episodes().size(), 2u);
   EXPECT_EQ(t.Episodes()[1].State(), AlarmState::Acknowledged);
   EXPECT_EQ(t.Episodes()[1].acknowledged->who, "ops");
-  t.Acknowledge(0, {"ops", 2000});  // back in limits: leaves at once
-  ASSERT_EQ(t.Episodes().size(), 1u);
-  EXPECT_EQ(t.Episodes()[0].firstRecord, 3u);
-  t.Add(1, 4, low.data(), "d");  // still the same episode after the list moved
-  EXPECT_EQ(t.Episodes()[0].lastRecord, 4u);
+  t.Acknowledge(0, {"ops", 2000});  // back in limits: cleared, and kept
+  ASSERT_EQ(t.Episodes().size(), 2u);
+  EXPECT_EQ(t.Episodes()[0].State(), AlarmState::Cleared);
+  t.Acknowledge(0, {"late", 9000});  // the first acknowledgement stands
+  EXPECT_EQ(t.Episodes()[0].acknowledged->who, "ops");
+  t.Add(1, 4, low.data(), "d");  // still the open episode
+  EXPECT_EQ(t.Episodes()[1].lastRecord, 4u);
   t.Add(1, 5, ok.data(), "e");
-  EXPECT_TRUE(t.Episodes().empty());  // acknowledged and back in limits
+  EXPECT_EQ(t.Episodes()[1].State(), AlarmState::Cleared);
   t.Add(1, 6, low.data(), "f");
-  ASSERT_EQ(t.Episodes().size(), 1u);
-  EXPECT_EQ(t.Episodes()[0].State(), AlarmState::Active);
+  ASSERT_EQ(t.Episodes().size(), 3u);
+  EXPECT_EQ(t.Episodes()[2].State(), AlarmState::Active);
   t.AcknowledgeAll({"lead", 3000});
-  EXPECT_EQ(t.Episodes()[0].acknowledged->whenMs, 3000);
+  EXPECT_EQ(t.Episodes()[2].acknowledged->whenMs, 3000);
+  EXPECT_EQ(t.Episodes()[1].acknowledged->whenMs, 1000);
+  EXPECT_STREQ(AlarmStateName(AlarmState::Cleared), "cleared");
 }
 
 TEST(LimitsFile, ReadsEntriesByCaptionOrNumber) {

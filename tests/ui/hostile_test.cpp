@@ -140,6 +140,35 @@ class HostileTest : public QObject {
     }
   }
 
+  // Ctrl+Q (File → Exit) closes the window as its close button does: the
+  // question while recording, then the settings saved, then the exit.
+  void exitGoesThroughTheWindowsClose() {
+    fx.window->RememberGeometry();
+    fx.window->SetAlignByTime(true);
+    int exits = 0;
+    fx.window->ExitProgram = [&exits] { ++exits; };
+    Listen(fx.Dir());
+    QAction* exit = fx.Find<QAction>(QStringLiteral("MenuFileExit"));
+    QCOMPARE(exit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    for (const auto button : {QMessageBox::No, QMessageBox::Yes}) {
+      bool asked = false;
+      QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        asked = box->text().contains(QStringLiteral("Still recording to "));
+        box->button(button)->click();
+      });
+      exit->trigger();
+      QVERIFY(asked);
+      QCOMPARE(exits, button == QMessageBox::Yes ? 1 : 0);
+      QCOMPARE(fx.Model().Listening(), button == QMessageBox::No);
+    }
+    QCOMPARE(QSettings().value(QStringLiteral("view/alignByTime")).toBool(), true);
+    QVERIFY(!QSettings().value(QStringLiteral("window/geometry")).toByteArray().isEmpty());
+    QSettings().remove(QStringLiteral("window/geometry"));
+    QSettings().remove(QStringLiteral("view/alignByTime"));
+  }
+
   void settingsLiveUnderTheProjectsName() {
     NameOrganization();
     QCoreApplication::setApplicationName(QStringLiteral("kestrova"));

@@ -1,8 +1,11 @@
 // The alarm and pass lists' models: rows and texts as a view reads them.
 
 #include <QAbstractItemModelTester>
+#include <QBrush>
+#include <QFont>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstdlib>
 
 #include "limits/alarms.h"
 #include "limits/passstats.h"
@@ -50,6 +53,25 @@ class LimitsModelsTest : public QObject {
     QCOMPARE(model.headerData(AlarmModel::RecordsColumn, Qt::Horizontal).toString(), QString("Records"));
     model.SetEpisodes(nullptr);
     QCOMPARE(model.rowCount(), 0);
+  }
+
+  // Critical reads stronger than warning without colour: a darker fill in
+  // greyscale, and bold.
+  void CriticalReadsStrongerInGreyscale() {
+    std::vector<AlarmEpisode> episodes(2);
+    episodes[0].channel = episodes[1].channel = 21;
+    episodes[0].severity = Severity::Warning;
+    episodes[1].severity = Severity::Critical;
+    AlarmModel model;
+    model.SetEpisodes(&episodes);
+    auto grey = [&](int row, int role) {
+      return qGray(model.index(row, AlarmModel::SeverityColumn).data(role).value<QBrush>().color().rgb());
+    };
+    QVERIFY(grey(1, Qt::BackgroundRole) + 80 < grey(0, Qt::BackgroundRole));
+    // Its text stands out from its fill at least as far as warning's does.
+    QVERIFY(std::abs(grey(1, Qt::ForegroundRole) - grey(1, Qt::BackgroundRole)) >=
+            std::abs(grey(0, Qt::ForegroundRole) - grey(0, Qt::BackgroundRole)));
+    QVERIFY(model.index(1, AlarmModel::SeverityColumn).data(Qt::FontRole).value<QFont>().bold());
   }
 
   void PassRowsShowTimesCountsAndTheChosenChannel() {

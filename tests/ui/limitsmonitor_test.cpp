@@ -51,6 +51,7 @@ class LimitsMonitorTest : public QObject {
     LimitsMonitor monitor(store);
     monitor.SetLimits(BatteryLimits(), QStringLiteral("battery.ini"));
     QSignalSpy opened(&monitor, &LimitsMonitor::alarmsOpened);
+    QSignalSpy critical(&monitor, &LimitsMonitor::criticalOpened);
     auto arrive = [&](int mv) {
       AddBattery(store, mv);
       monitor.Update();
@@ -61,7 +62,7 @@ class LimitsMonitorTest : public QObject {
     arrive(7850);  // below yellow: a warning opens at record 2
     QCOMPARE(monitor.Episodes().size(), std::size_t{1});
     QCOMPARE(opened.count(), 1);
-    QCOMPARE(opened[0][0].toString(), QString::fromUtf8("Alarm: Battery Voltage warning \u25BC low at #2 ") +
+    QCOMPARE(opened[0][0].toString(), QString::fromUtf8("Alarm: Battery Voltage warning \u25BC low at type-1 #2 ") +
                                           QString::fromStdString(StampOf(2)));
     arrive(7700);  // below red: the same episode, now critical; no new alarm
     arrive(7950);  // back in limits
@@ -87,11 +88,17 @@ class LimitsMonitorTest : public QObject {
     QCOMPARE(opened.count(), 2);
     QCOMPARE(monitor.Episodes().size(), std::size_t{2});
     QCOMPARE(monitor.Episodes()[1].State(), AlarmState::Active);
+    // The sound is for a critical alarm opening, not for one turning critical.
+    QCOMPARE(critical.count(), 0);
+    arrive(8000);
+    arrive(7700);
+    QCOMPARE(critical.count(), 1);
   }
 
   // An acknowledged alarm still active stays listed with who acknowledged
-  // it; one back in limits leaves the list; limits put in force again keep
-  // the acknowledgements, and the pass list still counts every alarm.
+  // it; one back in limits stays as cleared (the history); limits put in
+  // force again keep the acknowledgements, and the pass list counts every
+  // alarm.
   void AcknowledgementsAreKeptAcrossLimitsReadAgain() {
     RecordStore store;
     for (const int mv : {7850, 8000, 7850}) AddBattery(store, mv);
@@ -110,13 +117,15 @@ class LimitsMonitorTest : public QObject {
     QCOMPARE(monitor.Episodes()[1].acknowledged->who, std::string("opsA"));
     qputenv("USER", "opsB");
     monitor.AcknowledgeAll();
-    QCOMPARE(monitor.Episodes().size(), std::size_t{1});  // the one back in limits left
-    QCOMPARE(monitor.Episodes()[0].firstRecord, std::size_t{3});
-    QCOMPARE(monitor.Episodes()[0].acknowledged->who, std::string("opsA"));  // the first acknowledgement stays
+    QCOMPARE(monitor.Episodes().size(), std::size_t{2});
+    QCOMPARE(monitor.Episodes()[0].State(), AlarmState::Cleared);
+    QCOMPARE(monitor.Episodes()[0].acknowledged->who, std::string("opsB"));
+    QCOMPARE(monitor.Episodes()[1].acknowledged->who, std::string("opsA"));  // the first acknowledgement stays
 
     monitor.SetLimits(BatteryLimits(), QStringLiteral("battery.ini"));
-    QCOMPARE(monitor.Episodes().size(), std::size_t{1});
-    QCOMPARE(monitor.Episodes()[0].acknowledged->who, std::string("opsA"));
+    QCOMPARE(monitor.Episodes().size(), std::size_t{2});
+    QCOMPARE(monitor.Episodes()[0].State(), AlarmState::Cleared);
+    QCOMPARE(monitor.Episodes()[1].acknowledged->who, std::string("opsA"));
     QCOMPARE(monitor.Passes().Passes().size(), std::size_t{1});
     QCOMPARE(monitor.AlarmsPerPass(), std::vector<std::size_t>{2});
   }

@@ -1,24 +1,17 @@
-// How the window shows a verdict against the limits, in one place: colours
-// that also part in greyscale (white and the selection's light yellow stay
-// above 240 grey, the warning's amber near 180, the critical red near 60)
-// and marks that need no colour at all (an arrow for the side, a bold
-// frame for critical).
+// How the window shows a verdict against the limits, in one place: the
+// colours of ui/model/severitycolours.h and marks that need no colour at all
+// (an arrow for the side, a bold frame for critical).
 #pragma once
 
 #include <QColor>
 #include <QString>
 
 #include "limits/limits.h"
+#include "ui/model/severitycolours.h"
 
 class QLineEdit;
 
 namespace kestrova {
-
-inline const QColor WarningFill(255, 176, 0);
-inline const QColor CriticalFill(190, 0, 0);
-// Lines and marks on the white chart.
-inline const QColor WarningLine(215, 150, 0);
-inline const QColor CriticalLine(200, 0, 0);
 
 // A limit or a value as the limits file writes it: C locale, no group
 // separators, up to 10 significant digits ("45", "-0.5").

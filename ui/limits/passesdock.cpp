@@ -78,6 +78,18 @@ void PassesDock::SetChannel(int channel) {
     return;
   }
   model_->SetChannelStats(channel_, &monitor_.ChannelStatistics(channel_));
+  Summarise();
+}
+
+void PassesDock::Summarise() {
+  const QLocale locale;
+  summary_->setText(tr("%1 passes (a gap of more than 10 minutes starts a pass); statistics of %2")
+                        .arg(locale.toString(model_->rowCount()), Caption(channel_)));
+  // Every title whole (the channel's change with it).
+  const QFontMetrics fm = view_->horizontalHeader()->fontMetrics();
+  for (int c = 0; c < PassModel::ColumnCount; ++c)
+    view_->setColumnWidth(c, std::max(view_->columnWidth(c),
+                                      fm.horizontalAdvance(model_->headerData(c, Qt::Horizontal).toString()) + 24));
 }
 
 void PassesDock::Refresh() {
@@ -89,9 +101,7 @@ void PassesDock::Refresh() {
     model_->SetChannelStats(channel_, &monitor_.ChannelStatistics(channel_));
     if (current >= 0 && current < model_->rowCount()) view_->setCurrentIndex(model_->index(current, 0));
   }
-  const QLocale locale;
-  summary_->setText(tr("%1 passes (a gap of more than 10 minutes starts a pass); statistics of %2")
-                        .arg(locale.toString(model_->rowCount()), Caption(channel_)));
+  Summarise();
   export_->setEnabled(model_->rowCount() > 0);
 }
 

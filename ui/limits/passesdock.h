@@ -46,6 +46,8 @@ class PassesDock : public QDockWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void Summarise();  // the summary line and the columns' widths
+
   LimitsMonitor& monitor_;
   PassModel* model_ = nullptr;
   QTableView* view_ = nullptr;

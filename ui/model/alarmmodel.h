@@ -1,12 +1,15 @@
 // The alarm list for views: one row per alarm episode. The episodes stay
 // where they are (an AlarmTracker's list); the model reads them on demand,
-// so 100,000 rows cost nothing until they are shown.
+// so 100,000 rows cost nothing until they are shown. AlarmFilterModel above
+// it keeps the rows a filter keeps, in the order of a column.
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QSortFilterProxyModel>
 #include <vector>
 
 #include "limits/alarms.h"
+#include "limits/alarmview.h"
 
 namespace kestrova {
 
@@ -28,8 +31,12 @@ class AlarmModel : public QAbstractTableModel {
   };
   // The episode's position in the list, for double-click and acknowledge.
   static constexpr int EpisodeRole = Qt::UserRole + 1;
+  // What a column sorts by: numbers as numbers, severity and state by rank.
+  static constexpr int SortRole = Qt::UserRole + 2;
 
   explicit AlarmModel(QObject* parent = nullptr);
+  // A record number with its type: "type-2 #1,234".
+  static QString RecordText(int type, std::size_t record);
 
   // Shows `episodes` (not owned; nullptr: none). Call again after the list
   // changed (new records, acknowledgement).
@@ -42,6 +49,27 @@ class AlarmModel : public QAbstractTableModel {
 
  private:
   const std::vector<AlarmEpisode>* episodes_ = nullptr;
+};
+
+class AlarmFilterModel : public QSortFilterProxyModel {
+  Q_OBJECT
+ public:
+  // Over `source`, which reads `episodes()` (not owned).
+  AlarmFilterModel(AlarmModel* source, QObject* parent = nullptr);
+
+  void SetEpisodes(const std::vector<AlarmEpisode>* episodes);
+  void SetFilter(const AlarmFilter& filter);
+  const AlarmFilter& Filter() const { return filter_; }
+  // The episode shown in `row`, -1 for none.
+  int EpisodeAt(int row) const;
+
+ protected:
+  bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+ private:
+  AlarmModel* source_;
+  const std::vector<AlarmEpisode>* episodes_ = nullptr;
+  AlarmFilter filter_;
 };
 
 }  // namespace kestrova

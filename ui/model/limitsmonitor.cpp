@@ -3,11 +3,11 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLocale>
-#include <set>
 #include <utility>
 
 #include "files/limitspath.h"
 #include "files/nativepath.h"
+#include "limits/alarmview.h"
 #include "limits/columns.h"
 #include "present/cp1252.h"
 #include "present/format.h"
@@ -128,21 +128,23 @@ void LimitsMonitor::Update() {
   }
   seen_[0] = n1;
   seen_[1] = n2;
-  Stale();
-  if (!tracker_) return;
+  if (!tracker_) return Stale();
   const std::size_t before = tracker_->Episodes().size();
   const int opened = tracker_->CatchUp(store_);
   if (opened > 0) ApplyAcknowledgements();
+  Stale();  // after the catch-up: the alarms per pass count the new episodes
   emit episodesChanged();
-  if (opened <= 0 || tracker_->Episodes().size() < before) return;
+  if (opened <= 0) return;
   const AlarmEpisode& e = tracker_->Episodes().back();
-  QString text = QStringLiteral("Alarm: %1 %2 %3 at #%4 %5")
+  QString text = QStringLiteral("Alarm: %1 %2 %3 at type-%4 #%5 %6")
                      .arg(Caption(e.channel), QLatin1String(SeverityName(e.severity)),
                           QString::fromUtf8(e.worstHigh ? "\u25B2 high" : "\u25BC low"))
+                     .arg(TypeOf(e.channel))
                      .arg(e.firstRecord)
                      .arg(FromCp1252(e.firstStamp));
   if (opened > 1) text += QStringLiteral(" (%1 new alarms)").arg(opened);
   emit alarmsOpened(text);
+  if (OpensCritical(tracker_->Episodes(), before)) emit criticalOpened();
 }
 
 const std::vector<AlarmEpisode>& LimitsMonitor::Episodes() const {
@@ -155,13 +157,18 @@ QString LimitsMonitor::UserName() {
   return QStringLiteral("unknown");
 }
 
-void LimitsMonitor::Acknowledge(std::size_t episode) {
-  if (!tracker_ || episode >= tracker_->Episodes().size()) return;
-  const AlarmEpisode& e = tracker_->Episodes()[episode];
-  const Acknowledgement ack =
-      e.acknowledged.value_or(Acknowledgement{UserName().toStdString(), QDateTime::currentMSecsSinceEpoch()});
-  acks_.emplace(std::make_tuple(e.channel, e.firstRecord, e.firstStamp), ack);
-  tracker_->Acknowledge(episode, ack);
+void LimitsMonitor::Acknowledge(std::size_t episode) { Acknowledge(std::vector<std::size_t>{episode}); }
+
+void LimitsMonitor::Acknowledge(const std::vector<std::size_t>& episodes) {
+  if (!tracker_) return;
+  const Acknowledgement now{UserName().toStdString(), QDateTime::currentMSecsSinceEpoch()};
+  for (const std::size_t i : episodes) {
+    if (i >= tracker_->Episodes().size()) continue;
+    const AlarmEpisode& e = tracker_->Episodes()[i];
+    const Acknowledgement ack = e.acknowledged.value_or(now);
+    acks_.emplace(std::make_tuple(e.channel, e.firstRecord, e.firstStamp), ack);
+    tracker_->Acknowledge(i, ack);
+  }
   emit episodesChanged();
 }
 
@@ -183,18 +190,7 @@ void LimitsMonitor::Stale() {
 const PassList& LimitsMonitor::Passes() {
   if (!passesValid_) {
     passes_ = GroupIntoPasses(store_);
-    // Every alarm that opened: those listed, and those acknowledged and
-    // gone from the list (of these records: their first stamp still reads so).
-    alarmsPerPass_ = kestrova::AlarmsPerPass(passes_, Episodes());
-    std::set<std::pair<int, std::size_t>> listed;
-    for (const AlarmEpisode& e : Episodes())
-      if (e.acknowledged) listed.insert({e.channel, e.firstRecord});
-    for (const auto& [key, ack] : acks_) {
-      const auto& [channel, first, stamp] = key;
-      const int type = TypeOf(channel);
-      if (listed.count({channel, first}) || first > store_.Count(type) || store_.Stamp(type, first) != stamp) continue;
-      if (const auto p = passes_.PassOf(type, first)) ++alarmsPerPass_[*p];
-    }
+    alarmsPerPass_ = kestrova::AlarmsPerPass(passes_, Episodes());  // the history included
     passesValid_ = true;
   }
   return passes_;

@@ -58,14 +58,18 @@ class LimitsMonitor : public QObject {
   // (Update) before they judge any record.
   void SetRunning(bool running) { running_ = running; }
   // Judges the records that arrived since the last call. New episodes:
-  // alarmsOpened with a one-line text about the newest.
+  // alarmsOpened with a one-line text about the newest, and criticalOpened
+  // when one of them is critical.
   void Update();
 
   // --- Alarms -------------------------------------------------------------
+  // Every episode, in the order they opened: acknowledged and back in limits
+  // ones stay as the history.
   const std::vector<AlarmEpisode>& Episodes() const;
   // Who acknowledges: the user's login name.
   static QString UserName();
   void Acknowledge(std::size_t episode);
+  void Acknowledge(const std::vector<std::size_t>& episodes);  // one episodesChanged
   void AcknowledgeAll();
 
   // --- Passes -------------------------------------------------------------
@@ -82,6 +86,7 @@ class LimitsMonitor : public QObject {
   void episodesChanged();  // the alarm list changed
   void recordsJudged();    // the records changed (passes and statistics are stale)
   void alarmsOpened(const QString& text);
+  void criticalOpened();  // the catch-up opened a critical episode
 
  private:
   void Rejudge();  // all records again

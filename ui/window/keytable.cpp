@@ -18,6 +18,8 @@ constexpr KeyEntry Keys[] = {
     {"Ctrl+Q", "MenuFileExit", "Exit"},
     {"Ctrl+E", "ExportRange", "Export the shown range as tables"},
     {"Ctrl+B", "ViewBeacons", "List the beacons received"},
+    {"Ctrl+Shift+A", "ShowAlarmList",
+     "Open the alarm list (as a click on the alarm indicator, right of the menus, does)"},
     {"F1", "HelpKeys", "This list of keys"},
     {"Left / Right", nullptr, "Previous / next record"},
     {"PgUp / PgDn", nullptr, "100 records back / on"},

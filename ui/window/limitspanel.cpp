@@ -1,11 +1,15 @@
 #include "ui/window/limitspanel.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTableView>
+#include <QToolButton>
 #include <algorithm>
 #include <climits>
 #include <memory>
@@ -16,9 +20,12 @@
 #include "ui/chart/chartlimits.h"
 #include "ui/chart/chartwidget.h"
 #include "ui/limits/alarmdock.h"
+#include "ui/limits/alarmindicator.h"
 #include "ui/limits/limitslook.h"
 #include "ui/limits/passesdock.h"
 #include "ui/model/limitsmonitor.h"
+#include "ui/window/keytable.h"
+#include "ui/window/listplace.h"
 #include "ui/window/mainwindow.h"
 
 namespace kestrova {
@@ -43,9 +50,10 @@ LimitsPanel::LimitsPanel(MainWindow& window) : QObject(&window), window_(window)
   monitor_ = new LimitsMonitor(model.Records(), this);
   alarms_ = new AlarmDock(*monitor_, &window);
   passes_ = new PassesDock(*monitor_, &window);
+  // Side by side when both are docked, never as tabs: a tab behind another
+  // would be ticked in the View menu and not seen.
   window.addDockWidget(Qt::BottomDockWidgetArea, alarms_);
   window.addDockWidget(Qt::BottomDockWidgetArea, passes_);
-  window.tabifyDockWidget(alarms_, passes_);
   alarms_->hide();
   passes_->hide();
   passes_->InputFiles = [this] {
@@ -53,6 +61,17 @@ LimitsPanel::LimitsPanel(MainWindow& window) : QObject(&window), window_(window)
     if (!monitor_->LimitsPath().isEmpty()) inputs << monitor_->LimitsPath();
     return inputs;
   };
+  Beep = [] { QApplication::beep(); };
+
+  indicator_ = new AlarmIndicator(*monitor_, window.menuBar());
+  window.menuBar()->setCornerWidget(indicator_, Qt::TopRightCorner);
+  connect(indicator_, &QToolButton::clicked, this, [this] { OpenList(alarms_); });
+  auto* showAlarms = new QAction(tr("Alarm list"), &window);
+  showAlarms->setObjectName(QStringLiteral("ShowAlarmList"));
+  window.addAction(showAlarms);
+  connect(showAlarms, &QAction::triggered, this, [this] { OpenList(alarms_); });
+  connect(monitor_, &LimitsMonitor::episodesChanged, indicator_, &AlarmIndicator::Sync);
+  connect(monitor_, &LimitsMonitor::limitsChanged, indicator_, &AlarmIndicator::Sync);
 
   if (auto* file = window.menuBar()->findChild<QMenu*>(QStringLiteral("MnuFile"))) {
     auto* open = new QAction(tr("Open limi&ts\u2026"), file);
@@ -61,20 +80,24 @@ LimitsPanel::LimitsPanel(MainWindow& window) : QObject(&window), window_(window)
     const QList<QAction*> actions = file->actions();
     file->insertAction(actions.size() > 1 ? actions[1] : nullptr, open);
   }
-  if (auto* view = window.menuBar()->findChild<QMenu*>(QStringLiteral("MnuView"))) {
-    for (QDockWidget* dock : {static_cast<QDockWidget*>(alarms_), static_cast<QDockWidget*>(passes_)}) {
-      QAction* toggle = dock->toggleViewAction();
-      toggle->setText(dock == alarms_ ? tr("&Alarms") : tr("&Passes"));
-      toggle->setObjectName(dock == alarms_ ? QStringLiteral("ViewAlarms") : QStringLiteral("ViewPasses"));
-      view->addAction(toggle);
-      // Shown from the menu: the list takes the keyboard.
-      connect(toggle, &QAction::triggered, dock, [dock](bool on) {
-        if (!on) return;
-        dock->raise();
-        if (auto* list = dock->findChild<QTableView*>()) list->setFocus();
-      });
-    }
+  // The View menu's ticks follow what is shown; ticking opens the list where
+  // it fits.
+  for (QDockWidget* dock : {static_cast<QDockWidget*>(alarms_), static_cast<QDockWidget*>(passes_)}) {
+    auto* toggle = new QAction(dock == alarms_ ? tr("&Alarms") : tr("&Passes"), &window);
+    toggle->setObjectName(dock == alarms_ ? QStringLiteral("ViewAlarms") : QStringLiteral("ViewPasses"));
+    toggle->setCheckable(true);
+    (dock == alarms_ ? viewAlarms_ : viewPasses_) = toggle;
+    if (auto* view = window.menuBar()->findChild<QMenu*>(QStringLiteral("MnuView"))) view->addAction(toggle);
+    connect(toggle, &QAction::triggered, dock, [this, dock](bool on) {
+      if (on)
+        OpenList(dock);
+      else
+        dock->close();
+    });
+    connect(dock, &QDockWidget::visibilityChanged, this, [this, dock](bool visible) { ListShown(dock, visible); });
+    connect(dock, &QDockWidget::topLevelChanged, this, [this, dock] { ListShown(dock, dock->isVisible()); });
   }
+  InstallShortcuts(&window);
 
   connect(&model, &MainViewModel::runningChanged, monitor_, [this](bool running) {
     monitor_->SetRunning(running);
@@ -87,19 +110,21 @@ LimitsPanel::LimitsPanel(MainWindow& window) : QObject(&window), window_(window)
     const MainViewModel& m = window_.Model();
     if (!m.Running()) monitor_->Update();
     if (m.HasSelection()) passes_->SetChannel(m.SelectedChannel());
-    ShowLiveAlarm();
   });
   connect(&model, &MainViewModel::chartChanged, this, &LimitsPanel::SyncChart);
   connect(monitor_, &LimitsMonitor::limitsChanged, this, [this] {
     SyncChart();
     emit window_.Model().textsChanged();  // the boxes and the title
   });
-  // While listening, the newest alarm stays at the end of the status line,
-  // which each refresh writes anew.
+  // While listening, the newest alarm stays whole at the end of the status
+  // line (the window fits the rest around it).
   connect(monitor_, &LimitsMonitor::alarmsOpened, this, [this](const QString& text) {
     if (!window_.Model().Listening()) return;
     liveAlarm_ = text;
-    ShowLiveAlarm();
+    emit window_.Model().textsChanged();
+  });
+  connect(monitor_, &LimitsMonitor::criticalOpened, this, [this] {
+    if (window_.Model().Listening() && alarms_->BeepOnCritical() && Beep) Beep();
   });
   connect(&model, &MainViewModel::listeningChanged, this, [this](bool listening) {
     if (!listening) liveAlarm_.clear();
@@ -170,22 +195,78 @@ bool LimitsPanel::StyleBox(QLineEdit& box, int channel) const {
   return ApplyBoxLook(box, v, tip);
 }
 
-void LimitsPanel::ShowLiveAlarm() {
-  MainViewModel& m = window_.Model();
-  if (liveAlarm_.isEmpty() || !m.Listening() || m.StatusText().endsWith(liveAlarm_)) return;
-  const QString text = m.StatusText().isEmpty() ? liveAlarm_ : m.StatusText() + QStringLiteral(" \u2014 ") + liveAlarm_;
-  if (m.StatusIsFailure())
-    m.SetStatusFailure(text);
-  else
-    m.SetStatusText(text);
-}
-
 QString LimitsPanel::TitleSuffix() const { return monitor_->TitleSuffix(); }
 
 bool LimitsPanel::OwnsKeys(const QWidget* widget) const {
   for (const QWidget* w = widget; w; w = w->parentWidget())
     if (w == alarms_ || w == passes_) return true;
   return false;
+}
+
+void LimitsPanel::OpenList(QDockWidget* dock) {
+  auto focus = [dock] {
+    dock->raise();
+    if (dock->isFloating()) dock->activateWindow();
+    if (auto* list = dock->findChild<QTableView*>()) list->setFocus();
+  };
+  if (dock->isVisible()) return focus();
+  QDockWidget* other = dock == alarms_ ? static_cast<QDockWidget*>(passes_) : static_cast<QDockWidget*>(alarms_);
+  const bool otherOpen = other->isVisible();
+  QWidget* client = window_.centralWidget();
+  ListRoom room;
+  if (QScreen* s = window_.screen()) room.screen = s->availableGeometry();
+  room.window = window_.frameGeometry();
+  room.spare = client->height() - client->minimumHeight();
+  // As a window of its own: as wide as the room beside allows, up to what
+  // shows every column.
+  room.list = QSize(std::max(dock->sizeHint().width(), 900), dock->sizeHint().height());
+  room.maximised = window_.isMaximized() || window_.isFullScreen();
+  room.otherDocked = otherOpen && !other->isFloating();
+  const int frameTop = window_.geometry().top() - window_.frameGeometry().top();
+  room.gridTop = frameTop + client->mapTo(&window_, QPoint(0, 0)).y();
+  if (const QWidget* chart = window_.Chart()->parentWidget())
+    room.gridBottom = frameTop + chart->mapTo(&window_, QPoint(0, 0)).y();
+  if (otherOpen && other->isFloating()) {
+    // The other list's place, shared.
+    const QRect place = other->frameGeometry();
+    other->setGeometry(HalfOf(place, false));
+    dock->setFloating(true);
+    dock->setGeometry(HalfOf(place, true));
+    dock->show();
+    return focus();
+  }
+  const ListPlace p = PlaceList(room);
+  switch (p.how) {
+    case ListPlace::Grown:
+      grownFrom_ = window_.size();
+      window_.resize(window_.width(), window_.height() + p.window.height() - room.window.height());
+      window_.move(p.window.topLeft());
+      grownTo_ = window_.size();
+      [[fallthrough]];
+    case ListPlace::Docked:
+      dock->setFloating(false);
+      if (room.otherDocked) window_.splitDockWidget(other, dock, Qt::Horizontal);
+      break;
+    case ListPlace::Floating:
+      if (p.windowMoved) window_.move(p.window.topLeft());
+      dock->setFloating(true);
+      dock->setGeometry(p.list);
+      break;
+  }
+  dock->show();
+  focus();
+}
+
+void LimitsPanel::ListShown(QDockWidget* dock, bool visible) {
+  QAction* tick = dock == alarms_ ? viewAlarms_ : viewPasses_;
+  if (tick && tick->isChecked() != visible) tick->setChecked(visible);
+  // A docked list adds to the window's smallest size, so that a smaller
+  // window never squeezes the chart and the status line under it.
+  if (const QSize smallest = window_.minimumSizeHint(); smallest.isValid()) window_.setMinimumSize(smallest);
+  if (visible || alarms_->isVisible() || passes_->isVisible()) return;
+  // Both closed: a window grown for them goes back, unless resized since.
+  if (grownTo_.isValid() && window_.size() == grownTo_ && !window_.isMaximized()) window_.resize(grownFrom_);
+  grownFrom_ = grownTo_ = QSize();
 }
 
 void LimitsPanel::SyncChart() {

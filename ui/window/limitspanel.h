@@ -1,20 +1,25 @@
 // The window's side of the limits: File → "Open limits…", the limits found
 // by the search path at start, the value boxes' looks, the chart's limit
-// lines, and the Alarms and Passes docks (View menu). MainWindow holds one
-// and asks it about each value box.
+// lines, the alarm indicator, the newest live alarm for the status line, and
+// the Alarms and Passes lists (View menu), opened where they cover neither
+// the chart nor the status line. MainWindow holds one and asks it about each
+// value box.
 #pragma once
 
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <functional>
 
 class QAction;
+class QDockWidget;
 class QLineEdit;
 class QWidget;
 
 namespace kestrova {
 
 class AlarmDock;
+class AlarmIndicator;
 class LimitsMonitor;
 class MainWindow;
 class PassesDock;
@@ -27,6 +32,15 @@ class LimitsPanel : public QObject {
   LimitsMonitor& Monitor() const { return *monitor_; }
   AlarmDock* Alarms() const { return alarms_; }
   PassesDock* Passes() const { return passes_; }
+  AlarmIndicator* Indicator() const { return indicator_; }
+  // Opens the list (alarms_ or passes_) where it fits, or gives it the
+  // keyboard when it is open.
+  void OpenList(QDockWidget* dock);
+  // The newest alarm while listening, for the end of the status line.
+  const QString& LiveAlarm() const { return liveAlarm_; }
+  // What sounds on a new critical alarm while listening, when the alarm
+  // list's setting asks for it; tests replace it.
+  std::function<void()> Beep;
 
   // Reads the first limits file of the search path, if any (at start).
   void LoadFromSearchPath(const QString& programFolder);
@@ -49,13 +63,19 @@ class LimitsPanel : public QObject {
 
  private:
   void SyncChart();
-  void ShowLiveAlarm();
+  void ListShown(QDockWidget* dock, bool visible);
   void BrowseTo(int channel, std::size_t record);
 
   MainWindow& window_;
   LimitsMonitor* monitor_ = nullptr;
   AlarmDock* alarms_ = nullptr;
   PassesDock* passes_ = nullptr;
+  AlarmIndicator* indicator_ = nullptr;
+  QAction* viewAlarms_ = nullptr;
+  QAction* viewPasses_ = nullptr;
+  // The window grown to make room for a list: its size before and after, to
+  // go back when the lists close and the size was left alone.
+  QSize grownFrom_, grownTo_;
   QString liveAlarm_;  // the newest alarm while listening
 };
 

@@ -45,6 +45,7 @@
 #include "ui/window/keytable.h"
 #include "ui/window/limitspanel.h"
 #include "ui/window/snapshot.h"
+#include "ui/window/statusfit.h"
 
 namespace kestrova {
 
@@ -450,10 +451,12 @@ void MainWindow::SyncTexts() {
 }
 
 void MainWindow::SyncStatus() {
-  // A text too long for the line loses its middle; the tooltip holds it whole.
-  const QString& full = model_.StatusText();
+  // A text too long for the line is shortened, a live alarm at its end never;
+  // the tooltip holds it whole.
+  const QString alarm = limits_ ? limits_->LiveAlarm() : QString();
+  const QString full = JoinStatusLine(model_.StatusText(), alarm);
   const QString shown =
-      statusLine_->fontMetrics().elidedText(full, Qt::ElideMiddle, statusLine_->width() - LineEditPadding);
+      FitStatusLine(model_.StatusText(), alarm, statusLine_->width() - LineEditPadding, statusLine_->fontMetrics());
   SetTextIfChanged(statusLine_, shown);
   const QString tip = PlainToolTip(shown == full ? QString() : full);
   if (statusLine_->toolTip() != tip) statusLine_->setToolTip(tip);
@@ -595,9 +598,11 @@ void MainWindow::SelectAdjacentChannel(int step) {
     option->setFocus();
 }
 
+// Exit closes the window as its close button does (the question while
+// recording, the settings saved), then ends the program even with the About
+// box open.
 void MainWindow::MenuFileExit() {
-  model_.Abort();
-  if (ExitProgram) ExitProgram();
+  if (close() && ExitProgram) ExitProgram();
 }
 
 void MainWindow::WriteCsvFile() { model_.WriteCsvFile(); }
@@ -620,7 +625,9 @@ void MainWindow::Command1_Click() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (!ConfirmStopRecording(this, model_.Live())) return event->ignore();
-  // A run in progress is abandoned; an open About box keeps the program going.
+  // Listening stops (the recording ends whole), a run in progress is
+  // abandoned; an open About box keeps the program going.
+  model_.StopListening();
   model_.Abort();
   if (rememberGeometry_) {
     QSettings settings;
