@@ -48,11 +48,11 @@ AlarmDock::AlarmDock(LimitsMonitor& monitor, QWidget* parent) : QDockWidget(tr("
   auto* only = new QLabel(tr("Only:"), body);
   only->setMinimumWidth(only->sizeHint().width());  // whole before the first layout too
   filters->addWidget(only);
-  activeOnly_ = NewCheck(tr("active"), "AlarmActiveOnly", body, filters);
+  activeOnly_ = NewCheck(tr("ac&tive"), "AlarmActiveOnly", body, filters);
   activeOnly_->setToolTip(tr("Episodes still beyond their limits"));
-  unackedOnly_ = NewCheck(tr("unacknowledged"), "AlarmUnacknowledgedOnly", body, filters);
-  criticalOnly_ = NewCheck(tr("critical"), "AlarmCriticalOnly", body, filters);
-  hideCleared_ = NewCheck(tr("Hide cleared"), "AlarmHideCleared", body, filters);
+  unackedOnly_ = NewCheck(tr("&unacknowledged"), "AlarmUnacknowledgedOnly", body, filters);
+  criticalOnly_ = NewCheck(tr("c&ritical"), "AlarmCriticalOnly", body, filters);
+  hideCleared_ = NewCheck(tr("&Hide cleared"), "AlarmHideCleared", body, filters);
   hideCleared_->setToolTip(tr("Hide the history: episodes acknowledged and back in limits"));
   channel_ = new QComboBox(body);
   channel_->setObjectName(QStringLiteral("AlarmChannel"));
@@ -98,7 +98,7 @@ AlarmDock::AlarmDock(LimitsMonitor& monitor, QWidget* parent) : QDockWidget(tr("
   buttons->addWidget(ackSelected_);
   buttons->addWidget(ackAll_);
   buttons->addStretch();
-  beep_ = new QCheckBox(tr("Beep on a new critical alarm"), body);
+  beep_ = new QCheckBox(tr("&Beep on a new critical alarm"), body);
   beep_->setObjectName(QStringLiteral("AlarmBeep"));
   beep_->setToolTip(tr("While listening, the system's beep sounds when a critical alarm opens"));
   beep_->setChecked(QSettings().value(BeepKey, false).toBool());

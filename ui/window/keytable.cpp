@@ -20,6 +20,7 @@ constexpr KeyEntry Keys[] = {
     {"Ctrl+B", "ViewBeacons", "List the beacons received"},
     {"Ctrl+Shift+A", "ShowAlarmList",
      "Open the alarm list (as a click on the alarm indicator, right of the menus, does)"},
+    {"Ctrl+Shift+P", "ViewPasses", "Show or hide the pass list"},
     {"F1", "HelpKeys", "This list of keys"},
     {"Left / Right", nullptr, "Previous / next record"},
     {"PgUp / PgDn", nullptr, "100 records back / on"},
