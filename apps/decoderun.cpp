@@ -240,7 +240,12 @@ int RunDecode(const QStringList& inputs, const RunOutputs& o, const ArchiveComma
   Export csv = PrepareExport(o.csv, sources, listFrames);
   Export json = PrepareExport(o.json, sources, listFrames || csv.ToStdout() || tlmToStdout);
   const std::size_t record = o.record;
-  BatchSink sink(csv.Device(out), locale, json.Device(out), o.tlm ? record : 0, limits ? &*limits : nullptr);
+  // A second core, while one is free, decodes the later half of a large
+  // file (see below) or, for JSON Lines (bound to the run's order), writes
+  // every other batch of lines.
+  const Cores cores = CoresFromEnvironment();
+  BatchSink sink(csv.Device(out), locale, json.Device(out), o.tlm ? record : 0, limits ? &*limits : nullptr,
+                 UseSecondCore(cores));
 
   // The decoding run: records stream to the exports. What needs the whole
   // run at its end (tables, alarms, passes) keeps a record store and decodes
@@ -251,7 +256,7 @@ int RunDecode(const QStringList& inputs, const RunOutputs& o, const ArchiveComma
   const bool keepRecords = o.table || o.alarms || o.passes;
   Decoder decoder(keepRecords ? static_cast<RecordSink&>(keep) : sink);
   FileRun run(decoder);
-  if (!keepRecords) run.AllowSplit(sink, CoresFromEnvironment());
+  if (!keepRecords) run.AllowSplit(sink, cores);
   BatchObserver observer(listFrames);
   observer.stdoutExportFailed = [&] { return (csv.direct && !sink.CsvOk()) || (json.direct && !sink.JsonOk()); };
   for (const QString& input : inputs) {
