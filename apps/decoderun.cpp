@@ -126,7 +126,7 @@ class BatchObserver : public DecodeObserver {
 
 // One export of the run (--csv, --json) and where its bytes go meanwhile:
 // standard output, a file replaced whole (its temporary file, see
-// files/savefile.h), or a spool until its turn comes.
+// files/savefile.h) or the null device, or a spool until its turn comes.
 struct Export {
   bool wanted = false;
   QString path;
@@ -153,7 +153,7 @@ Export PrepareExport(const std::optional<QString>& path, const QStringList& inpu
   else
     e.refused = IsInputOfRun(e.path, inputs);
   if (e.direct || e.refused) return e;
-  if (!e.ToStdout() && SaveFile::IsReplacedWhole(e.path))
+  if (!e.ToStdout() && SaveFile::MayOpenEarly(e.path))
     e.file = std::make_unique<SaveFile>(e.path);
   else
     e.spool = std::make_unique<Spool>();
@@ -233,7 +233,8 @@ int RunDecode(const QStringList& inputs, const RunOutputs& o, const ArchiveComma
   // after the other (frames, CSV, report, JSON Lines, beacon, counts): an
   // export goes there directly only when nothing before it does. A file is
   // written into its temporary file as the run goes and replaced once the
-  // run is done (see files/savefile.h); others wait their turn in a spool.
+  // run is done (see files/savefile.h), the null device written as the run
+  // goes; others wait their turn in a spool.
   Stdout out;
   const bool listFrames = o.frames;
   const bool tlmToStdout = o.tlm == QStringLiteral("-");
