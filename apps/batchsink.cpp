@@ -5,16 +5,16 @@
 namespace kestrova {
 
 BatchSink::BatchSink(QIODevice* csv, const QLocale& locale, QIODevice* json, std::size_t reportRecord,
-                     const LimitSet* limits)
+                     const LimitSet* limits, bool jsonTwoThreads)
     : locale_(locale), csvOut_(csv), jsonOut_(json), reportRecord_(reportRecord) {
   if (csv) {
     csv_ = std::make_unique<CsvWriter>(locale, *csv);
     csvOk_ = csv_->Header();
   }
   if (json) {
-    json_ = std::make_unique<JsonLinesWriter>(*json, limits);
-    type2Json_ = std::make_unique<Type2Json>(limits);
-    jsonOk_ = type2Json_->spool.Ok();
+    json_ = std::make_unique<JsonLinesWriter>(*json, limits, jsonTwoThreads);
+    type2Spool_ = std::make_unique<RecordSpool>(Type2BodyLen);
+    jsonOk_ = type2Spool_->Ok();
   }
 }
 
@@ -30,7 +30,14 @@ void BatchSink::Type1(const std::uint8_t* body) {
 
 void BatchSink::Type2(const std::uint8_t* body) {
   ++type2_;
-  if (json_ && jsonOk_) jsonOk_ = type2Json_->writer.Add(2, type2_, stamp_, body);
+  if (json_ && jsonOk_) {
+    if (!type2Stamped_) {
+      type2Spool_->Stamp(stamp_);
+      type2Stamped_ = true;
+    }
+    type2Spool_->Add(body);
+    jsonOk_ = type2Spool_->Ok();
+  }
   if (type2_ == reportRecord_) std::memcpy(report2_.emplace().data(), body, Type2BodyLen);
   if (type2_ <= keepFirst_) std::memcpy(first2_.emplace_back().data(), body, Type2BodyLen);
 }
@@ -77,7 +84,11 @@ bool BatchSink::FinishCsv() {
 }
 
 bool BatchSink::FinishJson() {
-  if (json_ && jsonOk_) jsonOk_ = json_->Finish() && type2Json_->writer.Finish() && type2Json_->spool.CopyTo(*jsonOut_);
+  if (!json_ || !jsonOk_) return jsonOk_;
+  std::uint64_t index = 0;
+  jsonOk_ = type2Spool_->ReadBack([&](std::string_view stamp, const std::uint8_t* body) {
+    return json_->Add(2, ++index, stamp, body);
+  }) && json_->Finish();
   return jsonOk_;
 }
 

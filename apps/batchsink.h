@@ -19,6 +19,7 @@
 
 #include "files/csv.h"
 #include "files/jsonl.h"
+#include "files/recordspool.h"
 #include "files/spool.h"
 #include "present/recordtexts.h"
 #include "telemetry/channels.h"
@@ -29,17 +30,23 @@ namespace kestrova {
 class BatchSink final : public SplitSink {
  public:
   // The CSV goes to `csv`, its header at once; JSON Lines of type-1 records
-  // go to `json` as they arrive, those of type-2 records to a spool until
+  // go to `json` as they arrive; type-2 records wait in a spool as their
+  // bodies and stamps (files/recordspool.h) and their lines are written by
   // FinishJson (type-1 records come first). `reportRecord` > 0 keeps that
   // record of each type for ReportTexts. Null devices: no such export.
-  // With `limits`, JSON Lines carry each channel's severity.
+  // With `limits`, JSON Lines carry each channel's severity; with
+  // `jsonTwoThreads`, their lines are written on two threads
+  // (files/jsonl.h).
   BatchSink(QIODevice* csv, const QLocale& locale, QIODevice* json, std::size_t reportRecord,
-            const LimitSet* limits = nullptr);
+            const LimitSet* limits = nullptr, bool jsonTwoThreads = false);
   ~BatchSink() override;
 
   // Only JSON Lines carry stamps.
   void StampChanged(std::string_view stamp) override {
-    if (json_) stamp_.assign(stamp);
+    if (json_) {
+      stamp_.assign(stamp);
+      type2Stamped_ = false;
+    }
   }
   void Type1(const std::uint8_t* body) override;
   void Type2(const std::uint8_t* body) override;
@@ -59,7 +66,7 @@ class BatchSink final : public SplitSink {
   // device's errorString() or in SpoolError().
   bool FinishCsv();
   bool FinishJson();
-  const QString& SpoolError() const { return type2Json_ ? type2Json_->spool.Error() : noError_; }
+  const QString& SpoolError() const { return type2Spool_ ? type2Spool_->Error() : noError_; }
 
   // The report's value texts of the kept record.
   ChannelTexts ReportTexts(const QLocale& locale) const;
@@ -68,12 +75,6 @@ class BatchSink final : public SplitSink {
   std::uint64_t Type2Count() const { return type2_; }
 
  private:
-  struct Type2Json {
-    explicit Type2Json(const LimitSet* limits) : writer(spool.Device(), limits) {}
-    Spool spool;
-    JsonLinesWriter writer;
-  };
-
   // Records of a later half kept for the report, up to this number.
   static constexpr std::size_t MaxKeptForSplit = 1 << 16;
 
@@ -86,7 +87,8 @@ class BatchSink final : public SplitSink {
   QString csvError_;
   std::unique_ptr<Spool> laterCsv_;  // a later half's CSV lines
   std::unique_ptr<JsonLinesWriter> json_;
-  std::unique_ptr<Type2Json> type2Json_;
+  std::unique_ptr<RecordSpool> type2Spool_;
+  bool type2Stamped_ = false;  // whether the spool has the current stamp
   QIODevice* jsonOut_ = nullptr;
   bool jsonOk_ = true;
   std::size_t reportRecord_ = 0;

@@ -126,7 +126,7 @@ class BatchObserver : public DecodeObserver {
 
 // One export of the run (--csv, --json) and where its bytes go meanwhile:
 // standard output, a file replaced whole (its temporary file, see
-// files/savefile.h), or a spool until its turn comes.
+// files/savefile.h) or the null device, or a spool until its turn comes.
 struct Export {
   bool wanted = false;
   QString path;
@@ -153,7 +153,7 @@ Export PrepareExport(const std::optional<QString>& path, const QStringList& inpu
   else
     e.refused = IsInputOfRun(e.path, inputs);
   if (e.direct || e.refused) return e;
-  if (!e.ToStdout() && SaveFile::IsReplacedWhole(e.path))
+  if (!e.ToStdout() && SaveFile::MayOpenEarly(e.path))
     e.file = std::make_unique<SaveFile>(e.path);
   else
     e.spool = std::make_unique<Spool>();
@@ -233,14 +233,20 @@ int RunDecode(const QStringList& inputs, const RunOutputs& o, const ArchiveComma
   // after the other (frames, CSV, report, JSON Lines, beacon, counts): an
   // export goes there directly only when nothing before it does. A file is
   // written into its temporary file as the run goes and replaced once the
-  // run is done (see files/savefile.h); others wait their turn in a spool.
+  // run is done (see files/savefile.h), the null device written as the run
+  // goes; others wait their turn in a spool.
   Stdout out;
   const bool listFrames = o.frames;
   const bool tlmToStdout = o.tlm == QStringLiteral("-");
   Export csv = PrepareExport(o.csv, sources, listFrames);
   Export json = PrepareExport(o.json, sources, listFrames || csv.ToStdout() || tlmToStdout);
   const std::size_t record = o.record;
-  BatchSink sink(csv.Device(out), locale, json.Device(out), o.tlm ? record : 0, limits ? &*limits : nullptr);
+  // A second core, while one is free, decodes the later half of a large
+  // file (see below) or, for JSON Lines (bound to the run's order), writes
+  // every other batch of lines.
+  const Cores cores = CoresFromEnvironment();
+  BatchSink sink(csv.Device(out), locale, json.Device(out), o.tlm ? record : 0, limits ? &*limits : nullptr,
+                 UseSecondCore(cores));
 
   // The decoding run: records stream to the exports. What needs the whole
   // run at its end (tables, alarms, passes) keeps a record store and decodes
@@ -251,7 +257,7 @@ int RunDecode(const QStringList& inputs, const RunOutputs& o, const ArchiveComma
   const bool keepRecords = o.table || o.alarms || o.passes;
   Decoder decoder(keepRecords ? static_cast<RecordSink&>(keep) : sink);
   FileRun run(decoder);
-  if (!keepRecords) run.AllowSplit(sink, CoresFromEnvironment());
+  if (!keepRecords) run.AllowSplit(sink, cores);
   BatchObserver observer(listFrames);
   observer.stdoutExportFailed = [&] { return (csv.direct && !sink.CsvOk()) || (json.direct && !sink.JsonOk()); };
   for (const QString& input : inputs) {

@@ -14,12 +14,15 @@
 #     256 MiB also with the two-core split forced on and off (the default
 #     splits only while a core is idle); and the decoding time per delivered
 #     frame at 256 MiB;
+#   - the streaming writers at 256 MiB: kestrova-decode --csv, --json and
+#     --json with the example limits (to /dev/null) against the counts-only
+#     decode, interleaved, on one core and as the run chooses;
 #   - CSV export of 1,000,000 type-1 records (bench/csv_bench: WriteCsvFile
 #     timed inside the process, after decoding), and the whole-process time of
 #     `kestrova-decode --csv` for reference;
 #   - peak memory of the streaming exports: max RSS of kestrova-decode --csv
 #     --json (both to /dev/null) over the 256 MiB and a 1 GiB capture (target:
-#     32 MiB or less for both);
+#     32 MiB or less for both), and its system time at both sizes;
 #   - limits and passes over 1,000,000 records after the run (bench/limits_bench:
 #     the alarm episodes of docs/examples/limits.ini, the pass list, the
 #     per-pass channel statistics); with the window's figures, the alarm list
@@ -109,6 +112,11 @@ max_rss_exports_kib() {  # the same with both streaming exports
     /usr/bin/time -f '%M' "$decode" --locale C --csv /dev/null --json /dev/null "$1" 2>&1 >/dev/null | tail -n 1
   done | median
 }
+sys_exports_seconds() {  # system time of both streaming exports, median of 3 runs
+  for _ in 1 2 3; do
+    /usr/bin/time -f '%S' "$decode" --locale C --csv /dev/null --json /dev/null "$1" 2>&1 >/dev/null | tail -n 1
+  done | median
+}
 
 {
   echo "# Kestrova benchmark"
@@ -148,6 +156,43 @@ frames_big=$(( $("$decode" --frames "$big" | wc -l) - 1 ))
 awk -v n="$frames_big" -v td="$big_dec" -v tc="$big_cat" 'BEGIN {
   printf "\n256 MiB: %d frames delivered; %.1f ns per frame in all (%.1f ns per frame beyond cat'"'"'s time).\n", n, td * 1e9 / n, (td - tc) * 1e9 / n }' |
   tee -a "$report"
+
+# The streaming writers at 256 MiB against the counts-only decode: runs
+# interleaved (counts, --csv, --json, counts, ...), $runs rounds, each
+# figure the median; on one core (KESTROVA_SERIAL=1) and as the run chooses
+# (two cores while one is idle). Prints "median-seconds" per command, in order.
+writer_medians() {
+  local f=$1 i k opts t0
+  shift
+  for ((i = 0; i < runs; i++)); do
+    k=0
+    for opts in "$@"; do
+      t0=$EPOCHREALTIME
+      # shellcheck disable=SC2086  # the options are words
+      env $opts "$f" >/dev/null
+      echo "$k $(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }')"
+      k=$((k + 1))
+    done
+  done | awk '{ t[$1] = t[$1] " " $2 } END { for (k = 0; k in t; k++) print t[k] }' |
+    while read -r line; do tr ' ' '\n' <<<"$line" | median; done
+}
+{
+  echo
+  echo "## Writers at 256 MiB: kestrova-decode --csv / --json (to /dev/null) against counts only"
+  echo
+  echo "Interleaved runs, $runs rounds, medians; load $(cut -d' ' -f1 /proc/loadavg) before."
+  echo
+  echo "| cores | counts only | --csv | × counts | --json | × counts | --json --limits | × counts |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+} | tee -a "$report"
+for cores in KESTROVA_SERIAL=1 ""; do
+  mapfile -t m < <(writer_medians "$big" "$cores $decode" "$cores $decode --locale C --csv /dev/null" \
+    "$cores $decode --json /dev/null" "$cores $decode --limits $root/docs/examples/limits.ini --json /dev/null")
+  awk -v c="$cores" -v n="${m[0]}" -v cs="${m[1]}" -v js="${m[2]}" -v jl="${m[3]}" 'BEGIN {
+    printf "| %s | %.3f s | %.3f s | **%.2f** | %.3f s | **%.2f** | %.3f s | %.2f |\n",
+      c != "" ? "one (KESTROVA_SERIAL=1)" : "as the run chooses", n, cs, cs / n, js, js / n, jl, jl / n }' |
+    tee -a "$report"
+done
 
 if [ "${DECODE_ONLY:-0}" = 1 ]; then
   cp "$report" "$root/bench/results/latest.md"
@@ -210,6 +255,8 @@ huge=$tmp/realistic-1G.kss
 rss_tiny=$(max_rss_kib "$startup")
 rss_big=$(max_rss_exports_kib "$big")
 rss_huge=$(max_rss_exports_kib "$huge")
+sys_big=$(sys_exports_seconds "$big")
+sys_huge=$(sys_exports_seconds "$huge")
 rm -f "$huge"
 {
   echo
@@ -218,6 +265,8 @@ rm -f "$huge"
   awk -v rt="$rss_tiny" -v rb="$rss_big" -v rh="$rss_huge" 'BEGIN {
     printf "- max RSS of kestrova-decode --csv --json (to /dev/null): **%.1f MiB** at 256 MiB, **%.1f MiB** at 1 GiB;\n", rb / 1024, rh / 1024
     printf "  counts only, a capture of 10 records: %.1f MiB.\n", rt / 1024 }'
+  awk -v sb="$sys_big" -v sh="$sys_huge" 'BEGIN {
+    printf "- system time of the same: %.2f s at 256 MiB, %.2f s at 1 GiB (%.1f× for 4× the data).\n", sb, sh, sh / sb }'
 } | tee -a "$report"
 
 if [ "$have_window_bench" = 1 ]; then

@@ -46,14 +46,21 @@ constexpr std::array<char, 200> TwoDigits = [] {
   return t;
 }();
 
+// `OneByte`: the decimal point is one byte (as in every locale but a few),
+// stored without a call to memcpy.
+template <bool OneByte>
 char* WriteHundredths(char* out, std::int64_t raw, const CsvColumn& c, std::string_view point) {
   const bool negative = raw < 0;
   std::uint64_t h = static_cast<std::uint64_t>(negative ? -raw : raw) * static_cast<std::uint64_t>(c.times);
   if (c.per != 1) h = (h + static_cast<std::uint64_t>(c.per) / 2) / static_cast<std::uint64_t>(c.per);
   if (negative && h != 0) *out++ = '-';
   out = std::to_chars(out, out + 20, h / 100).ptr;
-  std::memcpy(out, point.data(), point.size());
-  out += point.size();
+  if constexpr (OneByte) {
+    *out++ = point[0];
+  } else {
+    std::memcpy(out, point.data(), point.size());
+    out += point.size();
+  }
   std::memcpy(out, &TwoDigits[2 * (h % 100)], 2);
   return out + 2;
 }
@@ -99,18 +106,23 @@ bool CsvWriter::Header() {
   return ok_;
 }
 
-void CsvWriter::AppendLine(const std::uint8_t* body) {
-  char* p = end_;
+template <bool OneBytePoint>
+char* CsvWriter::WriteFields(char* p, const std::uint8_t* body) const {
   // The type-1 channels come from the body, the type-2 channels (all after
   // them, see telemetry/mission.h) are the zeros.
   for (int ch = 0; ch < Type1ChannelCount; ++ch) {
     const std::optional<CsvColumn>& column = columns_->exact[static_cast<std::size_t>(ch)];
-    p = column ? WriteHundredths(p, RawInteger(column->scale.reader, body + column->scale.offset), *column, point_)
+    p = column ? WriteHundredths<OneBytePoint>(p, RawInteger(column->scale.reader, body + column->scale.offset),
+                                               *column, point_)
                : WriteFixed(p, ChannelValue(ch, body), 2, point_);
     *p++ = ';';
   }
   std::memcpy(p, type2Zeros_.data(), type2Zeros_.size());
-  end_ = p + type2Zeros_.size();
+  return p + type2Zeros_.size();
+}
+
+void CsvWriter::AppendLine(const std::uint8_t* body) {
+  end_ = point_.size() == 1 ? WriteFields<true>(end_, body) : WriteFields<false>(end_, body);
 }
 
 bool CsvWriter::Flush() {

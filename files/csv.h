@@ -38,6 +38,8 @@ class CsvWriter {
  private:
   static constexpr std::size_t ChunkSize = 1 << 20;
   void AppendLine(const std::uint8_t* body);
+  template <bool OneBytePoint>
+  char* WriteFields(char* p, const std::uint8_t* body) const;
   bool Flush();
 
   struct Columns;

@@ -4,9 +4,13 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "files/savefile.h"
 #include "present/cp1252.h"
@@ -132,22 +136,59 @@ void AppendJsonNumber(std::string& out, double value, int decimals) {
   out.append(buf, WriteJsonNumber(buf, value, decimals));
 }
 
+namespace {
+
+// What each Windows-1252 byte becomes inside a JSON string: its character
+// in UTF-8, escaped. Every byte is one character and escapes apply to single
+// bytes, so a text's JSON is its bytes' pieces one after the other.
+struct JsonPiece {
+  char text[7];
+  std::uint8_t size;
+};
+
+const std::array<JsonPiece, 256>& Cp1252JsonPieces() {
+  static const std::array<JsonPiece, 256> pieces = [] {
+    std::array<JsonPiece, 256> t{};
+    for (std::size_t b = 0; b < t.size(); ++b) {
+      const char byte = static_cast<char>(b);
+      const QByteArray utf8 = FromCp1252(std::string_view(&byte, 1)).toUtf8();
+      std::string quoted;
+      AppendJsonString(quoted, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+      const std::size_t size = std::min(quoted.size() - 2, sizeof t[b].text);
+      std::memcpy(t[b].text, quoted.data() + 1, size);
+      t[b].size = static_cast<std::uint8_t>(size);
+    }
+    return t;
+  }();
+  return pieces;
+}
+
+}  // namespace
+
 // Records between two metadata records share their stamp: convert it once.
 class JsonLinesWriter::StampCache {
  public:
   const std::string& Json(std::string_view cp1252) {
     if (!valid_ || cp1252 != last_) {
       last_.assign(cp1252);
-      const QByteArray utf8 = FromCp1252(cp1252).toUtf8();
-      json_.clear();
-      AppendJsonString(json_, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+      const auto& pieces = Cp1252JsonPieces();
+      json_.assign(1, '"');
+      for (const char c : cp1252) {
+        const JsonPiece& piece = pieces[static_cast<unsigned char>(c)];
+        json_.append(piece.text, piece.size);
+      }
+      json_ += '"';
       valid_ = true;
+      ++version_;
     }
     return json_;
   }
+  // Changes with each new stamp.
+  std::uint64_t Version() const { return version_; }
 
  private:
   bool valid_ = false;
+  std::uint64_t version_ = 0;
   std::string last_, json_;
 };
 
@@ -249,13 +290,126 @@ char* WriteRecord(char* out, int type, std::size_t index, const std::string& sta
 
 }  // namespace
 
-JsonLinesWriter::JsonLinesWriter(QIODevice& out, const LimitSet* limits)
-    : out_(out), limits_(limits), stamps_(std::make_unique<StampCache>()) {}
+// Records collected for one thread to write as lines.
+struct JsonLinesWriter::Batch {
+  static constexpr std::size_t Records = 2048;
+  struct Entry {
+    int type;
+    std::size_t index;
+    std::size_t stamp;  // in `stamps`
+    std::array<std::uint8_t, Type1BodyLen> body;
+  };
+  std::vector<Entry> entries;
+  std::vector<std::string> stamps;  // JSON texts
+  std::uint64_t stampVersion = 0;   // the StampCache's of stamps.back()
+  std::unique_ptr<char[]> text;     // the lines
+  std::size_t size = 0, capacity = 0;
+
+  void Write(const LimitSet* limits) {
+    size = 0;
+    for (const Entry& e : entries) {
+      const std::string& stamp = stamps[e.stamp];
+      const std::size_t room = RecordRoom + stamp.size();
+      if (capacity - size < room) {
+        const std::size_t larger = std::max(2 * capacity, size + room);
+        std::unique_ptr<char[]> grown(new char[larger]);  // not zeroed: written before read
+        if (size > 0) std::memcpy(grown.get(), text.get(), size);
+        text = std::move(grown);
+        capacity = larger;
+      }
+      size = static_cast<std::size_t>(WriteRecord(text.get() + size, e.type, e.index, stamp, e.body.data(), limits) -
+                                      text.get());
+    }
+  }
+  void Clear() {
+    entries.clear();
+    stamps.clear();
+    size = 0;
+  }
+};
+
+// The second thread: writes one batch's lines at a time.
+class JsonLinesWriter::Worker {
+ public:
+  explicit Worker(const LimitSet* limits) : limits_(limits), thread_([this] { Run(); }) {}
+  ~Worker() {
+    {
+      const std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  void Give(Batch& batch) {
+    {
+      const std::lock_guard lock(mutex_);
+      job_ = &batch;
+    }
+    wake_.notify_one();
+  }
+  // Waits until the batch given is written.
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return job_ == nullptr; });
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return job_ != nullptr || quit_; });
+      if (!job_) return;
+      Batch* batch = job_;
+      lock.unlock();
+      batch->Write(limits_);
+      lock.lock();
+      job_ = nullptr;
+      done_.notify_one();
+    }
+  }
+
+  const LimitSet* limits_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  Batch* job_ = nullptr;
+  bool quit_ = false;
+  std::thread thread_;  // last: starts once the rest is set up
+};
+
+JsonLinesWriter::JsonLinesWriter(QIODevice& out, const LimitSet* limits, bool twoThreads)
+    : out_(out), limits_(limits), stamps_(std::make_unique<StampCache>()) {
+  if (twoThreads) {
+    batches_ = std::make_unique<Batch[]>(2);
+    for (int i = 0; i < 2; ++i) batches_[i].entries.reserve(Batch::Records);
+  }
+}
 
 JsonLinesWriter::~JsonLinesWriter() = default;
 
 bool JsonLinesWriter::Add(int type, std::size_t index, std::string_view stamp, const std::uint8_t* body) {
   const std::string& stampJson = stamps_->Json(stamp);
+  if (batches_) {
+    Batch& b = batches_[filling_];
+    if (b.stamps.empty() || b.stampVersion != stamps_->Version()) {
+      b.stamps.push_back(stampJson);
+      b.stampVersion = stamps_->Version();
+    }
+    Batch::Entry& e = b.entries.emplace_back();
+    e.type = type;
+    e.index = index;
+    e.stamp = b.stamps.size() - 1;
+    std::memcpy(e.body.data(), body, type == 1 ? Type1BodyLen : Type2BodyLen);
+    if (b.entries.size() < Batch::Records) return ok_;
+    if (!workerHas_) {
+      // This batch goes to the worker; the other one fills meanwhile.
+      if (!worker_) worker_ = std::make_unique<Worker>(limits_);
+      worker_->Give(b);
+      workerHas_ = true;
+      filling_ ^= 1;
+      return ok_;
+    }
+    return WriteBatches();
+  }
   const std::size_t room = RecordRoom + stampJson.size();
   if (capacity_ - size_ < room) {
     // Not zeroed: every byte is written before it is used.
@@ -269,7 +423,25 @@ bool JsonLinesWriter::Add(int type, std::size_t index, std::string_view stamp, c
   return size_ < ChunkSize || Finish();
 }
 
+// Writes the batch being filled here, and the worker's (the earlier one)
+// before it.
+bool JsonLinesWriter::WriteBatches() {
+  Batch& mine = batches_[filling_];
+  Batch& theirs = batches_[filling_ ^ 1];
+  mine.Write(limits_);
+  if (workerHas_) {
+    worker_->Wait();
+    workerHas_ = false;
+    ok_ = ok_ && WriteFully(out_, theirs.text.get(), static_cast<qint64>(theirs.size));
+    theirs.Clear();
+  }
+  ok_ = ok_ && WriteFully(out_, mine.text.get(), static_cast<qint64>(mine.size));
+  mine.Clear();
+  return ok_;
+}
+
 bool JsonLinesWriter::Finish() {
+  if (batches_) return WriteBatches();
   ok_ = ok_ && WriteFully(out_, buffer_.get(), static_cast<qint64>(size_));
   size_ = 0;
   return ok_;

@@ -29,9 +29,12 @@ bool WriteJsonLines(const RecordStore& store, QIODevice& out, const LimitSet* li
 // The lines record by record as they arrive (the batch command streams
 // them; its caller keeps type-1 records first). Lines are collected and
 // written in large chunks. Every call returns false once a write failed.
+// With `twoThreads`, records are collected in batches and every other batch
+// is written out on a second thread while this one goes on (the lines stay
+// in order); Finish then writes what is held.
 class JsonLinesWriter {
  public:
-  explicit JsonLinesWriter(QIODevice& out, const LimitSet* limits = nullptr);
+  explicit JsonLinesWriter(QIODevice& out, const LimitSet* limits = nullptr, bool twoThreads = false);
   ~JsonLinesWriter();
   // Record `index` of its type, its stamp (Windows-1252) and frame body.
   bool Add(int type, std::size_t index, std::string_view stamp, const std::uint8_t* body);
@@ -40,12 +43,21 @@ class JsonLinesWriter {
   class StampCache;  // the JSON text of the last stamp
 
  private:
+  struct Batch;
+  class Worker;
+  bool WriteBatches();
+
   QIODevice& out_;
   const LimitSet* limits_;
   bool ok_ = true;
   std::unique_ptr<char[]> buffer_;  // a chunk and room for one more line
   std::size_t size_ = 0, capacity_ = 0;
   std::unique_ptr<StampCache> stamps_;
+  // With two threads: the batch being filled and the one the worker has.
+  std::unique_ptr<Batch[]> batches_;
+  int filling_ = 0;
+  bool workerHas_ = false;
+  std::unique_ptr<Worker> worker_;
 };
 
 // The line of one record, newline included (live output, record by record).

@@ -163,6 +163,16 @@ bool SaveFile::IsReplacedWhole(const QString& path) {
   return S_ISREG(st.st_mode);
 }
 
+bool SaveFile::MayOpenEarly(const QString& path) {
+  if (IsReplacedWhole(path)) return true;
+  QByteArray target = NativePath(path);
+  if (target.isEmpty() || OwnDescriptor(target) >= 0) return false;
+  if (QString reason; !OutputTarget(QByteArray(target), target, &reason)) return false;
+  struct stat st, null;
+  return ::stat(target.constData(), &st) == 0 && S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 &&
+         S_ISCHR(null.st_mode) && st.st_rdev == null.st_rdev;
+}
+
 WriteResult WriteFileAtomically(const QString& path, const std::function<bool(QIODevice&)>& write) {
   SaveFile file(path);
   if (!file.Ok()) return {false, file.Error()};

@@ -72,6 +72,10 @@ class SaveFile {
   // file or none yet, and not one of the process's own descriptors), so that
   // it may be opened long before its turn without any effect on the target.
   static bool IsReplacedWhole(const QString& path);
+  // Whether `path` may be opened long before its turn without any effect on
+  // what anyone sees: a target replaced whole, or the null device (under
+  // whatever name), which keeps nothing of what it is given.
+  static bool MayOpenEarly(const QString& path);
 
  private:
   void Open(const QString& path);

@@ -93,6 +93,8 @@ Cores CoresFromEnvironment(Cores otherwise) {
   return otherwise;
 }
 
+bool UseSecondCore(Cores cores) { return cores == Cores::Split || (cores == Cores::Auto && SecondCoreFree()); }
+
 FileRun::FileRun(Decoder& decoder) : decoder_(decoder) {}
 FileRun::~FileRun() {
   if (stepFd_ >= 0) ::close(stepFd_);
@@ -164,8 +166,7 @@ bool FileRun::Decode(const std::filesystem::path& path, DecodeObserver& observer
   if (!block_) block_ = std::make_unique<std::uint8_t[]>(BlockSize);
   bool ok = false;
   bool done = false;
-  const bool split =
-      sink_ && sink_->CanSplit() && (cores_ == Cores::Split || (cores_ == Cores::Auto && SecondCoreFree()));
+  const bool split = sink_ && sink_->CanSplit() && UseSecondCore(cores_);
   // A list of every frame's length or every beacon is made in file order:
   // the later half lists neither.
   if (split && total >= ParallelMinBytes && !observer.WantsFrameLengths() && !observer.WantsBeacons()) {

@@ -23,6 +23,9 @@ enum class Cores { Auto, Serial, Split };
 // KESTROVA_PARALLEL=1 gives Split, otherwise `otherwise`.
 Cores CoresFromEnvironment(Cores otherwise = Cores::Auto);
 
+// Whether work that can use a second core does so now, as `cores` says.
+bool UseSecondCore(Cores cores);
+
 // Waits until `fd` can be read without blocking (data, its end or an error)
 // or `stopFd` (a stop request's self-pipe; -1 for none) is readable; false
 // for the stop. Every reader of a capture that may be a FIFO waits here.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files/files_fixture.h"
+#include "limits/limitsfile.h"
 
 namespace kestrova {
 namespace {
@@ -92,6 +93,38 @@ TEST(JsonLines, NumbersMatchCorrectlyRoundedFixedForm) {
       AppendJsonNumber(text, v, d);
       ASSERT_EQ(text, reference(v, d)) << "value " << std::hexfloat << v << " decimals " << d;
     }
+}
+
+// On two threads the lines come out as on one: batches in order, each
+// record with its own stamp, with and without limits; stamps change inside
+// and across batches. Records enough for several batches of each type.
+TEST(JsonLines, TwoThreadsWriteTheSameLines) {
+  RecordStore store;
+  std::string stamp;
+  for (int i = 0; i < 9000; ++i) {
+    if (i % 7 == 0) stamp = "2024-05-01 12:" + std::to_string(i) + (i % 3 ? "" : " \xB0\"\x01");
+    Bytes body(i % 3 ? Type1BodyLen : Type2BodyLen);
+    for (std::size_t b = 0; b < body.size(); ++b) body[b] = static_cast<std::uint8_t>(i * 31 + b * 7);
+    if (i % 3)
+      store.AddType1(body.data(), stamp);
+    else
+      store.AddType2(body.data(), stamp);
+  }
+  const LimitsParse limits = ParseLimits("[1]\nyellow high = 100\nred high = 200\n[36]\nred low = 3\n");
+  ASSERT_TRUE(limits.limits);
+  for (const LimitSet* l : {static_cast<const LimitSet*>(nullptr), &*limits.limits}) {
+    QBuffer one, two;
+    one.open(QIODevice::WriteOnly);
+    two.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(WriteJsonLines(store, one, l));
+    JsonLinesWriter writer(two, l, true);
+    for (int type = 1; type <= 2; ++type)
+      for (std::size_t index = 1; index <= store.Count(type); ++index)
+        ASSERT_TRUE(writer.Add(type, index, store.Stamp(type, index), store.Body(type, index)));
+    ASSERT_TRUE(writer.Finish());
+    EXPECT_GT(one.data().count('\n'), 8999);
+    EXPECT_TRUE(one.data() == two.data());
+  }
 }
 
 // Strings are escaped byte for byte, runs of plain text copied whole.
