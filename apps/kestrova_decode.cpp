@@ -11,6 +11,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <variant>
@@ -18,6 +19,7 @@
 #include "apps/archivecmd.h"
 #include "apps/decoderun.h"
 #include "apps/decodetexts.h"
+#include "apps/forwardcmd.h"
 #include "apps/listen.h"
 #include "apps/options.h"
 #include "archive/target.h"
@@ -29,7 +31,16 @@ namespace {
 
 using namespace kestrova;
 
-int RunFiles(const FilesOptions& o) { return RunDecode(o.inputs, o.outputs, nullptr); }
+// Capture files forwarded (--forward) after the run or the import: their
+// frames with their own times. The worse exit status of the two.
+int ThenForward(int status, const ForwardOptions& forward, const QString& station, const QStringList& files) {
+  if (forward.urls.isEmpty()) return status;
+  return std::max(status, RunForwardFiles(forward, station, files));
+}
+
+int RunFiles(const FilesOptions& o) {
+  return ThenForward(RunDecode(o.inputs, o.outputs, nullptr), o.forward, QString(), o.inputs);
+}
 
 // The archive's pass list alone needs no decoding; with any other output
 // the archive's frames are decoded as a run, which writes the list too.
@@ -51,7 +62,7 @@ int RunImport(const ImportOptions& o) {
   ArchiveCommandOptions archive;
   archive.target = o.target;
   archive.station = o.station;
-  return RunArchiveImport(archive, o.inputs);
+  return ThenForward(RunArchiveImport(archive, o.inputs), o.forward, o.station, o.inputs);
 }
 
 }  // namespace

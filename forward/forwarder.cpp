@@ -59,6 +59,21 @@ void Forwarder::Add(std::string body) {
   wake_.notify_one();
 }
 
+void Forwarder::AddWaiting(std::string body) {
+  if (body.empty()) return;
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queue_.size() < QueueLimit || stop_; });
+    if (stop_) {
+      ++counts_.dropped;
+      return;
+    }
+    queue_.push_back(std::move(body));
+    ++counts_.waiting;
+  }
+  wake_.notify_one();
+}
+
 Forwarder::Counts Forwarder::Current() const {
   std::lock_guard lock(mutex_);
   return counts_;
@@ -119,6 +134,7 @@ void Forwarder::Run() {
       incoming.swap(queue_);
     }
     spoolIncoming(incoming);
+    changed_.notify_all();
     if (stop_) break;
     if (unsynced && Clock::now() - lastSync >= std::chrono::seconds(1)) {
       spool_->Sync(&error);
@@ -181,12 +197,18 @@ void Forwarder::Run() {
   changed_.notify_all();
 }
 
-std::uint64_t Forwarder::Finish(std::chrono::milliseconds limit, const std::function<bool()>& giveUp) {
+std::uint64_t Forwarder::Finish(std::chrono::milliseconds quiet, const std::function<bool()>& giveUp) {
   if (worker_.joinable()) {
-    const Clock::time_point deadline = Clock::now() + limit;
     std::unique_lock lock(mutex_);
-    while (counts_.waiting > 0 && Clock::now() < deadline && !(giveUp && giveUp()))
+    Clock::time_point deadline = Clock::now() + quiet;
+    std::uint64_t answered = counts_.sent + counts_.refused;
+    while (counts_.waiting > 0 && Clock::now() < deadline && !(giveUp && giveUp())) {
       changed_.wait_for(lock, std::chrono::milliseconds(100));
+      if (counts_.sent + counts_.refused != answered) {  // going on: the wait starts again
+        answered = counts_.sent + counts_.refused;
+        deadline = Clock::now() + quiet;
+      }
+    }
     stop_ = true;
     lock.unlock();
     wake_.notify_all();

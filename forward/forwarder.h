@@ -43,13 +43,18 @@ class Forwarder {
   // Opens the spool at `spoolPath` and starts posting what waits there.
   bool Start(const std::string& spoolPath, std::uint64_t capacity, std::string* error);
 
-  // Hands over one form-encoded body; never waits.
+  // Hands over one form-encoded body; never waits (a body that finds
+  // QueueLimit bodies on their way to the spool is dropped and counted).
   void Add(std::string body);
+  // The same, but waits while the queue is full (a capture file's frames,
+  // read faster than the spool takes them).
+  void AddWaiting(std::string body);
 
-  // Posts what waits until none does, for at most `limit`, then stops.
-  // Whatever is left stays in the spool for the next run. `giveUp` (asked
-  // every 100 ms) ends the wait early. Returns the frames left.
-  std::uint64_t Finish(std::chrono::milliseconds limit, const std::function<bool()>& giveUp = {});
+  // Posts what waits until none does, or until no frame has been answered
+  // for `quiet`, then stops. Whatever is left stays in the spool for the
+  // next run. `giveUp` (asked every 100 ms) ends the wait early. Returns the
+  // frames left.
+  std::uint64_t Finish(std::chrono::milliseconds quiet, const std::function<bool()>& giveUp = {});
 
   struct Counts {
     std::uint64_t sent = 0, refused = 0;
