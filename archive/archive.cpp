@@ -97,6 +97,14 @@ class Batcher {
       throw;
     }
     frames.clear();
+    Committed(added);
+  }
+
+  // Writes `frames` inside the caller's transaction, adding what it wrote
+  // to `added`; Committed follows once the caller committed.
+  void Stage(std::vector<Pending>& frames, ImportCounts& added) { Resolve(frames, added); }
+
+  void Committed(const ImportCounts& added) {
     key_ = decidedKey_;
     self_ = decidedSelf_;
     counts_.newFrames += added.newFrames;
@@ -463,6 +471,70 @@ void Archive::ImportFrames(std::int64_t stationId, const SourceKey& source, cons
     if (pending.size() >= std::max<std::size_t>(options.batchFrames, 1)) batcher.Write(pending);
   }
   batcher.Write(pending);
+}
+
+void Archive::ImportForwarded(std::span<const ForwardedFrame> frames, const ArchiveOptions& options,
+                              ImportCounts& counts) {
+  // Each station's frames in rounds: a round holds one frame at each place
+  // (ForwardedOffset). The same frame at the same place again is one
+  // reception; another frame at a place a round holds goes to a later one,
+  // which then finds that place stored.
+  struct Round {
+    std::vector<Pending> frames;
+    std::map<std::int64_t, std::size_t> at;  // place, index in frames
+  };
+  std::map<std::int64_t, std::vector<Round>> byStation;
+  ImportCounts added;
+  std::vector<std::uint8_t> buf;
+  for (const ForwardedFrame& ff : frames) {
+    if (ff.timeMs < 0 || ff.timeMs > (std::int64_t{1} << 42))
+      throw ArchiveError("a forwarded frame's time lies outside the years 1970 to 2109");
+    const std::int64_t offset = ForwardedOffset(ff.timeMs, ff.command, ff.bytes);
+    std::vector<Round>& rounds = byStation[ff.stationId];
+    Round* round = nullptr;
+    bool again = false;
+    for (Round& r : rounds) {
+      const auto it = r.at.find(offset);
+      if (it == r.at.end()) {
+        round = &r;
+        break;
+      }
+      const Pending& p = r.frames[it->second];
+      if (p.command == ff.command && p.bytes == ff.bytes) {
+        again = true;
+        break;
+      }
+    }
+    if (again) {
+      ++added.alreadyHere;
+      continue;
+    }
+    if (!round) round = &rounds.emplace_back();
+    buf.assign(1, static_cast<std::uint8_t>(ff.command));
+    buf.insert(buf.end(), ff.bytes.begin(), ff.bytes.end());
+    const std::size_t len = buf.size();
+    buf.resize(std::max<std::size_t>(len + 1, 24));  // the closing FEND, and room for the classifier's reads
+    buf[len] = FEND;
+    const Frame f{buf.data(), static_cast<std::int64_t>(len + 1), false, true};
+    round->at.emplace(offset, round->frames.size());
+    round->frames.push_back(MakePending(f, ff.stamp, ff.timeMs, offset));
+  }
+  engine_->BeginWrite();
+  try {
+    for (auto& [stationId, rounds] : byStation)
+      for (Round& r : rounds) {
+        ImportCounts unused;
+        Batcher(*engine_, stationId, ForwardedKey(), {}, options, unused).Stage(r.frames, added);
+      }
+    engine_->Commit();
+  } catch (...) {
+    engine_->Rollback();
+    throw;
+  }
+  counts.newFrames += added.newFrames;
+  counts.duplicates += added.duplicates;
+  counts.receptions += added.receptions;
+  counts.alreadyHere += added.alreadyHere;
 }
 
 void Archive::Replay(const FrameRange& range, const std::function<bool(const ArchivedFrame&)>& each) {

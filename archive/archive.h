@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -166,6 +167,23 @@ class Archive {
   };
   void ImportFrames(std::int64_t stationId, const SourceKey& source, const std::vector<LiveFrame>& frames,
                     const ArchiveOptions& options, ImportCounts& counts);
+
+  // A frame a station forwarded over HTTP (kestrova-serve): the frame
+  // without KISS, its KISS command byte apart, and its time.
+  struct ForwardedFrame {
+    std::int64_t stationId = 0;
+    int command = 0;
+    std::string bytes;
+    std::int64_t timeMs = 0;  // 0 to 2^42 (ForwardedOffset)
+    std::string stamp;
+  };
+  // Imports forwarded frames in one transaction, each one more reception by
+  // its station through the same identity rule as a capture's (the
+  // station's receptions are those of ForwardedKey's source, at
+  // ForwardedOffset): a frame forwarded again is the reception the archive
+  // has, a frame two stations forwarded is stored once with both receptions.
+  // Throws ArchiveError, and then nothing of them is written.
+  void ImportForwarded(std::span<const ForwardedFrame> frames, const ArchiveOptions& options, ImportCounts& counts);
 
   // Calls `each` for the frames of `range` in order; stops when it returns false.
   void Replay(const FrameRange& range, const std::function<bool(const ArchivedFrame&)>& each);

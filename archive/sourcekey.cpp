@@ -49,6 +49,15 @@ SourceKey ForkKey(const SourceKey& parent, std::int64_t offset, int command, std
                    -1};
 }
 
+SourceKey ForwardedKey() { return SourceKey{"forwarded over HTTP", Sha256({"forwarded\n"}), -1}; }
+
+std::int64_t ForwardedOffset(std::int64_t timeMs, int command, std::string_view bytes) {
+  const std::string h = Sha256({Int64Bytes(command), bytes});
+  const std::int64_t low = (static_cast<std::uint8_t>(h[0]) << 12) | (static_cast<std::uint8_t>(h[1]) << 4) |
+                           (static_cast<std::uint8_t>(h[2]) >> 4);
+  return (timeMs << 20) | low;
+}
+
 std::optional<std::int64_t> GrownFrom(std::string_view prefix, std::span<const ShortSource> shorter) {
   std::map<std::int64_t, std::string> ofLength;  // fingerprints of prefix's first bytes, by length
   for (const ShortSource& s : shorter) {

@@ -34,6 +34,19 @@ SourceKey ListeningKey(std::string name);
 // bytes from the frame at `offset` on: it is known by them from there.
 SourceKey ForkKey(const SourceKey& parent, std::int64_t offset, int command, std::string_view bytes);
 
+// The frames that stations forward over HTTP (kestrova-serve): one source
+// for every station, the same on every server that writes to the archive.
+SourceKey ForwardedKey();
+
+// Where a forwarded reception lies in ForwardedKey's source, for its
+// station: its time (ms since the epoch, 0 to 2^42) in the high bits and 20
+// bits of a SHA-256 of its command and bytes in the low ones. The same frame
+// forwarded again at the same time lands at the same place, and so is the
+// reception the archive has already; another frame of the same millisecond
+// lands elsewhere but for one chance in a million, and is then kept as
+// another source's (a parting capture's) reception.
+std::int64_t ForwardedOffset(std::int64_t timeMs, int command, std::string_view bytes);
+
 // A stored capture key that covers fewer bytes than FingerprintBytes.
 struct ShortSource {
   std::int64_t id = 0;
