@@ -12,6 +12,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr std::chrono::seconds EndRetryWait{2};
+
 // The first line of a reply, at most 200 bytes: "Error: bad hex".
 std::string ReplyLine(const std::string& reply) {
   std::string line = reply.substr(0, std::min(reply.find_first_of("\r\n"), std::size_t{200}));
@@ -125,11 +127,16 @@ void Forwarder::Run() {
     std::deque<std::string> incoming;
     {
       std::unique_lock lock(mutex_);
+      // At the end of the run the waits are cut to EndRetryWait: one more
+      // try now, and then every few seconds while Finish waits.
+      if (draining_ && retryAt > Clock::now() + EndRetryWait) retryAt = Clock::now() + EndRetryWait;
       const bool ready = spool_->Waiting() > 0 && Clock::now() >= retryAt;
       if (!ready && queue_.empty() && !stop_) {
         const Clock::time_point until =
             spool_->Waiting() > 0 ? retryAt : Clock::now() + std::chrono::seconds(unsynced ? 1 : 60);
-        wake_.wait_until(lock, until, [&] { return stop_ || !queue_.empty(); });
+        wake_.wait_until(lock, until, [&] {
+          return stop_ || !queue_.empty() || (draining_ && retryAt > Clock::now() + EndRetryWait);
+        });
       }
       incoming.swap(queue_);
     }
@@ -200,6 +207,8 @@ void Forwarder::Run() {
 std::uint64_t Forwarder::Finish(std::chrono::milliseconds quiet, const std::function<bool()>& giveUp) {
   if (worker_.joinable()) {
     std::unique_lock lock(mutex_);
+    draining_ = true;
+    wake_.notify_all();
     Clock::time_point deadline = Clock::now() + quiet;
     std::uint64_t answered = counts_.sent + counts_.refused;
     while (counts_.waiting > 0 && Clock::now() < deadline && !(giveUp && giveUp())) {

@@ -51,7 +51,8 @@ class Forwarder {
   void AddWaiting(std::string body);
 
   // Posts what waits until none does, or until no frame has been answered
-  // for `quiet`, then stops. Whatever is left stays in the spool for the
+  // for `quiet`, then stops. Meanwhile a retry waits at most 2 s (a longer
+  // back-off or Retry-After is cut short: the run is ending). Whatever is left stays in the spool for the
   // next run. `giveUp` (asked every 100 ms) ends the wait early. Returns the
   // frames left.
   std::uint64_t Finish(std::chrono::milliseconds quiet, const std::function<bool()>& giveUp = {});
