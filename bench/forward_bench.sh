@@ -24,15 +24,17 @@ mkdir -p "$work/bin" "$work/libexec/kestrova"
 cp "$build/bin/kestrova-decode" "$work/bin/"
 cp "$build/libexec/kestrova/kestrova-decode-full" "$work/libexec/kestrova/"
 printf 'STATION=Bench\nLATITUDE=49.73145N\nLONGITUDE=8.95564E\nNORAD_ID=99999\n' >"$work/bin/conf.ini"
-"$build/tools/kestrova-gencapture" --records "$records" -q -o "$work/big.kss"
-"$build/tools/kestrova-gencapture" --records 10 -q -o "$work/small.kss"
+# Times long past: the server refuses times in its future.
+"$build/tools/kestrova-gencapture" --records "$records" --start "2020-03-01 10:00:00" -q -o "$work/big.kss"
+"$build/tools/kestrova-gencapture" --records 10 --start "2020-03-01 10:00:00" -q -o "$work/small.kss"
 printf '[serve]\nrequests_per_second=1000000\nburst=1000000\n' >"$work/serve.ini"
 
 port=$((20000 + RANDOM % 20000))
-"$build/apps/kestrova-serve" --archive "$work/served.db" --http "127.0.0.1:$port" --config "$work/serve.ini" \
+"$build/bin/kestrova-serve" --archive "$work/served.db" --http "127.0.0.1:$port" --config "$work/serve.ini" \
   2>"$work/serve.log" &
 server=$!
 for _ in $(seq 100); do grep -q "receiving on" "$work/serve.log" && break; sleep 0.1; done
+grep -q "receiving on" "$work/serve.log" || { cat "$work/serve.log" >&2; exit 1; }
 
 # Processor seconds (user + sys) of one forwarding run; its "N frames sent" to $work/sent.
 cpu() {

@@ -100,10 +100,11 @@ class ForwardApp : public ::testing::Test {
     }
   }
 
+  // Frames from a time long past (a server refuses times in its future).
   void Generate(int records) {
     capture_ = dir_.path() + "/pass.kss";
-    const Ran gen =
-        RunProgram(KESTROVA_GENCAPTURE, {"--records", QString::number(records), "--seed", "7", "-q", "-o", capture_});
+    const Ran gen = RunProgram(KESTROVA_GENCAPTURE, {"--records", QString::number(records), "--seed", "7", "--start",
+                                                     "2020-03-01 10:00:00", "-q", "-o", capture_});
     ASSERT_EQ(gen.code, 0) << gen.err.toStdString();
     QFile f(capture_);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
