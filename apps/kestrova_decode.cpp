@@ -25,6 +25,7 @@
 #include "archive/target.h"
 #include "files/nativepath.h"
 #include "files/outputcheck.h"
+#include "forward/target.h"
 #include "present/programinfo.h"
 
 namespace {
@@ -78,7 +79,8 @@ int main(int argc, char* argv[]) {
   // (QCoreApplication::arguments() would replace such bytes).
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << PathFromNative(QByteArray(argv[i]));
-  HidePasswordsInArguments(argc, argv);  // copied: ps and /proc/PID/cmdline no longer show a password
+  HidePasswordsInArguments(argc, argv);   // copied: ps and /proc/PID/cmdline no longer show a password
+  HideUrlSecretsInArguments(argc, argv);  // nor a --forward URL's password, token or query values
   const CommandLine line = ParseCommandLine(parser, arguments);
   switch (line.action) {
     case CommandLine::Action::Help: parser.showHelp(0);

@@ -1,9 +1,11 @@
 #include "forward/target.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -113,6 +115,44 @@ std::string SpoolFileName(const ForwardTarget& target) {
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
   return "forward-" + host.substr(0, 64) + "-" + hex + ".spool";
+}
+
+}  // namespace kestrova
+
+namespace kestrova {
+
+void HideUrlSecretsInArguments(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    char* arg = argv[i];
+    if (std::strncmp(arg, "--", 2) == 0) {
+      char* eq = std::strchr(arg, '=');
+      if (!eq) continue;
+      arg = eq + 1;
+    }
+    if (strncasecmp(arg, "http://", 7) != 0 && strncasecmp(arg, "https://", 8) != 0) continue;
+    char* authority = std::strstr(arg, "://") + 3;
+    char* const authorityEnd = authority + std::strcspn(authority, "/?#");
+    // The user part ends at the authority's last '@'; its password after its first ':'.
+    char* at = nullptr;
+    for (char* p = authority; p < authorityEnd; ++p)
+      if (*p == '@') at = p;
+    if (at)
+      for (char* p = static_cast<char*>(std::memchr(authority, ':', static_cast<std::size_t>(at - authority)));
+           p && ++p < at;)
+        *p = '*';
+    char* query = std::strchr(authorityEnd, '?');
+    if (!query) continue;
+    bool inValue = false;
+    for (char* p = query + 1; *p && *p != '#'; ++p) {
+      if (*p == '&') {
+        inValue = false;
+      } else if (*p == '=' && !inValue) {
+        inValue = true;
+      } else if (inValue) {
+        *p = '*';
+      }
+    }
+  }
 }
 
 }  // namespace kestrova

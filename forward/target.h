@@ -39,3 +39,15 @@ namespace kestrova {
 std::string SpoolFileName(const ForwardTarget& target);
 
 }  // namespace kestrova
+
+namespace kestrova {
+
+// Overwrites in place, keeping their lengths, the secrets of the http(s)
+// URLs among the program's arguments (an argument of its own or the value of
+// "--option=VALUE"): the password (or token) of the user part and every
+// query value, with '*', so that the process's command line
+// (/proc/PID/cmdline, ps) does not show them. Call it once the arguments
+// have been copied.
+void HideUrlSecretsInArguments(int argc, char** argv);
+
+}  // namespace kestrova

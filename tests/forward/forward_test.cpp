@@ -117,6 +117,27 @@ TEST(ForwardTarget, SecretsAreKeptOutOfWhatIsShown) {
   EXPECT_EQ(name.rfind("forward-db.example.org-", 0), 0u) << name;
 }
 
+TEST(ForwardTarget, SecretsLeaveTheCommandLine) {
+  const struct {
+    const char* arg;
+    const char* hidden;
+  } cases[] = {
+      {"https://ham:s3cret@db.example.org/x", "https://ham:******@db.example.org/x"},
+      {"--forward=https://:T0KEN@h/x?key=abc&v=1#f", "--forward=https://:*****@h/x?key=***&v=*#f"},
+      {"http://h:8080/x?flag&key=a=b", "http://h:8080/x?flag&key=***"},
+      {"http://h/a@b/x", "http://h/a@b/x"},  // an '@' in the path is no user part
+      {"HTTPS://u@h/", "HTTPS://u@h/"},
+      {"--station=ham:s3cret@x", "--station=ham:s3cret@x"},  // not a URL
+      {"pass.kss", "pass.kss"},
+  };
+  for (const auto& c : cases) {
+    std::string program = "kestrova-decode", arg = c.arg;
+    char* argv[] = {program.data(), arg.data(), nullptr};
+    HideUrlSecretsInArguments(2, argv);
+    EXPECT_EQ(arg, c.hidden) << c.arg;
+  }
+}
+
 TEST(ForwardRetry, Table) {
   using V = RetryDecision::Verdict;
   using K = PostOutcome::Kind;
