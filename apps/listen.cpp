@@ -37,10 +37,8 @@ void WaitingForReader(const QString& path) {
   Message(ShownPath(path) + ": waiting for a reader to open it (SIGINT or SIGTERM stops)");
 }
 
-// How long the end of listening waits for an archive that cannot be reached,
-// and for a forwarding server that answers nothing.
+// How long the end of listening waits for an archive that cannot be reached.
 constexpr std::chrono::seconds FinalArchiveWait{10};
-constexpr std::chrono::seconds FinalForwardWait{10};
 
 // The archive of --archive, open, or nullptr after saying why (`status` set).
 std::unique_ptr<LiveArchiver> OpenLiveArchive(const ListenOptions& options, const LiveSource& address, int& status) {
@@ -122,7 +120,7 @@ int RunListen(const ListenOptions& options) {
   std::unique_ptr<ForwardRun> forward;
   if (!options.forward.urls.isEmpty()) {
     int status = 0;
-    forward = ForwardRun::Start(options.forward, QString(), options.recording, status);
+    forward = StartForwarding(options.forward, QString(), options.recording, status);
     if (!forward) return status;
   }
 
@@ -217,7 +215,7 @@ int RunListen(const ListenOptions& options) {
                    : QStringLiteral(" (the recording %1 has them)").arg(ShownPath(options.recording))));
     }
   }
-  const bool forwardOk = !forward || forward->Finish(FinalForwardWait);
+  const bool forwardOk = !forward || FinishForwarding(*forward);
   bool jsonOk = true;
   if (json) {
     jsonOk = json->Finish();

@@ -16,6 +16,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 
 #include "capture/classify.h"
 #include "capture/kiss.h"
@@ -114,6 +115,7 @@ class ForwardApp : public ::testing::Test {
                 [&](const Frame& fr) {
                   const FrameKind k = Classify(fr);
                   satelliteFrames_ += k != FrameKind::Other && k != FrameKind::Metadata;
+                  ++allFrames_;
                 });
     ASSERT_GT(satelliteFrames_, 0);
   }
@@ -149,7 +151,7 @@ class ForwardApp : public ::testing::Test {
 
   QTemporaryDir dir_;
   QString root_, decode_, capture_, url_, served_, spools_;
-  int port_ = 0, satelliteFrames_ = 0, imports_ = 0;
+  int port_ = 0, satelliteFrames_ = 0, allFrames_ = 0, imports_ = 0;
   QProcess server_;
 };
 
@@ -173,7 +175,10 @@ TEST_F(ForwardApp, ServerStoppedMidPassLosesNothing) {
   Generate(300);
   StartServer();
   QProcess replay;
-  replay.start(KESTROVA_KISSREPLAY, {capture_, "--port", "0", "--rate", "40"});
+  // The pass lasts the pause and some 12 s more: the server comes back
+  // while frames still arrive.
+  const int rate = std::max(1, allFrames_ / (PauseSeconds() + 12));
+  replay.start(KESTROVA_KISSREPLAY, {capture_, "--port", "0", "--rate", QString::number(rate)});
   ASSERT_TRUE(replay.waitForReadyRead(WaitMs));
   const QByteArray address = replay.readAllStandardOutput().trimmed().split(' ').last();
   const QString recording = dir_.path() + "/live.kss";
