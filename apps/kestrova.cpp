@@ -30,11 +30,11 @@
 #include "files/nativepath.h"
 #include "present/escape.h"
 #include "present/programinfo.h"
-#include "ui/alarmdock.h"
-#include "ui/limitspanel.h"
-#include "ui/mainwindow.h"
-#include "ui/passesdock.h"
-#include "ui/programname.h"
+#include "ui/limits/alarmdock.h"
+#include "ui/limits/passesdock.h"
+#include "ui/window/limitspanel.h"
+#include "ui/window/mainwindow.h"
+#include "ui/window/programname.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <cstdio>
 
 #include "bench/benchsupport.h"
-#include "ui/chartwidget.h"
-#include "ui/mainwindow.h"
+#include "ui/chart/chartwidget.h"
+#include "ui/window/mainwindow.h"
 
 using namespace kestrova;
 

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "bench/benchsupport.h"
-#include "ui/chartwidget.h"
-#include "ui/mainwindow.h"
+#include "ui/chart/chartwidget.h"
+#include "ui/window/mainwindow.h"
 
 using namespace kestrova;
 

@@ -27,9 +27,9 @@
 #include "telemetry/filerun.h"
 #include "telemetry/storesink.h"
 #include "tools/capturewriter.h"
-#include "ui/alarmdock.h"
-#include "ui/limitsmonitor.h"
-#include "ui/passesdock.h"
+#include "ui/limits/alarmdock.h"
+#include "ui/limits/passesdock.h"
+#include "ui/model/limitsmonitor.h"
 
 using namespace kestrova;
 

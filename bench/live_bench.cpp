@@ -27,7 +27,7 @@
 
 #include "bench/benchsupport.h"
 #include "telemetry/filerun.h"
-#include "ui/mainwindow.h"
+#include "ui/window/mainwindow.h"
 
 using namespace kestrova;
 using bench::StallMeter;

@@ -16,7 +16,7 @@
 
 #include "bench/benchsupport.h"
 #include "telemetry/stamptime.h"
-#include "ui/chartwidget.h"
+#include "ui/chart/chartwidget.h"
 
 using namespace kestrova;
 using bench::Median;

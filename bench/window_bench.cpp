@@ -42,8 +42,8 @@
 
 #include "bench/benchsupport.h"
 #include "files/exportpath.h"
-#include "ui/chartwidget.h"
-#include "ui/mainwindow.h"
+#include "ui/chart/chartwidget.h"
+#include "ui/window/mainwindow.h"
 
 using namespace kestrova;
 

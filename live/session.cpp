@@ -185,10 +185,19 @@ bool LiveSession::NeedsAttention(qint64 nowMs) const {
          });
 }
 
+QString LiveSession::FramesText() const {
+  QString text = QStringLiteral("%1 frames, %2 type-1, %3 type-2").arg(frames_).arg(type1_).arg(type2_);
+  // The satellite's frames that make no record: its beacons.
+  const std::uint64_t counted = type1_ + type2_ + OtherFrames();
+  if (const std::uint64_t beacons = frames_ > counted ? frames_ - counted : 0)
+    text += beacons == 1 ? QStringLiteral(", 1 beacon") : QStringLiteral(", %1 beacons").arg(beacons);
+  if (OtherFrames()) text += QStringLiteral(", ") + OtherFramesText(OtherFrames(), QLocale::c());
+  return text;
+}
+
 QString LiveSession::StatusText(qint64 nowMs) const {
   QString text = sourceText_ + ' ' + (source_ ? source_->StateText() : QStringLiteral("stopped"));
-  text += QStringLiteral(" — %1 frames, %2 type-1, %3 type-2").arg(frames_).arg(type1_).arg(type2_);
-  if (OtherFrames()) text += QStringLiteral(", ") + OtherFramesText(OtherFrames(), QLocale::c());
+  text += QStringLiteral(" — ") + FramesText();
   if (lastFrameMs_ > 0)
     text += QStringLiteral(", last %1 s ago").arg(std::max<qint64>(0, (nowMs - lastFrameMs_) / 1000));
   if (const QString silence = SilenceText(nowMs); !silence.isEmpty()) text += QStringLiteral(" — ") + silence;

@@ -75,6 +75,9 @@ class LiveSession : public QObject {
 
   // Counts since Start.
   std::uint64_t Frames() const { return frames_; }
+  // "120 frames, 80 type-1, 30 type-2, 4 other frames": the status line's
+  // and the link panel's count.
+  QString FramesText() const;
   std::uint64_t Type1() const { return type1_; }
   std::uint64_t Type2() const { return type2_; }
   // Frames that were not the satellite's (damaged, other stations).

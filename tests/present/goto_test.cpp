@@ -30,8 +30,9 @@ TEST(GoTo, ResolvesNumbersAndTimes) {
   for (const Case& c :
        {Case{"3", 3, ""}, Case{"#5", 5, ""}, Case{"6", 0, "There is no type-1 record 6: the type-1 "},
         Case{"-1", 0, "There is no type-1 record -1"}, Case{"2026-12-13 08:30", 4, ""}, Case{"2026-12-13 11:00", 5, ""},
-        Case{"2026-12-13 11:01", 0, "No type-1 record is stamped"}, Case{"09:30", 3, ""},
-        Case{"soon", 0, "\"soon\" is neither"}, Case{" ", 0, "Type a record number"}}) {
+        Case{"2026-12-13 11:01", 0, "No type-1 record is stamped"}, Case{"09:30", 3, ""}, Case{"2026-12-13", 1, ""},
+        Case{"2026-12-14", 0, "No type-1 record is stamped"}, Case{"soon", 0, "\"soon\" is neither"},
+        Case{" ", 0, "Type a record number"}}) {
     const GoToPlace got = ResolveGoTo(QString::fromLatin1(c.input), QLocale::c(), records);
     EXPECT_EQ(got.record, c.record) << c.input;
     if (c.record)

@@ -13,7 +13,7 @@
 #include <QTreeWidget>
 #include <cstring>
 
-#include "ui/archivedialog.h"
+#include "ui/archive/archivedialog.h"
 #include "ui_fixture.h"
 
 using namespace kestrova;

@@ -10,8 +10,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "ui/chartwidget.h"
-#include "ui/gotodialog.h"
+#include "ui/chart/chartwidget.h"
+#include "ui/window/gotodialog.h"
 #include "ui_fixture.h"
 
 using namespace kestrova;

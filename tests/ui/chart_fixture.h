@@ -10,7 +10,7 @@
 #include <QWheelEvent>
 #include <string>
 
-#include "ui/chartwidget.h"
+#include "ui/chart/chartwidget.h"
 #include "ui_fixture.h"
 
 namespace kestrova::testing {

@@ -5,11 +5,11 @@
 #include <optional>
 
 #include "telemetry/stamptime.h"
-#include "ui/chartfill.h"
-#include "ui/chartpass.h"
-#include "ui/chartview.h"
-#include "ui/chartviewport.h"
-#include "ui/chartwidget.h"
+#include "ui/chart/chartpass.h"
+#include "ui/chart/chartview.h"
+#include "ui/chart/chartviewport.h"
+#include "ui/chart/chartwidget.h"
+#include "ui/model/chartfill.h"
 
 using namespace kestrova;
 
@@ -314,29 +314,27 @@ class ChartTest : public QObject {
     QTest::addColumn<double>("min");
     QTest::addColumn<double>("max");
     QTest::addColumn<bool>("any");
-    QTest::addColumn<bool>("bars");
     QTest::addColumn<int>("form");
     QTest::addColumn<double>("lo");
     QTest::addColumn<double>("hi");
-    QTest::newRow("bars keep 0") << 40.0 << 60.0 << true << true << int(Form::I) << 0.0 << 60.0;
-    QTest::newRow("line fits") << 40.0 << 60.0 << true << false << int(Form::I) << 40.0 << 60.0;
-    QTest::newRow("negative bars") << -5.0 << -2.0 << true << true << int(Form::D1) << -5.0 << 0.0;
-    QTest::newRow("both signs") << -3.0 << 7.0 << true << false << int(Form::I) << -4.0 << 8.0;
-    QTest::newRow("flat line") << 5.0 << 5.0 << true << false << int(Form::I) << 4.0 << 6.0;
-    QTest::newRow("nothing") << 0.0 << 0.0 << false << true << int(Form::I) << -1.0 << 1.0;
-    QTest::newRow("modes") << 0.0 << 7.0 << true << true << int(Form::M) << 0.0 << 7.0;
-    QTest::newRow("dates keep no 0") << 1797150000.0 << 1797160000.0 << true << true << int(Form::DT) << 1797148800.0
-                                     << 1797161400.0;
+    // Bars and lines share the axis: close readings far from 0 fill the strip.
+    QTest::newRow("battery near 10 V") << 9810.0 << 9990.0 << true << int(Form::I) << 9800.0 << 10000.0;
+    QTest::newRow("line fits") << 40.0 << 60.0 << true << int(Form::I) << 40.0 << 60.0;
+    QTest::newRow("all negative") << -5.0 << -2.0 << true << int(Form::D1) << -5.0 << -2.0;
+    QTest::newRow("both signs") << -3.0 << 7.0 << true << int(Form::I) << -4.0 << 8.0;
+    QTest::newRow("flat line") << 5.0 << 5.0 << true << int(Form::I) << 4.0 << 6.0;
+    QTest::newRow("nothing") << 0.0 << 0.0 << false << int(Form::I) << -1.0 << 1.0;
+    QTest::newRow("modes") << 0.0 << 7.0 << true << int(Form::M) << 0.0 << 7.0;
+    QTest::newRow("dates") << 1797150000.0 << 1797160000.0 << true << int(Form::DT) << 1797148800.0 << 1797161400.0;
   }
   void valueAxis() {
     QFETCH(double, min);
     QFETCH(double, max);
     QFETCH(bool, any);
-    QFETCH(bool, bars);
     QFETCH(int, form);
     QFETCH(double, lo);
     QFETCH(double, hi);
-    const ValueAxis axis = FitValueAxis(min, max, any, bars, static_cast<Form>(form));
+    const ValueAxis axis = FitValueAxis(min, max, any, static_cast<Form>(form));
     QCOMPARE(axis.lo, lo);
     QCOMPARE(axis.hi, hi);
   }

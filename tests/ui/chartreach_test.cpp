@@ -15,9 +15,9 @@
 #include <QWheelEvent>
 
 #include "chart_fixture.h"
-#include "ui/chartpaint.h"
-#include "ui/chartwidget.h"
-#include "ui/gotodialog.h"
+#include "ui/chart/chartpaint.h"
+#include "ui/chart/chartwidget.h"
+#include "ui/window/gotodialog.h"
 #include "ui_fixture.h"
 
 using namespace kestrova;
@@ -130,6 +130,49 @@ class ChartReachTest : public QObject {
     menu = menuOf(35);  // the other type
     QVERIFY(!menu->findChild<QAction*>(QStringLiteral("ChannelAddToChart"))->isEnabled());
     delete menu;
+  }
+
+  // Stacking without a mouse: Shift+F10 (or the Menu key) opens the chart's
+  // menu, "Add a strip" lists the type's channels; a channel button's menu
+  // opens the same way. The chart shows when it has the focus; + and -
+  // halve and double the span.
+  void keyboardOnly() {
+    OpenPasses();
+    fx.window->activateWindow();
+    chart->setFocus();
+    QTRY_VERIFY(chart->hasFocus());
+    const QColor frame = chart->grab().toImage().pixelColor(0, chart->height() / 2);
+    QCOMPARE(frame, chart->palette().color(QPalette::Highlight));
+    QTest::keyClick(chart, Qt::Key_F10, Qt::ShiftModifier);
+    QMenu* menu = chart->findChild<QMenu*>(QStringLiteral("ChartMenu"));
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->isVisible());
+    QTest::keyClick(menu, Qt::Key_D);  // "A&dd a strip"
+    auto* add = menu->findChild<QMenu*>(QStringLiteral("ChartAddStrip"));
+    QTRY_VERIFY(add && add->isVisible());
+    QTest::keyClick(add, Qt::Key_Down);
+    QTest::keyClick(add, Qt::Key_Return);
+    QTRY_COMPARE(fx.Model().ChartChannels().size(), std::size_t{2});
+    QCOMPARE(chart->StripCount(), std::size_t{2});
+    QTRY_VERIFY(!menu->isVisible());
+
+    Option(11)->setFocus();
+    QTest::keyClick(Option(11), Qt::Key_Menu);
+    QMenu* channelMenu = Option(11)->findChild<QMenu*>(QStringLiteral("ChannelMenu"));
+    QVERIFY(channelMenu);
+    QTRY_VERIFY(channelMenu->isVisible());
+    QCOMPARE(channelMenu->activeAction()->objectName(), QStringLiteral("ChannelRemoveFromChart"));
+    QTest::keyClick(channelMenu, Qt::Key_Return);
+    QTRY_COMPARE(fx.Model().ChartChannels().size(), std::size_t{1});
+
+    chart->ShowAll();
+    chart->setFocus();
+    QTest::keyClick(chart, Qt::Key_Plus);
+    QCOMPARE(Shown(), std::size_t{1000});
+    QTest::keyClick(chart, Qt::Key_Plus);
+    QCOMPARE(Shown(), std::size_t{500});
+    QTest::keyClick(chart, Qt::Key_Minus);
+    QCOMPARE(Shown(), std::size_t{1000});
   }
 
   // +, -, T, B, P and Shift+Left/Right work wherever the focus is, but

@@ -8,13 +8,14 @@
 #include <QImage>
 #include <QMenu>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
 #include <QWheelEvent>
 
 #include "chart_fixture.h"
-#include "ui/chartwidget.h"
+#include "ui/chart/chartwidget.h"
 #include "ui_fixture.h"
 
 using namespace kestrova;
@@ -127,21 +128,25 @@ class ChartWindowTest : public QObject {
     QVERIFY(chart->ShownFirst() < 20 && 20 <= chart->ShownEnd());
   }
 
-  // Hover: one record's number, Stamp and value in its display form; a
-  // column of many records: their count, minimum and maximum.
+  // Hover: one record's number, Stamp and value in its display form with its
+  // unit; a column of many records: their count, first and last Stamp,
+  // minimum and maximum.
   void hover() {
     fx.Open(QStringList{fx.Write("pass1.kss", ThreeAndTwo())});
     QTest::mouseClick(fx.Find<QRadioButton>("Option1_3"), Qt::LeftButton, {}, QPoint(5, 8));
     QCOMPARE(Hover(chart, PlotPoint(0.5)), QString::fromStdString("#2  " + StampB + "\nBeacon"));
     QTest::mouseClick(fx.Find<QRadioButton>("Option1_11"), Qt::LeftButton, {}, QPoint(5, 8));
-    QCOMPARE(Hover(chart, PlotPoint(0.1)), QString::fromStdString("#1  " + StampA + "\n501"));
+    QCOMPARE(Hover(chart, PlotPoint(0.1)), QString::fromStdString("#1  " + StampA + "\n501 mA"));
     // Outside the plot: the chart's own tooltip.
     QCOMPARE(Hover(chart, QPoint(2, 2)), QStringLiteral("graphical value"));
 
     OpenArchive();
     const QString text = Hover(chart, PlotPoint(0.0));
     QVERIFY2(text.startsWith(QStringLiteral("#1\u2013#")), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral(" records\nmin 100\nmax 10")), qPrintable(text));
+    // A column: when its records were received, and the values with their unit.
+    QVERIFY2(text.contains(
+                 QRegularExpression(QStringLiteral(" records\n2026-[^\n]* \u2013 2026-[^\n]*\nmin 100 mA\nmax 10"))),
+             qPrintable(text));
   }
 
   // "T": records placed by their Stamps, records without a time left out

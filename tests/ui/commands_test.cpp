@@ -11,7 +11,7 @@
 
 #include "files/report.h"
 #include "support/files_and_programs.h"
-#include "ui/snapshot.h"
+#include "ui/window/snapshot.h"
 #include "ui_fixture.h"
 
 using namespace kestrova;

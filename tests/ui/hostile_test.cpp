@@ -14,10 +14,10 @@
 #include <QTimer>
 #include <QToolTip>
 
-#include "ui/chartwidget.h"
-#include "ui/linkpanel.h"
-#include "ui/listendialog.h"
-#include "ui/programname.h"
+#include "ui/chart/chartwidget.h"
+#include "ui/live/linkpanel.h"
+#include "ui/live/listendialog.h"
+#include "ui/window/programname.h"
 #include "ui_fixture.h"
 
 using namespace kestrova;
@@ -75,7 +75,7 @@ class HostileTest : public QObject {
     QHelpEvent e(QEvent::ToolTip, at, chart->mapToGlobal(at));
     QApplication::sendEvent(chart, &e);
     QVERIFY(QToolTip::isVisible());
-    QCOMPARE(WindowFixture::TipText(QToolTip::text()), QString::fromStdString("#1  " + Markup + "\n501"));
+    QCOMPARE(WindowFixture::TipText(QToolTip::text()), QString::fromStdString("#1  " + Markup + "\n501 mA"));
   }
 
   void listenDialogRefusesFoldersThatCannotRecord() {
@@ -107,8 +107,9 @@ class HostileTest : public QObject {
     tnc.Send(Concat({T1(600, 1), T2(300), Beacon("hi")}));
     QTRY_COMPARE(fx.Model().Records().Type2Count(), 1u);
     Panel()->Refresh();
-    QVERIFY2(PanelText("LinkFrames").contains(QStringLiteral("1 type-1, 1 type-2, 1 not telemetry")),
-             qPrintable(PanelText("LinkFrames")));
+    // Counted as the status line counts them.
+    QCOMPARE(PanelText("LinkFrames"), QStringLiteral("3 frames, 1 type-1, 1 type-2, 1 beacon"));
+    QVERIFY2(fx.Status().contains(PanelText("LinkFrames")), qPrintable(fx.Status()));
     QCOMPARE(PanelText("LinkLastFrame"), QStringLiteral("0 s ago"));
     QVERIFY(PanelText("LinkRecording").endsWith(QStringLiteral(".kss — recording")));
     // The TNC goes away: the state says so, never cut, in another colour.

@@ -11,14 +11,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "ui/alarmdock.h"
-#include "ui/alarmmodel.h"
-#include "ui/chartwidget.h"
-#include "ui/limitslook.h"
-#include "ui/limitsmonitor.h"
-#include "ui/limitspanel.h"
-#include "ui/passesdock.h"
-#include "ui/passmodel.h"
+#include "ui/chart/chartwidget.h"
+#include "ui/limits/alarmdock.h"
+#include "ui/limits/limitslook.h"
+#include "ui/limits/passesdock.h"
+#include "ui/model/alarmmodel.h"
+#include "ui/model/limitsmonitor.h"
+#include "ui/model/passmodel.h"
+#include "ui/window/limitspanel.h"
 #include "ui_fixture.h"
 
 namespace kestrova {

@@ -8,8 +8,8 @@
 #include "limits/passstats.h"
 #include "telemetry/passgroups.h"
 #include "tools/capturewriter.h"
-#include "ui/alarmmodel.h"
-#include "ui/passmodel.h"
+#include "ui/model/alarmmodel.h"
+#include "ui/model/passmodel.h"
 
 namespace kestrova {
 

@@ -11,8 +11,8 @@
 
 #include "live/source.h"
 #include "support/capture_builder.h"
-#include "ui/exportcontroller.h"
-#include "ui/mainviewmodel.h"
+#include "ui/model/exportcontroller.h"
+#include "ui/model/mainviewmodel.h"
 
 using namespace kestrova;
 using namespace kestrova::testing;

@@ -13,8 +13,8 @@
 #include <QTest>
 
 #include "present/aligntexts.h"
-#include "ui/chartwidget.h"
-#include "ui/gotodialog.h"
+#include "ui/chart/chartwidget.h"
+#include "ui/window/gotodialog.h"
 #include "ui_fixture.h"
 
 using namespace kestrova;

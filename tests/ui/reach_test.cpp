@@ -1,8 +1,10 @@
 // Keys, help, the beacon box and list, and "Export range…".
 #include <QAction>
 #include <QFile>
+#include <QHash>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -10,10 +12,10 @@
 #include <QTest>
 
 #include "files/table.h"
-#include "ui/aboutbox.h"
-#include "ui/chartwidget.h"
-#include "ui/keytable.h"
-#include "ui/shortcutsdialog.h"
+#include "ui/chart/chartwidget.h"
+#include "ui/window/aboutbox.h"
+#include "ui/window/keytable.h"
+#include "ui/window/shortcutsdialog.h"
 #include "ui_fixture.h"
 
 using namespace kestrova;
@@ -56,6 +58,33 @@ class ReachTest : public QObject {
   }
   void Trigger(const char* action) { fx.window->findChild<QAction*>(QString::fromLatin1(action))->trigger(); }
 
+  // The letter after a single '&', lower-cased; null for none.
+  static QChar Mnemonic(const QString& text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+      if (text[i] != QLatin1Char('&')) continue;
+      if (text[i + 1] == QLatin1Char('&')) {
+        ++i;
+        continue;
+      }
+      return text[i + 1].toLower();
+    }
+    return {};
+  }
+  static void CheckMnemonics(const QList<QAction*>& actions, const QString& where) {
+    QHash<QChar, QString> taken;
+    for (QAction* a : actions) {
+      if (a->isSeparator()) continue;
+      const QChar letter = Mnemonic(a->text());
+      QVERIFY2(!letter.isNull(), qPrintable(where + ": \"" + a->text() + "\" has no underlined letter"));
+      QVERIFY2(!taken.contains(letter),
+               qPrintable(where + ": \"" + a->text() + "\" and \"" + taken.value(letter) + "\" share a letter"));
+      taken.insert(letter, a->text());
+      const bool listOfChannels = a->menu() && a->menu()->objectName().startsWith(QStringLiteral("Chart")) &&
+                                  a->menu()->objectName().endsWith(QStringLiteral("Strip"));
+      if (a->menu() && !listOfChannels) CheckMnemonics(a->menu()->actions(), where + " > " + a->text());
+    }
+  }
+
  private slots:
   void init() {
     fx.Reset();
@@ -94,13 +123,23 @@ class ReachTest : public QObject {
 
   // Every menu and command has an Alt mnemonic; the key table's commands
   // carry its keys; F1 lists every key; Esc closes the About box.
+  // Every item of every menu has its own underlined letter: the menu bar,
+  // each menu and submenu, the chart's menu and a channel's menu (lists of
+  // channels excepted).
   void mnemonicsKeysAndHelp() {
-    for (QAction* top : fx.window->menuBar()->actions()) {
-      QVERIFY2(top->text().contains('&'), qPrintable(top->text()));
-      if (!top->menu()) continue;
-      for (QAction* a : top->menu()->actions())
-        if (!a->isSeparator()) QVERIFY2(a->text().contains('&'), qPrintable(a->text()));
-    }
+    CheckMnemonics(fx.window->menuBar()->actions(), QStringLiteral("menu bar"));
+    fx.Open(QStringList{fx.Write("minutes.kss", Minutes(5))});
+    auto* chart = fx.window->findChild<ChartWidget*>();
+    std::unique_ptr<QMenu> chartMenu(chart->MakeContextMenu(nullptr));
+    QVERIFY(chartMenu->findChild<QMenu*>(QStringLiteral("ChartAddStrip")));
+    CheckMnemonics(chartMenu->actions(), QStringLiteral("chart menu"));
+    auto* option = fx.window->findChild<QWidget*>(QStringLiteral("Option1_11"));
+    emit option->customContextMenuRequested(QPoint(5, 8));
+    std::unique_ptr<QMenu> channelMenu(option->findChild<QMenu*>(QStringLiteral("ChannelMenu")));
+    QVERIFY(channelMenu);
+    CheckMnemonics(channelMenu->actions(), QStringLiteral("channel menu"));
+    channelMenu.reset();  // it was opened: the keys below are the window's again
+    if (QTest::currentTestFailed()) return;
     for (const KeyEntry& k : KeyTable()) {
       if (!k.action) continue;
       auto* action = fx.window->findChild<QAction*>(QString::fromLatin1(k.action));

@@ -11,8 +11,8 @@
 #include <QTest>
 #include <map>
 
-#include "ui/chartwidget.h"
-#include "ui/snapshot.h"
+#include "ui/chart/chartwidget.h"
+#include "ui/window/snapshot.h"
 #include "ui_fixture.h"
 
 using namespace kestrova;

@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "support/capture_builder.h"
-#include "ui/mainwindow.h"
+#include "ui/window/mainwindow.h"
 
 namespace kestrova::testing {
 

@@ -12,8 +12,8 @@
 #include <QStyleOptionButton>
 #include <QTest>
 
-#include "ui/aboutbox.h"
-#include "ui/chartwidget.h"
+#include "ui/chart/chartwidget.h"
+#include "ui/window/aboutbox.h"
 #include "ui_fixture.h"
 
 using namespace kestrova;
