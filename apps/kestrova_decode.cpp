@@ -11,6 +11,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <variant>
@@ -18,18 +19,29 @@
 #include "apps/archivecmd.h"
 #include "apps/decoderun.h"
 #include "apps/decodetexts.h"
+#include "apps/forwardcmd.h"
 #include "apps/listen.h"
 #include "apps/options.h"
 #include "archive/target.h"
 #include "files/nativepath.h"
 #include "files/outputcheck.h"
+#include "forward/target.h"
 #include "present/programinfo.h"
 
 namespace {
 
 using namespace kestrova;
 
-int RunFiles(const FilesOptions& o) { return RunDecode(o.inputs, o.outputs, nullptr); }
+// Capture files forwarded (--forward) after the run or the import: their
+// frames with their own times. The worse exit status of the two.
+int ThenForward(int status, const ForwardOptions& forward, const QString& station, const QStringList& files) {
+  if (forward.urls.isEmpty()) return status;
+  return std::max(status, RunForwardFiles(forward, station, files));
+}
+
+int RunFiles(const FilesOptions& o) {
+  return ThenForward(RunDecode(o.inputs, o.outputs, nullptr), o.forward, QString(), o.inputs);
+}
 
 // The archive's pass list alone needs no decoding; with any other output
 // the archive's frames are decoded as a run, which writes the list too.
@@ -51,7 +63,7 @@ int RunImport(const ImportOptions& o) {
   ArchiveCommandOptions archive;
   archive.target = o.target;
   archive.station = o.station;
-  return RunArchiveImport(archive, o.inputs);
+  return ThenForward(RunArchiveImport(archive, o.inputs), o.forward, o.station, o.inputs);
 }
 
 }  // namespace
@@ -67,7 +79,8 @@ int main(int argc, char* argv[]) {
   // (QCoreApplication::arguments() would replace such bytes).
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << PathFromNative(QByteArray(argv[i]));
-  HidePasswordsInArguments(argc, argv);  // copied: ps and /proc/PID/cmdline no longer show a password
+  HidePasswordsInArguments(argc, argv);   // copied: ps and /proc/PID/cmdline no longer show a password
+  HideUrlSecretsInArguments(argc, argv);  // nor a --forward URL's password, token or query values
   const CommandLine line = ParseCommandLine(parser, arguments);
   switch (line.action) {
     case CommandLine::Action::Help: parser.showHelp(0);

@@ -11,6 +11,7 @@
 
 #include "apps/commanddir.h"
 #include "apps/decodetexts.h"
+#include "apps/forwardcmd.h"
 #include "archive/livearchiver.h"
 #include "files/jsonl.h"
 #include "files/nativepath.h"
@@ -114,6 +115,15 @@ int RunListen(const ListenOptions& options) {
     if (!archiver) return status;
   }
 
+  // Forwarding: the satellite's frames go to each URL's spool from the
+  // receiving thread (never waiting) and are posted by threads of their own.
+  std::unique_ptr<ForwardRun> forward;
+  if (!options.forward.urls.isEmpty()) {
+    int status = 0;
+    forward = StartForwarding(options.forward, QString(), options.recording, status);
+    if (!forward) return status;
+  }
+
   StoreSink store;
   Decoder decoder(store);
   DecodeObserver observer;
@@ -134,10 +144,15 @@ int RunListen(const ListenOptions& options) {
     // Not from inside the decoding of a block: stop once it is done.
     if (state == OutputState::Failed) QMetaObject::invokeMethod(&session, &LiveSession::Stop, Qt::QueuedConnection);
   });
-  if (archiver)
-    session.SetStreamTap(
-        {[&](const std::uint8_t* data, std::size_t n, std::string_view stamp) { archiver->AddBlock(data, n, stamp); },
-         [&] { archiver->EndOfInput(); }});
+  if (archiver || forward)
+    session.SetStreamTap({[&](const std::uint8_t* data, std::size_t n, std::string_view stamp) {
+                            if (archiver) archiver->AddBlock(data, n, stamp);
+                            if (forward) forward->AddBlock(data, n, stamp);
+                          },
+                          [&] {
+                            if (archiver) archiver->EndOfInput();
+                            if (forward) forward->EndOfInput();
+                          }});
   QString lastState;
   QObject::connect(&session, &LiveSession::stateChanged, [&] {
     if (!session.Source()) return;
@@ -200,6 +215,7 @@ int RunListen(const ListenOptions& options) {
                    : QStringLiteral(" (the recording %1 has them)").arg(ShownPath(options.recording))));
     }
   }
+  const bool forwardOk = !forward || FinishForwarding(*forward);
   bool jsonOk = true;
   if (json) {
     jsonOk = json->Finish();
@@ -215,7 +231,7 @@ int RunListen(const ListenOptions& options) {
   // Standard output already failed: said once, not again.
   const bool outOk = (jsonToStdout && !jsonOk) || WriteFully(STDOUT_FILENO, tail.constData(), tail.size(), &error);
   if (!outOk) Message("standard output: " + error);
-  return (jsonOk && outOk && archiveOk && !session.RecordingFailed()) ? 0 : 1;
+  return (jsonOk && outOk && archiveOk && forwardOk && !session.RecordingFailed()) ? 0 : 1;
 }
 
 }  // namespace kestrova

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include "apps/forwardoptions.h"
+
 namespace kestrova {
 
 struct ListenOptions {
@@ -12,6 +14,7 @@ struct ListenOptions {
   bool beacon = false;
   QString archive;  // archive target (SQLite file or postgresql:// URI); empty: none
   QString station;  // the receiving station in the archive; empty: STATION of conf.ini
+  ForwardOptions forward;
 };
 
 // Listens until the end of the stream, SIGINT or SIGTERM; prints the counts

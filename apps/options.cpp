@@ -46,6 +46,8 @@ constexpr OptionModes OptionTable[] = {
     {"archive", false, true, true, false},
     {"from-archive", false, false, false, true},
     {"station", false, true, true, true},
+    {"forward", true, true, true, false},
+    {"forward-spool", true, true, true, false},
 };
 
 const OptionModes* Find(const QString& name) {
@@ -197,6 +199,17 @@ void AddOptions(QCommandLineParser& parser) {
              "The receiving station (with --archive; default: STATION in conf.ini); with --from-archive: only its "
              "receptions.",
              "name"),
+      option(
+          "forward",
+          "Post the satellite's frames to the telemetry server <url> (http:// or https://) in the usual telemetry\n"
+          "forwarding form, with STATION, LATITUDE, LONGITUDE and NORAD_ID of conf.ini; may be given more than once.\n"
+          "With --listen as they arrive, with capture files with their own times. Frames that cannot be sent yet\n"
+          "wait in a spool file per URL and are retried. A token goes in the URL (https://:TOKEN@host/path).",
+          "url"),
+      option("forward-spool",
+             "The folder of the --forward spools (default: beside the --recording, else "
+             "~/.local/share/kestrova/forward).",
+             "dir"),
   });
   parser.addPositionalArgument("FILE", "Capture files, decoded in the order given.", "FILE...");
 }
@@ -232,14 +245,16 @@ CommandLine ParseCommandLine(QCommandLineParser& parser, const QStringList& argu
     return usage(ModeName(mode) + QStringLiteral(" takes no capture files"));
   if (const QString error = UnusedOptionError(mode, given); !error.isEmpty()) return usage(error);
 
+  if (value("forward-spool") && !value("forward")) return usage(QStringLiteral("--forward-spool needs --forward"));
+  const ForwardOptions forward{parser.values(QStringLiteral("forward")), text("forward-spool")};
   if (mode == Mode::Listen) {
     if (value("station") && !value("archive")) return usage(QStringLiteral("--station needs --archive with --listen"));
-    line.options = ListenOptions{text("listen"),         text("recording"), text("json"),
-                                 parser.isSet("beacon"), text("archive"),   text("station")};
+    line.options = ListenOptions{text("listen"),  text("recording"), text("json"), parser.isSet("beacon"),
+                                 text("archive"), text("station"),   forward};
     return line;
   }
   if (mode == Mode::Import) {
-    line.options = ImportOptions{text("archive"), text("station"), inputs};
+    line.options = ImportOptions{text("archive"), text("station"), inputs, forward};
     return line;
   }
 
@@ -274,7 +289,7 @@ CommandLine ParseCommandLine(QCommandLineParser& parser, const QStringList& argu
   }
   if (mode == Mode::Files) {
     out.passes = value("passes");
-    line.options = FilesOptions{inputs, std::move(out)};
+    line.options = FilesOptions{inputs, std::move(out), forward};
     return line;
   }
   ArchiveCommandOptions archive;

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "apps/archivecmd.h"
+#include "apps/forwardoptions.h"
 #include "apps/listen.h"
 #include "files/table.h"
 
@@ -62,6 +63,7 @@ struct RunOutputs {
 struct FilesOptions {
   QStringList inputs;
   RunOutputs outputs;
+  ForwardOptions forward;  // the files' frames forwarded too
 };
 
 // kestrova-decode --from-archive TARGET [--station NAME] [--since T] [--until T] [outputs]
@@ -71,10 +73,11 @@ struct FromArchiveOptions {
   RunOutputs outputs;
 };
 
-// kestrova-decode --archive TARGET [--station NAME] FILE...
+// kestrova-decode --archive TARGET [--station NAME] [--forward URL...] FILE...
 struct ImportOptions {
   QString target, station;
   QStringList inputs;
+  ForwardOptions forward;  // the files' frames forwarded too
 };
 
 // The command line read: one mode's options, or what to do instead.

@@ -44,6 +44,12 @@ Settings ParseSettings(const QByteArray& text, const QString& pictureFolder) {
       settings.station = value.toString();
     } else if (key.compare(u"LOCATOR", Qt::CaseInsensitive) == 0) {
       settings.locator = value.toString();
+    } else if (key.compare(u"LATITUDE", Qt::CaseInsensitive) == 0) {
+      settings.latitude = value.toString();
+    } else if (key.compare(u"LONGITUDE", Qt::CaseInsensitive) == 0) {
+      settings.longitude = value.toString();
+    } else if (key.compare(u"NORAD_ID", Qt::CaseInsensitive) == 0) {
+      settings.noradId = value.toString();
     }
   }
   return settings;

@@ -11,6 +11,11 @@ struct Settings {
   bool snapshotButton = true;  // the "S" button is offered
   QString station;             // STATION: this receiving station's name in the archive
   QString locator;             // LOCATOR: its Maidenhead locator
+  // Where the station is and which satellite it receives, for forwarding
+  // frames: LATITUDE and LONGITUDE (degrees, "49.73145" or "49.73145N"),
+  // NORAD_ID (the satellite's catalogue number). As written; the forwarder
+  // reads them.
+  QString latitude, longitude, noradId;
 };
 
 // Settings from the text of a settings file, starting from the defaults

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "files/nativepath.h"
+#include "live/forwarding.h"
 #include "present/recordtexts.h"
 
 namespace kestrova {
@@ -180,9 +181,9 @@ QString LiveSession::SilenceText(qint64 nowMs) const {
 
 bool LiveSession::NeedsAttention(qint64 nowMs) const {
   return RecordingFailed() || (source_ && source_->CurrentState() == KissSource::State::Waiting) ||
-         !SilenceText(nowMs).isEmpty() || std::any_of(outputs_.begin(), outputs_.end(), [](const auto& output) {
-           return output->State() != OutputState::Flowing;
-         });
+         !SilenceText(nowMs).isEmpty() || (forwarding_ && forwarding_->NeedsAttention()) ||
+         std::any_of(outputs_.begin(), outputs_.end(),
+                     [](const auto& output) { return output->State() != OutputState::Flowing; });
 }
 
 QString LiveSession::FramesText() const {

@@ -18,6 +18,8 @@
 
 namespace kestrova {
 
+class ForwardRun;
+
 // "2026-12-13 08:31:07.123 UTC" for a time in ms since 1970 (UTC).
 std::string ReceiveStamp(qint64 msSinceEpoch);
 
@@ -67,6 +69,11 @@ class LiveSession : public QObject {
   LiveOutput& AddOutput(std::unique_ptr<LiveOutput> output);
   const std::vector<std::unique_ptr<LiveOutput>>& Outputs() const { return outputs_; }
 
+  // The forwarding fed from the stream tap (live/forwarding.h), shown with
+  // the link's state; the session does not own it. Null: none.
+  void SetForwarding(const ForwardRun* forwarding) { forwarding_ = forwarding; }
+  const ForwardRun* Forwarding() const { return forwarding_; }
+
   const KissSource* Source() const { return source_.get(); }
   bool RecordingOn() const { return recordingOn_; }
   bool RecordingFailed() const { return recordingOn_ && !recorder_.Ok(); }
@@ -93,8 +100,9 @@ class LiveSession : public QObject {
   static constexpr qint64 SilenceMs = 5 * 60 * 1000;
 
   // Whether the link needs the user: the recording failed, the connection
-  // is lost (retrying), a connected TNC has gone silent, or an output is
-  // not read, given up or failed.
+  // is lost (retrying), a connected TNC has gone silent, an output is
+  // not read, given up or failed, or a forwarding server cannot be reached
+  // (or its spool is full).
   bool NeedsAttention(qint64 nowMs) const;
 
   // "localhost:8001 connected — 312 frames, 120 type-1, 40 type-2, last 2 s ago"
@@ -117,6 +125,7 @@ class LiveSession : public QObject {
   RecordHandler onRecord_;
   std::vector<std::unique_ptr<LiveOutput>> outputs_;
   std::vector<OutputState> outputStates_;  // as last said
+  const ForwardRun* forwarding_ = nullptr;
   StreamTap tap_;
   Decoder& decoder_;
   const RecordStore& store_;

@@ -23,7 +23,7 @@ version=$(dpkg-deb -f "$deb" Version)
 [ "$(dpkg-deb -f "$deb" Section)" = hamradio ] || fail "section is not hamradio"
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no maintainer"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libqt6core6 libqt6widgets6 qt6-qpa-plugins libpq5; do
+for lib in libc6 libqt6core6 libqt6widgets6 qt6-qpa-plugins libpq5 libcurl4; do
   grep -q "\b$lib\b" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 

@@ -16,7 +16,7 @@ packages=(
   dpkg-dev file desktop-file-utils appstream shared-mime-info man-db groff-base lintian
   direwolf socat
   libsqlite3-dev sqlite3 libpq-dev postgresql libssl-dev
-  libcpp-httplib-dev curl
+  libcurl4-openssl-dev libcpp-httplib-dev curl
 )
 for group in "$@"; do
   case "$group" in

@@ -28,7 +28,7 @@ const struct {
     {"csv", "o.csv"},        {"tlm", "o.tlm"},       {"record", "2"},       {"json", "o.jsonl"},
     {"frames", nullptr},     {"beacon", nullptr},    {"locale", "C"},       {"limits", "l.ini"},
     {"alarms", "a.csv"},     {"passes", "p.csv"},    {"table", "tables"},   {"since", "2026-12-13"},
-    {"until", "2026-12-14"}, {"recording", "r.kss"}, {"station", "QX1KGT"},
+    {"until", "2026-12-14"}, {"recording", "r.kss"}, {"station", "QX1KGT"}, {"forward", "https://h/t"},
 };
 
 QStringList ModeArgs(Mode mode) {
@@ -53,7 +53,7 @@ TEST(DecodeOptions, EachModeRefusesTheOptionsItDoesNotUse) {
       {Mode::Import,
        {"csv", "tlm", "record", "json", "frames", "beacon", "locale", "limits", "alarms", "passes", "table", "since",
         "until", "recording"}},
-      {Mode::FromArchive, {"recording"}},
+      {Mode::FromArchive, {"recording", "forward"}},
   };
   for (const auto& c : cases) {
     for (const auto& option : Options) {
@@ -108,6 +108,8 @@ TEST(DecodeOptions, ModesAndTheirMistakes) {
        "--since 2026-12-13 10:00 is later than --until"},
       {{"--record", "0", "x.kss"}, "--record needs a record number of 1 or more"},
       {{"--locale", "xx_NOWHERE", "x.kss"}, "unknown locale 'xx_NOWHERE'"},
+      {{"--forward-spool", "d", "x.kss"}, "--forward-spool needs --forward"},
+      {{"--from-archive", "a.db", "--forward", "http://h/"}, "--forward cannot be used with --from-archive"},
   };
   for (const auto& c : cases) {
     const CommandLine line = Parse(c.args);
@@ -144,17 +146,21 @@ TEST(DecodeOptions, ValuesPerMode) {
   ASSERT_TRUE(f.outputs.locale);
   EXPECT_EQ(f.outputs.locale->decimalPoint(), ",");
 
-  const CommandLine listen = Parse({"--listen", "h:1", "--recording", "r.kss", "--json", "-", "--beacon"});
+  const CommandLine listen = Parse({"--listen", "h:1", "--recording", "r.kss", "--json", "-", "--beacon", "--forward",
+                                    "http://a/", "--forward", "https://b/t", "--forward-spool", "s"});
   ASSERT_EQ(listen.action, CommandLine::Action::Run) << listen.error.toStdString();
   const auto& l = std::get<ListenOptions>(listen.options);
   EXPECT_EQ(l.source, "h:1");
   EXPECT_EQ(l.recording, "r.kss");
   EXPECT_EQ(l.json, "-");
   EXPECT_TRUE(l.beacon);
+  EXPECT_EQ(l.forward.urls, (QStringList{"http://a/", "https://b/t"}));
+  EXPECT_EQ(l.forward.spoolDir, "s");
 
   const CommandLine import = Parse({"--archive", "a.db", "--station", "Q", "x.kss"});
   ASSERT_EQ(import.action, CommandLine::Action::Run) << import.error.toStdString();
   EXPECT_EQ(std::get<ImportOptions>(import.options).inputs, QStringList{"x.kss"});
+  EXPECT_TRUE(std::get<ImportOptions>(import.options).forward.urls.isEmpty());
 }
 
 }  // namespace

@@ -10,6 +10,18 @@
 namespace kestrova {
 namespace {
 
+// The station's keys, which forwarding reads, kept as written.
+TEST(Settings, StationKeys) {
+  const Settings s = ParseSettings(
+      QByteArray("STATION = Home 1\nlocator=JN49fr\nLATITUDE= 49.73145N\r\nLongitude=-8.95564\nNORAD_ID=99999\n"),
+      QStringLiteral("/opt/kestrova"));
+  EXPECT_EQ(s.station, QStringLiteral("Home 1"));
+  EXPECT_EQ(s.locator, QStringLiteral("JN49fr"));
+  EXPECT_EQ(s.latitude, QStringLiteral("49.73145N"));
+  EXPECT_EQ(s.longitude, QStringLiteral("-8.95564"));
+  EXPECT_EQ(s.noradId, QStringLiteral("99999"));
+}
+
 TEST(Settings, Lines) {
   const struct {
     const char* text;

@@ -176,6 +176,32 @@ class LiveWindowTest : public QObject {
     QCOMPARE(LoadListenChoice(settings).archiveTarget, QStringLiteral("postgresql://kestrova@db.example/mission"));
   }
 
+  // "Forward to" sends the satellite's frames to each server; one that
+  // cannot be reached keeps them in the spool beside the recording, and
+  // the link panel says so in red. A token in a URL is not remembered.
+  void forwardingShowsInTheLinkPanel() {
+    fx.Reset();
+    const QByteArray conf("STATION=WINDOW\nLATITUDE=49.73145N\nLONGITUDE=8.95564E\nNORAD_ID=99999\n");
+    fx.Start(&conf);
+    QTcpServer closed;  // a port where nothing listens any more
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    const QString url = QStringLiteral("http://:T0KEN@127.0.0.1:%1/telemetry").arg(port);
+    Listen({tnc.Address(), true, fx.Dir(), false, {}, {}, url});
+    Send(ThreeAndTwo());
+    const QLabel* forwarding = fx.Find<QLabel>(QStringLiteral("LinkForwarding"));
+    QTRY_VERIFY_WITH_TIMEOUT(forwarding->text().contains(QStringLiteral("5 waiting in the spool")), 10000);
+    QTRY_VERIFY(forwarding->text().contains(QStringLiteral("not reachable")));
+    QVERIFY(!forwarding->text().contains(QStringLiteral("T0KEN")));
+    QCOMPARE(forwarding->palette().color(QPalette::WindowText), QColor(192, 0, 0));
+    Action("MenuFileStopListening")->trigger();
+    QSettings settings;
+    QCOMPARE(LoadListenChoice(settings).forwardTo, QStringLiteral("http://127.0.0.1:%1/telemetry").arg(port));
+    QDir dir(fx.Dir());
+    QCOMPARE(dir.entryList({QStringLiteral("*.spool")}).size(), 1);  // beside the recording
+  }
+
   void dialogTakesOnlyASourceThatReadsAsOne() {
     ListenDialog dialog({QStringLiteral("localhost:8001"), true, fx.Dir()});
     QVERIFY(dialog.FolderEdit()->isEnabled());

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "files/nativepath.h"
+#include "live/forwarding.h"
 #include "live/session.h"
 #include "ui/common/plaintext.h"
 
@@ -54,6 +55,8 @@ LinkPanel::LinkPanel(std::function<const LiveSession*()> live, QWidget* window)
   recording_ = AddRow(form, QStringLiteral("Recording:"), "LinkRecording", this);
   outputs_ = AddRow(form, QStringLiteral("Outputs:"), "LinkOutputs", this);
   form->setRowVisible(outputs_, false);
+  forwarding_ = AddRow(form, QStringLiteral("Forwarding:"), "LinkForwarding", this);
+  form->setRowVisible(forwarding_, false);
   setMinimumWidth(380);
   auto* timer = new QTimer(this);
   timer->setInterval(500);
@@ -112,6 +115,14 @@ void LinkPanel::Refresh() {
   palette = outputs_->palette();
   palette.setColor(QPalette::WindowText, outputTrouble ? QColor(192, 0, 0) : QColor(0, 0, 0));
   outputs_->setPalette(palette);
+
+  const ForwardRun* forwarding = live->Forwarding();
+  if (auto* form = qobject_cast<QFormLayout*>(layout())) form->setRowVisible(forwarding_, forwarding != nullptr);
+  SetPlainText(*forwarding_, forwarding ? forwarding->StatusTexts().join('\n') : QString());
+  palette = forwarding_->palette();
+  palette.setColor(QPalette::WindowText,
+                   forwarding && forwarding->NeedsAttention() ? QColor(192, 0, 0) : QColor(0, 0, 0));
+  forwarding_->setPalette(palette);
 }
 
 bool ConfirmStopRecording(QWidget* window, const LiveSession* live) {

@@ -3,7 +3,9 @@
 // in N s, stopped), the frames by type, the frames that were not telemetry,
 // the age of the last frame, the recording's file and state, and the
 // outputs fed as records arrive, when the session has any (one not read,
-// given up or failed in red).
+// given up or failed in red), and the forwarding to telemetry servers: sent,
+// waiting in the spool, refused (a server not reached or a full spool in
+// red).
 #pragma once
 
 #include <QFrame>
@@ -32,6 +34,7 @@ class LinkPanel : public QFrame {
   QLabel* lastFrame_ = nullptr;
   QLabel* recording_ = nullptr;
   QLabel* outputs_ = nullptr;
+  QLabel* forwarding_ = nullptr;
   bool wasListening_ = false;
 };
 

@@ -19,9 +19,27 @@
 #include "archive/target.h"
 #include "files/nativepath.h"
 #include "files/settings.h"
+#include "forward/target.h"
 #include "live/source.h"
 
 namespace kestrova {
+
+QStringList ForwardUrls(const QString& text) { return text.split(QLatin1Char(' '), Qt::SkipEmptyParts); }
+
+namespace {
+
+// The URLs as they may be remembered: without user, password or token (for
+// this session only, as an archive's password).
+QString WithoutSecrets(const QString& text) {
+  QStringList urls;
+  for (const QString& url : ForwardUrls(text)) {
+    const ForwardTarget t = ParseForwardTarget(url.toStdString());
+    urls << (t.error.empty() ? QString::fromStdString(t.url) : url);
+  }
+  return urls.join(QLatin1Char(' '));
+}
+
+}  // namespace
 
 ListenChoice LoadListenChoice(QSettings& settings) {
   ListenChoice c;
@@ -35,6 +53,7 @@ ListenChoice LoadListenChoice(QSettings& settings) {
   c.archiveTarget = QString::fromStdString(
       TargetWithoutPassword(settings.value(QStringLiteral("archiveTarget")).toString().toStdString()));
   c.station = settings.value(QStringLiteral("station")).toString();
+  c.forwardTo = WithoutSecrets(settings.value(QStringLiteral("forwardTo")).toString());
   if (c.station.isEmpty()) c.station = ReadSettings(QCoreApplication::applicationDirPath()).station;
   settings.endGroup();
   return c;
@@ -50,6 +69,7 @@ void SaveListenChoice(QSettings& settings, const ListenChoice& choice) {
   settings.setValue(QStringLiteral("archiveTarget"),
                     QString::fromStdString(TargetWithoutPassword(choice.archiveTarget.toStdString())));
   settings.setValue(QStringLiteral("station"), choice.station);
+  settings.setValue(QStringLiteral("forwardTo"), WithoutSecrets(choice.forwardTo));
   settings.endGroup();
   settings.sync();
 }
@@ -116,6 +136,17 @@ ListenDialog::ListenDialog(const ListenChoice& initial, QWidget* parent) : QDial
   connect(archive_, &QCheckBox::toggled, this, enableArchive);
   enableArchive();
 
+  forwardTo_ = new QLineEdit(initial.forwardTo, this);
+  forwardTo_->setObjectName(QStringLiteral("ForwardTo"));
+  forwardTo_->setPlaceholderText(QStringLiteral("https://host/path (several: separated by spaces)"));
+  forwardTo_->setToolTip(
+      QStringLiteral("Telemetry servers that get every frame of the satellite, with STATION, LATITUDE,\n"
+                     "LONGITUDE and NORAD_ID of conf.ini. A token goes in as https://:TOKEN@host/path\n"
+                     "(for this session only: it is not remembered)."));
+  auto* forwardLabel = new QLabel(QStringLiteral("Forward t&o:"), this);
+  forwardLabel->setBuddy(forwardTo_);
+  form->addRow(forwardLabel, forwardTo_);
+
   error_ = new QLabel(this);
   error_->setStyleSheet(QStringLiteral("color: #c00000"));
   error_->hide();
@@ -144,8 +175,9 @@ std::optional<QString> RecordingFolderProblem(const QString& folder) {
 }
 
 ListenChoice ListenDialog::Choice() const {
-  return {source_->text().trimmed(),        record_->isChecked(),      folder_->text().trimmed(), archive_->isChecked(),
-          archiveTarget_->text().trimmed(), station_->text().trimmed()};
+  return {
+      source_->text().trimmed(),        record_->isChecked(),       folder_->text().trimmed(),   archive_->isChecked(),
+      archiveTarget_->text().trimmed(), station_->text().trimmed(), forwardTo_->text().trimmed()};
 }
 
 void ListenDialog::accept() {
@@ -168,6 +200,16 @@ void ListenDialog::accept() {
     error_->setText(QStringLiteral("Give the archive to write into."));
     error_->show();
     archiveTarget_->setFocus();
+    return;
+  }
+  for (const QString& url : ForwardUrls(forwardTo_->text())) {
+    const ForwardTarget target = ParseForwardTarget(url.toStdString());
+    if (target.error.empty()) continue;
+    error_->setText(
+        QStringLiteral("Forward to: %1 is %2.")
+            .arg(QString::fromStdString(ShownUrl(url.toStdString())), QString::fromStdString(target.error)));
+    error_->show();
+    forwardTo_->setFocus();
     return;
   }
   QDialog::accept();

@@ -21,7 +21,11 @@ struct ListenChoice {
   bool archive = false;
   QString archiveTarget{};  // a SQLite file or a postgresql:// URI
   QString station{};        // default: STATION of conf.ini
+  QString forwardTo{};      // URLs to forward frames to, separated by spaces; empty: none
 };
+
+// The URLs of a "Forward to" text.
+QStringList ForwardUrls(const QString& text);
 
 // The choice remembered from the last listen (QSettings group "listen").
 ListenChoice LoadListenChoice(QSettings& settings);
@@ -41,6 +45,7 @@ class ListenDialog : public QDialog {
   QLineEdit* FolderEdit() const { return folder_; }
   QCheckBox* ArchiveCheck() const { return archive_; }
   QLineEdit* ArchiveEdit() const { return archiveTarget_; }
+  QLineEdit* ForwardEdit() const { return forwardTo_; }
   QLineEdit* StationEdit() const { return station_; }
 
   void accept() override;  // only with a source that reads as one
@@ -52,6 +57,7 @@ class ListenDialog : public QDialog {
   QPushButton* browse_ = nullptr;
   QCheckBox* archive_ = nullptr;
   QLineEdit* archiveTarget_ = nullptr;
+  QLineEdit* forwardTo_ = nullptr;
   QLineEdit* station_ = nullptr;
   QLabel* error_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "archive/livearchiver.h"
+#include "live/forwarding.h"
 
 namespace kestrova {
 
@@ -24,7 +25,8 @@ void LiveFollower::Start(const LiveSource& source, const QString& recordPath) { 
 // What an archive still waiting at the end of a listening gets.
 constexpr std::chrono::seconds FinalArchiveWait{2};
 
-void LiveFollower::Start(const LiveSource& source, const QString& recordPath, std::unique_ptr<LiveArchiver> archiver) {
+void LiveFollower::Start(const LiveSource& source, const QString& recordPath, std::unique_ptr<LiveArchiver> archiver,
+                         std::unique_ptr<ForwardRun> forwarding) {
   if (!session_) {
     session_ = std::make_unique<LiveSession>(decoder_, store_, observer_);
     connect(session_.get(), &LiveSession::received, this, &LiveFollower::Schedule);
@@ -33,12 +35,23 @@ void LiveFollower::Start(const LiveSource& source, const QString& recordPath, st
   following_ = true;
   chartCount_ = SIZE_MAX;
   archiver_ = std::move(archiver);
+  session_->SetForwarding(nullptr);
+  forwarding_ = std::move(forwarding);
   LiveSession::StreamTap tap;
-  if (LiveArchiver* a = archiver_.get()) {
-    tap.block = [a](const std::uint8_t* data, std::size_t n, std::string_view stamp) { a->AddBlock(data, n, stamp); };
-    tap.end = [a] { a->EndOfInput(); };
+  LiveArchiver* a = archiver_.get();
+  ForwardRun* f = forwarding_.get();
+  if (a || f) {
+    tap.block = [a, f](const std::uint8_t* data, std::size_t n, std::string_view stamp) {
+      if (a) a->AddBlock(data, n, stamp);
+      if (f) f->AddBlock(data, n, stamp);
+    };
+    tap.end = [a, f] {
+      if (a) a->EndOfInput();
+      if (f) f->EndOfInput();
+    };
   }
   session_->SetStreamTap(std::move(tap));
+  session_->SetForwarding(f);
   session_->Start(source, recordPath);
   tick_.start();
 }
@@ -48,6 +61,9 @@ void LiveFollower::Stop() {
   session_->SetStreamTap({});
   if (archiver_) archiver_->Finish(FinalArchiveWait);
   archiver_.reset();
+  // What waits stays in the spools for the next listening to the same URLs.
+  QStringList summary;
+  if (forwarding_) forwarding_->Finish(FinalArchiveWait, &summary);
   tick_.stop();
 }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "live/forwarding.h"
 #include "live/session.h"
 #include "telemetry/decode.h"
 #include "telemetry/records.h"
@@ -39,8 +40,11 @@ class LiveFollower : public QObject {
 
   // Starts listening and following; the first refresh is the caller's.
   ~LiveFollower() override;
-  // With `archiver`, what arrives is archived too, until Stop.
-  void Start(const LiveSource& source, const QString& recordPath, std::unique_ptr<LiveArchiver> archiver);
+  // With `archiver`, what arrives is archived too, until Stop; with
+  // `forwarding`, forwarded (it stays, finished, for the link panel until
+  // the next Start).
+  void Start(const LiveSource& source, const QString& recordPath, std::unique_ptr<LiveArchiver> archiver,
+             std::unique_ptr<ForwardRun> forwarding = nullptr);
   void Start(const LiveSource& source, const QString& recordPath);
   void Stop();
   bool Listening() const { return session_ && session_->Listening(); }
@@ -67,6 +71,7 @@ class LiveFollower : public QObject {
   const RecordStore& store_;
   DecodeObserver& observer_;
   std::unique_ptr<LiveArchiver> archiver_;  // outlives the session that feeds it
+  std::unique_ptr<ForwardRun> forwarding_;  // so does this
   std::unique_ptr<LiveSession> session_;
   QTimer refresh_, tick_;
   QElapsedTimer sinceRefresh_;

@@ -12,6 +12,7 @@
 #include "files/exportpath.h"
 #include "files/nativepath.h"
 #include "files/report.h"
+#include "live/forwarding.h"
 #include "present/aligntexts.h"
 #include "present/cp1252.h"
 #include "present/escape.h"
@@ -480,9 +481,9 @@ bool MainViewModel::StartListening(const LiveSource& source, const QString& reco
 }
 
 bool MainViewModel::StartListening(const LiveSource& source, const QString& recordPath,
-                                   std::unique_ptr<LiveArchiver> archiver) {
+                                   std::unique_ptr<LiveArchiver> archiver, std::unique_ptr<ForwardRun> forwarding) {
   if (!CanListen()) return false;
-  live_.Start(source, recordPath, std::move(archiver));
+  live_.Start(source, recordPath, std::move(archiver), std::move(forwarding));
   LiveRefresh();
   emit listeningChanged(true);
   return true;

@@ -195,7 +195,8 @@ class MainViewModel : public QObject, private DecodeObserver {
   // Returns false while a run is in progress.
   bool StartListening(const LiveSource& source, const QString& recordPath);
   // Archiving what arrives too (ui/listenarchive.h).
-  bool StartListening(const LiveSource& source, const QString& recordPath, std::unique_ptr<LiveArchiver> archiver);
+  bool StartListening(const LiveSource& source, const QString& recordPath, std::unique_ptr<LiveArchiver> archiver,
+                      std::unique_ptr<ForwardRun> forwarding = nullptr);
   void StopListening();
   bool Listening() const { return live_.Listening(); }
   const LiveSession* Live() const { return live_.Session(); }

@@ -30,6 +30,7 @@
 
 #include "files/nativepath.h"
 #include "files/report.h"
+#include "live/forwarding.h"
 #include "present/format.h"
 #include "present/programinfo.h"
 #include "telemetry/mission.h"
@@ -510,8 +511,21 @@ void MainWindow::MenuFileListen() {
         [this](const QString& text) { model_.SetStatusText(text); }, &error);
     if (!archiver) return model_.SetStatusText(error);
   }
-  model_.StartListening(*source, choice->record ? choice->folder + '/' + DefaultRecordingName() : QString(),
-                        std::move(archiver));
+  const QString recording = choice->record ? choice->folder + '/' + DefaultRecordingName() : QString();
+  std::unique_ptr<ForwardRun> forwarding;
+  if (const QStringList urls = ForwardUrls(choice->forwardTo); !urls.isEmpty()) {
+    int status = 0;
+    // The forwarders' notices come from their threads: told on this one.
+    forwarding = ForwardRun::Start(
+        urls, settings_, QString(), recording, QString(),
+        [this](const QString& text) {
+          QMetaObject::invokeMethod(
+              this, [this, text] { model_.SetStatusText(text); }, Qt::QueuedConnection);
+        },
+        &error, &status);
+    if (!forwarding) return model_.SetStatusText(error);
+  }
+  model_.StartListening(*source, recording, std::move(archiver), std::move(forwarding));
 }
 
 void MainWindow::MenuFileStopListening() { model_.StopListening(); }
