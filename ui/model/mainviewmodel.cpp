@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <climits>
 
@@ -22,17 +21,6 @@
 #include "telemetry/stamptime.h"
 
 namespace kestrova {
-
-namespace {
-// Longest time the window's texts go without an update during a run.
-constexpr qint64 EventInterval = 20;  // ms
-
-// Where the run is: "pass02.kss (2 of 12)", or just the name for one file.
-QString RunPlace(const QString& file, int index, qsizetype files) {
-  const QString name = ShownPath(QFileInfo(file).fileName());
-  return files > 1 ? QStringLiteral("%1 (%2 of %3)").arg(name).arg(index).arg(files) : name;
-}
-}  // namespace
 
 MainViewModel::MainViewModel(QObject* parent) : QObject(parent) {
   run_.BeforeFile = [this](const QString& file, int index) { return BeginFile(file, index); };
@@ -111,7 +99,7 @@ void MainViewModel::SetCounterText() {
 void MainViewModel::Option1_Click(int channel) {
   if (channel < 0 || channel >= ChannelCount) return;
   if (running_ && !refreshing_) userSelectedInRun_ = true;
-  if (!refreshing_ || channel != selectedChannel_) stackedChannels_.clear();
+  if (!refreshing_ || channel != selectedChannel_) chart_.SetStacked({});
   const QString& unit = units_[static_cast<std::size_t>(channel)];
   frameCaption_ = captions_[static_cast<std::size_t>(channel)];
   if (!unit.isEmpty()) frameCaption_ += QStringLiteral(" (") + unit + QLatin1Char(')');
@@ -183,11 +171,7 @@ void MainViewModel::ExtendTimeIndex() {
   for (int type : {1, 2}) timeIndex_[static_cast<std::size_t>(type - 1)].Extend(Records(), type);
 }
 
-void MainViewModel::FillChart() {
-  chart_ = ChartFill(Records(), selectedChannel_, barStyle_);
-  chart_.times = &TimeIndex();  // the chart's time axis reads the same index
-  FillStacked();
-}
+void MainViewModel::FillChart() { chart_.Fill(Records(), selectedChannel_, &TimeIndex()); }
 
 const StampTimeIndex& MainViewModel::TimeIndex() {
   ExtendTimeIndex();
@@ -209,7 +193,7 @@ QString MainViewModel::GoTo(const QString& input) {
 }
 
 void MainViewModel::SetBarStyle(bool bars) {
-  barStyle_ = bars;
+  chart_.SetBarStyle(bars);
   if (!hasSelection_) return;
   FillChart();
   emit chartChanged();
@@ -247,14 +231,11 @@ void MainViewModel::Stop() {
   if (CanStop()) stop_ = true;
 }
 
-void MainViewModel::SetBeaconText(const QString& text) { beaconText_ = text; }
+void MainViewModel::SetBeaconText(const QString& text) { beacon_.SetText(text); }
 
 void MainViewModel::ClearValueBoxes() {
   for (auto& v : values_) v.clear();
-  beacons_.clear();
-  beaconText_.clear();
-  beaconStamp_.clear();
-  beaconNewest_ = false;
+  beacon_.Clear();
   blockTexts_ = {};
 }
 
@@ -268,7 +249,7 @@ bool MainViewModel::OpenCommand(const Chooser& choose) {
   ClearValueBoxes();
   // The chart holds no reference into the store once it is cleared, so the
   // store can be reset for the new run.
-  chart_ = ChartContent{};
+  chart_.Clear();
   emit chartChanged();
   store_.Reset();
   decoder_.StartRun();
@@ -286,9 +267,7 @@ bool MainViewModel::OpenCommand(const Chooser& choose) {
   userSelectedInRun_ = false;
   shownInRun_ = false;
   for (int type : {1, 2}) timeIndex_[static_cast<std::size_t>(type - 1)].Build(Records(), type);  // empty
-  runFailures_.clear();
-  runNotes_.clear();
-  runIndex_ = 0;
+  report_.Start(fileList_.size(), archiveLoad_ ? std::optional<QString>(archiveLoad_->label) : std::nullopt);
   emit runningChanged(true);
   if (archiveLoad_) {
     BeginFile(archiveLoad_->label, 1);
@@ -306,21 +285,10 @@ bool MainViewModel::OpenArchive(const ArchiveLoad& load) {
   return OpenCommand(nullptr);
 }
 
-// Where the run is: the archive range, or the file.
-QString MainViewModel::RunPlaceText() const {
-  return archiveLoad_ ? archiveLoad_->label : RunPlace(runFile_, runIndex_, fileList_.size());
-}
-
 bool MainViewModel::BeginFile(const QString& entry, int index) {
   if (abort_ || stop_) return false;
-  runIndex_ = index;
-  runFile_ = entry;
+  report_.BeginFile(entry, index, Records().Type1Count() + Records().Type2Count());
   SetStatusText(ShownPath(entry));
-  sinceEvents_.restart();
-  lastPercent_ = -1;
-  fileFailed_ = false;
-  fileFrames_ = fileBeacons_ = 0;
-  fileRecordsBefore_ = Records().Type1Count() + Records().Type2Count();
   return true;
 }
 
@@ -332,67 +300,46 @@ void MainViewModel::RunFinished() {
 
 void MainViewModel::FinishRunStatus() {
   if (abort_) return;
-  if (archiveLoad_) {
-    titleSuffix_ = QStringLiteral(" \u2014 ") + archiveLoad_->label;
-  } else if (fileList_.isEmpty()) {
-    titleSuffix_.clear();
-  } else {
-    titleSuffix_ = fileList_.size() == 1 ? QStringLiteral(" \u2014 ") + QFileInfo(fileList_.front()).fileName()
-                                         : QStringLiteral(" \u2014 %1 files").arg(fileList_.size());
-  }
-  QStringList messages = runFailures_;
-  if (stop_) messages << QStringLiteral("stopped after %1").arg(RunPlaceText());
-  messages += runNotes_;
+  titleSuffix_ =
+      RunReport::TitleSuffix(fileList_, archiveLoad_ ? std::optional<QString>(archiveLoad_->label) : std::nullopt);
   // Frames that were not the satellite's telemetry: damaged, or other stations'.
   const QString others = OtherFramesText(decoder_.OtherFrames(), locale_);
-  if (!others.isEmpty()) messages << others;
-  if (!runFailures_.isEmpty())
-    SetStatusFailure(messages.join(QStringLiteral("; ")));
-  else if (messages.size() == 1 && !others.isEmpty())
-    SetStatusText(statusText_ + QStringLiteral(" \u2014 ") + others);  // the last file's name stays
-  else if (!messages.isEmpty())
-    SetStatusText(messages.join(QStringLiteral("; ")));
-  else
+  const std::optional<RunReport::Status> end = report_.EndStatus(stop_, others, statusText_);
+  if (!end)
     emit textsChanged();  // the title
+  else if (end->failure)
+    SetStatusFailure(end->text);
+  else
+    SetStatusText(end->text);
 }
 
 void MainViewModel::FramesListed(std::span<const std::uint32_t> lengths) {
-  fileFrames_ += lengths.size();
+  report_.FramesListed(lengths.size());
   if (!frameLengths_.Full()) frameLengths_.Append(lengths);
 }
 
 void MainViewModel::BeaconChanged(std::string_view text) {
-  ++fileBeacons_;
+  report_.BeaconChanged();
   // While a run reads, the newest; afterwards the one at the shown moment
   // (ShowBeacon), unless a live pass is followed.
   if (!running_ && !(Listening() && live_.Following())) return;
-  beaconText_ = ShowControls(FromCp1252(text));
-  beaconStamp_ = beacons_.empty() ? QString() : EscapeControls(FromCp1252(beacons_.back().stamp));
-  beaconNewest_ = !running_;
+  beacon_.ShowNewest(text, !running_);
   dirty_ = true;
 }
 
 void MainViewModel::BeaconReceived(std::string_view stamp, std::string_view text) {
-  beacons_.push_back({StampTimeMs(stamp), std::string(stamp), std::string(text)});
+  beacon_.Received(stamp, text);
   emit beaconReceived(stamp, text);
 }
 
 // The beacon box shows the beacon at or before the time of record h of the
-// selected type (telemetry order: present/beaconat.h).
+// selected type.
 void MainViewModel::ShowBeacon(std::size_t h) {
   const RecordStore& store = Records();
   const int type = SelectedType();
-  const bool newest = Listening() && live_.Following();
-  std::optional<std::size_t> at;
-  if (hasSelection_ && h >= 1 && h <= store.Count(type)) {
-    const std::string_view stamp = store.Stamp(type, h);
-    at = BeaconToShow(beacons_, StampTimeMs(stamp), stamp, newest);
-  } else if (newest) {
-    at = BeaconToShow(beacons_, std::nullopt, {}, true);
-  }
-  beaconText_ = at ? ShowControls(FromCp1252(beacons_[*at].text)) : QString();
-  beaconStamp_ = at ? EscapeControls(FromCp1252(beacons_[*at].stamp)) : QString();
-  beaconNewest_ = at && newest;
+  std::optional<std::string_view> stamp;
+  if (hasSelection_ && h >= 1 && h <= store.Count(type)) stamp = store.Stamp(type, h);
+  beacon_.ShowAt(stamp, Listening() && live_.Following());
   dirty_ = true;
 }
 
@@ -407,11 +354,9 @@ bool MainViewModel::Progress(std::uint64_t done, std::uint64_t total) {
     EndOfFileRefresh();
   }
   emit progressed();
-  if (sinceEvents_.elapsed() >= EventInterval) {
-    const int percent = total ? static_cast<int>(done * 100 / total) : 100;
-    if (percent != lastPercent_) {
-      lastPercent_ = percent;
-      statusText_ = QStringLiteral("%1: %2%").arg(RunPlaceText()).arg(percent);
+  if (report_.TimeToShow()) {
+    if (std::optional<QString> text = report_.ProgressText(done, total)) {
+      statusText_ = *text;
       statusFailure_ = false;
       dirty_ = true;
     }
@@ -419,33 +364,20 @@ bool MainViewModel::Progress(std::uint64_t done, std::uint64_t total) {
       dirty_ = false;
       emit textsChanged();
     }
-    sinceEvents_.restart();
   }
   return !abort_ && !stop_;
 }
 
 void MainViewModel::FileFailed(const std::string& path, const std::string& reason) {
-  runFailures_ << QStringLiteral("%1: %2").arg(ShownPath(PathFromNative(QByteArray::fromStdString(path))),
-                                               QString::fromLocal8Bit(reason));
-  fileFailed_ = true;
-  SetStatusFailure(runFailures_.back());
+  SetStatusFailure(report_.FileFailed(path, reason));
 }
 
 void MainViewModel::EndOfFile(const std::string&) {
   if (abort_) return;
-  if (!fileFailed_) {
-    statusText_ = archiveLoad_ ? runFile_ : ShownPath(runFile_);
+  if (std::optional<QString> name =
+          report_.EndOfFile(Records().Type1Count() + Records().Type2Count(), stop_, locale_)) {
+    statusText_ = *name;
     statusFailure_ = false;
-    // A file read whole that held no Kestrova-1 frame is named after the run.
-    const std::size_t records = Records().Type1Count() + Records().Type2Count() - fileRecordsBefore_;
-    if (!stop_ && records + fileBeacons_ == 0) {
-      const QString name = archiveLoad_ ? runFile_ : ShownPath(QFileInfo(runFile_).fileName());
-      runNotes_ << (fileFrames_ == 0 ? QStringLiteral("%1: 0 frames").arg(name)
-                                     : QStringLiteral("%1: %2 frames, 0 from %3")
-                                           .arg(name, locale_.toString(static_cast<qulonglong>(fileFrames_)),
-                                                QString::fromLatin1(MissionCallSign.data(),
-                                                                    static_cast<qsizetype>(MissionCallSign.size()))));
-    }
   }
   if (frameLengths_.Full())
     statusText_ +=

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QColor>
-#include <QElapsedTimer>
 #include <QLocale>
 #include <QObject>
 #include <QString>
@@ -15,7 +14,6 @@
 #include <optional>
 
 #include "live/session.h"
-#include "present/beaconat.h"
 #include "present/recordtexts.h"
 #include "telemetry/decode.h"
 #include "telemetry/filerun.h"
@@ -23,11 +21,14 @@
 #include "telemetry/storesink.h"
 #include "telemetry/timeindex.h"
 #include "ui/model/archiverun.h"
+#include "ui/model/beaconbox.h"
 #include "ui/model/chartfill.h"
+#include "ui/model/chartmodel.h"
 #include "ui/model/exportcontroller.h"
 #include "ui/model/layout.h"
 #include "ui/model/livefollower.h"
 #include "ui/model/runcontroller.h"
+#include "ui/model/runreport.h"
 
 namespace kestrova {
 
@@ -63,9 +64,9 @@ class MainViewModel : public QObject, private DecodeObserver {
   const QString& CountsText() const { return countsText_; }
   // The beacon received at or before the shown record's time (while a live
   // pass is followed: the newest, and BeaconIsNewest); its stamp.
-  const QString& BeaconText() const { return beaconText_; }
-  const QString& BeaconStamp() const { return beaconStamp_; }
-  bool BeaconIsNewest() const { return beaconNewest_; }
+  const QString& BeaconText() const { return beacon_.Text(); }
+  const QString& BeaconStamp() const { return beacon_.Stamp(); }
+  bool BeaconIsNewest() const { return beacon_.IsNewest(); }
   const QString& StatusText() const { return statusText_; }
   bool StatusIsFailure() const { return statusFailure_; }  // the status text reports a failure
   // " — pass1.kss" or " — 12 files" after a run, for the window title.
@@ -74,14 +75,14 @@ class MainViewModel : public QObject, private DecodeObserver {
   int ScrollMinimum() const { return 1; }
   int ScrollMaximum() const { return scrollMaximum_; }
   bool ScrollEnabled() const { return scrollEnabled_; }
-  bool BarStyle() const { return barStyle_; }
+  bool BarStyle() const { return chart_.BarStyle(); }
   const QStringList& FileList() const { return fileList_; }
   QString CurrentFile() const;
-  const ChartContent& Chart() const { return chart_; }
+  const ChartContent& Chart() const { return chart_.Content(); }
   // The channels charted as stacked strips: the selected channel first, then
-  // the further channels added to it (ui/chartchannels.cpp). Selecting a
+  // the further channels added to it (chartmodel.h). Selecting a
   // channel charts it alone again.
-  static constexpr std::size_t MaxChartChannels = 4;
+  static constexpr std::size_t MaxChartChannels = ChartModel::MaxChannels;
   std::vector<int> ChartChannels() const;
   bool IsCharted(int channel) const;
   QString CannotAddToChart(int channel) const;  // why not, or empty when it can be added
@@ -98,7 +99,7 @@ class MainViewModel : public QObject, private DecodeObserver {
   void SetFrameLengthCap(std::size_t cap);  // a new, empty list
   QString HexListing() const;
 
-  // View → "Align by time" (ui/modelalign.cpp): each block shows its own
+  // View → "Align by time" (modelalign.cpp): each block shows its own
   // type's latest record at or before the shown record's time, and while a
   // live pass is followed the newest record of each type. Off: both blocks
   // show the same record number.
@@ -194,7 +195,7 @@ class MainViewModel : public QObject, private DecodeObserver {
   // the last record. Screen updates are coalesced to at most 20 a second.
   // Returns false while a run is in progress.
   bool StartListening(const LiveSource& source, const QString& recordPath);
-  // Archiving what arrives too (ui/listenarchive.h).
+  // Archiving what arrives too (ui/live/listenarchive.h).
   bool StartListening(const LiveSource& source, const QString& recordPath, std::unique_ptr<LiveArchiver> archiver,
                       std::unique_ptr<ForwardRun> forwarding = nullptr);
   void StopListening();
@@ -240,8 +241,7 @@ class MainViewModel : public QObject, private DecodeObserver {
   void ShowBeacon(std::size_t h);
   void FinishRunStatus();
   const StampTimeIndex& TimeIndex();
-  void FillChart();    // the chart of the selected channel
-  void FillStacked();  // the strips of the further charted channels
+  void FillChart();  // the chart of the selected channel and the strips under it
   void ExtendTimeIndex();
 
   QLocale locale_;
@@ -250,7 +250,6 @@ class MainViewModel : public QObject, private DecodeObserver {
   FileRun fileRun_{decoder_};
   RunController run_{fileRun_, static_cast<DecodeObserver&>(*this)};
   bool BeginFile(const QString& entry, int index);
-  QString RunPlaceText() const;
   ArchiveRun archiveRun_{decoder_, static_cast<DecodeObserver&>(*this)};
   std::optional<ArchiveLoad> archiveLoad_;  // the records come from this archive range
   void RunFinished();
@@ -262,32 +261,21 @@ class MainViewModel : public QObject, private DecodeObserver {
   ChannelTexts captions_, units_, values_;
   QString frameCaption_, stampText_, counterText_, countsText_, statusText_, titleSuffix_;
   bool statusFailure_ = false;
-  QString beaconText_, beaconStamp_;
-  bool beaconNewest_ = false;
-  std::vector<ReceivedBeacon> beacons_;  // every beacon of the run, in the order received
-  bool dirty_ = false;                   // texts changed since textsChanged was last emitted
+  BeaconBox beacon_;
+  bool dirty_ = false;  // texts changed since textsChanged was last emitted
   int scrollValue_ = 1;
   int scrollMaximum_ = ScrollMaximumInitial;
   bool scrollEnabled_ = true;
-  bool barStyle_ = true;
   QStringList fileList_;
-  ChartContent chart_;
-  std::vector<int> stackedChannels_;  // charted under the selected channel
+  ChartModel chart_;
 
   bool running_ = false;
   bool abort_ = false;
-  QString runFile_;
-  QStringList runFailures_;
-  QElapsedTimer sinceEvents_;
-  int lastPercent_ = -1;
-  bool fileFailed_ = false;
   bool stop_ = false;
-  int runIndex_ = 0;                // 1-based number of the file being decoded
+  RunReport report_;                // the run's place, failures and notes
   bool userSelectedInRun_ = false;  // a channel was selected since the run started
   bool refreshing_ = false;         // inside the end-of-file refresh
   bool shownInRun_ = false;         // the run's first records have been shown
-  QStringList runNotes_;            // files that held no Kestrova-1 frame
-  std::size_t fileFrames_ = 0, fileBeacons_ = 0, fileRecordsBefore_ = 0;
 
   // The stamps' times of each type, read as the run decodes.
   std::array<StampTimeIndex, 2> timeIndex_;

@@ -80,11 +80,11 @@ class MainWindow : public QMainWindow {
   void MenuFileListen();
   void MenuFileStopListening();
   // "Export range…", View → "Beacons", Help → "Keyboard shortcuts"
-  // (ui/windowcommands.cpp).
+  // (windowcommands.cpp).
   void MenuExportRange();
   void MenuViewBeacons();
   void MenuHelpKeys();
-  // "Open archive…" and "Import into archive…" (ui/archivecommands.cpp).
+  // "Open archive…" and "Import into archive…" (archivecommands.cpp).
   void MenuFileOpenArchive();
   void MenuFileImportArchive();
   void OpenArchiveChoice(const ArchiveChoice& choice);  // loads the chosen range
@@ -123,7 +123,7 @@ class MainWindow : public QMainWindow {
   void BuildMenus();
   void BuildChartControls(QWidget* client);
   void BuildStretching(QWidget* client);
-  void BuildAlignControls(QMenu* view);  // ui/windowalign.cpp
+  void BuildAlignControls(QMenu* view);  // windowalign.cpp
   void SyncBlockLabels();
   void ConnectViewCommands();
   void SelectAdjacentChannel(int step);  // Up/Down: -1 the channel before, 1 the one after
@@ -190,7 +190,7 @@ class MainWindow : public QMainWindow {
   ArchiveImport* import_ = nullptr;
   QAction* alignAction_ = nullptr;       // View → "Align by time"
   std::array<QLabel*, 2> blockLabel_{};  // each block's label while aligned
-  LimitsPanel* limits_ = nullptr;        // limits, alarms and passes (ui/limitspanel.h)
+  LimitsPanel* limits_ = nullptr;        // limits, alarms and passes (limitspanel.h)
 };
 
 }  // namespace kestrova
