@@ -13,6 +13,8 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "archive/engine.h"
 #include "archive/identity.h"
@@ -524,13 +526,159 @@ void Archive::ImportForwarded(std::span<const ForwardedFrame> frames, const Arch
     round->at.emplace(offset, round->frames.size());
     round->frames.push_back(MakePending(f, ff.stamp, ff.timeMs, offset));
   }
+  // The stored frames the batch's stations may have heard are read once for
+  // the whole batch (every frame near a time of it, with all its receptions)
+  // and kept current with what the transaction writes, so that each station's
+  // rounds are decided by DecideIdentity as they would be against the
+  // archive, and the batch is written at once.
+  struct Known {
+    FrameCandidate frame;                // own: every station's receptions of it
+    std::vector<std::int64_t> stations;  // stations[i] made own[i]
+  };
+  std::vector<IncomingFrame> all;
+  for (const auto& [stationId, rounds] : byStation)
+    for (const Round& r : rounds)
+      for (const Pending& p : r.frames) all.push_back({p.command, p.bytes, p.timeMs, p.offset});
+  const auto windows = CandidateWindows(all, {}, options.duplicateWindowMs);
+  const SourceKey key = ForwardedKey();
+  std::deque<Known> known;  // stable: the maps below point into it
+  std::unordered_map<std::int64_t, Known*> byId;
+  std::unordered_multimap<std::string_view, Known*> byBytes;
+  std::map<std::pair<std::int64_t, std::int64_t>, Known*> atOffset;  // a station's forwarded receptions, by offset
+  std::int64_t sourceId = 0, frameId = 0, receptionId = 0;
+  bool current = false;
+  WriteBatch batch;
+  auto heard = [&](Known& k, std::int64_t stationId, const OwnReception& r) {
+    k.stations.push_back(stationId);
+    k.frame.own.push_back(r);
+    if (r.sourceId == sourceId) atOffset[{stationId, r.offset}] = &k;
+  };
+  auto load = [&] {
+    known.clear();
+    byId.clear();
+    byBytes.clear();
+    atOffset.clear();
+    frameId = engine_->NextId("frame");
+    receptionId = engine_->NextId("reception");
+    for (HeardFrame& h : engine_->HeardFrames(windows)) {
+      const std::vector<OwnReception> own = std::move(h.frame.own);
+      Known& k = known.emplace_back();
+      k.frame = std::move(h.frame);
+      k.frame.own.clear();
+      byId[k.frame.id] = &k;
+      byBytes.emplace(k.frame.bytes, &k);
+      for (std::size_t i = 0; i < own.size(); ++i) heard(k, h.stations[i], own[i]);
+    }
+    current = true;
+  };
   engine_->BeginWrite();
   try {
+    if (!byStation.empty()) {
+      std::optional<std::int64_t> found = engine_->SourceByFingerprint(key.fingerprint);
+      if (found) {
+        sourceId = *found;
+      } else if ((found = engine_->UnkeyedSource(key.name))) {
+        sourceId = *found;
+        engine_->UpdateSource(sourceId, key);
+      } else {
+        sourceId = engine_->AddSource(key);
+      }
+    }
+    const SourceSpan self[] = {{sourceId, INT64_MAX}};
     for (auto& [stationId, rounds] : byStation)
       for (Round& r : rounds) {
-        ImportCounts unused;
-        Batcher(*engine_, stationId, ForwardedKey(), {}, options, unused).Stage(r.frames, added);
+        if (!current) load();
+        std::vector<IncomingFrame> incoming;
+        std::vector<StoredOffset> stored;
+        std::vector<FrameCandidate> candidates;  // the known frames of the round's bytes, with the station's receptions
+        std::unordered_set<const Known*> picked;
+        for (const Pending& p : r.frames) {
+          incoming.push_back({p.command, p.bytes, p.timeMs, p.offset});
+          if (const auto s = atOffset.find({stationId, p.offset}); s != atOffset.end())
+            stored.push_back({p.offset, s->second->frame.command, s->second->frame.bytes});
+          const auto [from, to] = byBytes.equal_range(p.bytes);
+          for (auto it = from; it != to; ++it) {
+            const Known& k = *it->second;
+            if (!picked.insert(&k).second) continue;
+            FrameCandidate& c = candidates.emplace_back();
+            c.id = k.frame.id;
+            c.command = k.frame.command;
+            c.bytes = k.frame.bytes;
+            c.timeMs = k.frame.timeMs;
+            for (std::size_t i = 0; i < k.stations.size(); ++i)
+              if (k.stations[i] == stationId) c.own.push_back(k.frame.own[i]);
+          }
+        }
+        IdentityLedger ledger;
+        const std::vector<IdentityDecision> decisions =
+            DecideIdentity(incoming, self, candidates, stored, options.duplicateWindowMs, ledger);
+        if (!decisions.empty() && decisions.back().kind == Identity::Diverged) {
+          // A stored reception at a place of the round holds other bytes
+          // (one chance in a million): the round goes in as a capture that
+          // parts there, as an import writes it, against the archive as
+          // written so far, which is then read again.
+          engine_->Write(batch);
+          batch = WriteBatch{};
+          ImportCounts unused;
+          Batcher(*engine_, stationId, key, {}, options, unused).Stage(r.frames, added);
+          current = false;
+          continue;
+        }
+        for (std::size_t i = 0; i < decisions.size(); ++i) {
+          const IdentityDecision& d = decisions[i];
+          if (d.kind == Identity::Archived) {
+            ++added.alreadyHere;
+            continue;
+          }
+          Pending& p = r.frames[i];
+          const bool duplicate = d.kind == Identity::Duplicate;
+          const std::int64_t id = duplicate ? d.frameId : frameId++;
+          Known* k = nullptr;
+          if (duplicate) {
+            ++added.duplicates;
+            k = byId.at(id);
+          } else {
+            ++added.newFrames;
+            if (p.kind == 1 || p.kind == 2) {
+              NewRecord rec;
+              rec.frameId = id;
+              rec.timeMs = p.timeMs;
+              rec.values = std::move(p.values);
+              (p.kind == 1 ? batch.type1 : batch.type2).push_back(std::move(rec));
+            }
+            k = &known.emplace_back();
+            k->frame.id = id;
+            k->frame.command = p.command;
+            k->frame.bytes = p.bytes;
+            k->frame.timeMs = p.timeMs;
+            byId[id] = k;
+            byBytes.emplace(k->frame.bytes, k);
+          }
+          heard(*k, stationId, {sourceId, p.offset, p.timeMs});
+          NewReception nr;
+          nr.id = receptionId++;
+          nr.frameId = id;
+          nr.stationId = stationId;
+          nr.sourceId = sourceId;
+          nr.receiveMs = p.timeMs;
+          nr.offset = p.offset;
+          nr.kind = p.kind;  // a duplicate has its frame's bytes, and so its kind
+          if (duplicate) nr.stamp = p.stamp;
+          batch.receptions.push_back(std::move(nr));
+          ++added.receptions;
+          if (!duplicate) {
+            NewFrame nf;
+            nf.id = id;
+            nf.command = p.command;
+            nf.kind = p.kind;
+            nf.bytes = std::move(p.bytes);
+            nf.timeMs = p.timeMs;
+            nf.stamp = std::move(p.stamp);  // the frame holds its first reception's stamp
+            batch.frames.push_back(std::move(nf));
+          }
+        }
       }
+    engine_->Write(batch);
     engine_->Commit();
   } catch (...) {
     engine_->Rollback();

@@ -50,6 +50,12 @@ struct WriteBatch {
   std::vector<NewRecord> type1, type2;
 };
 
+// A stored frame with all its receptions: own[i] is by stations[i].
+struct HeardFrame {
+  FrameCandidate frame;
+  std::vector<std::int64_t> stations;
+};
+
 // One reception for the pass list.
 struct ReceptionRow {
   std::int64_t receiveMs = 0;
@@ -86,6 +92,9 @@ class ArchiveEngine {
   // [first, second]), with the station's receptions of each.
   virtual std::vector<FrameCandidate> Candidates(std::span<const std::pair<std::int64_t, std::int64_t>> windows,
                                                  std::int64_t stationId) = 0;
+  // Stored frames whose time lies in one of these windows (disjoint, each
+  // [first, second]), each with every station's receptions of it.
+  virtual std::vector<HeardFrame> HeardFrames(std::span<const std::pair<std::int64_t, std::int64_t>> windows) = 0;
   // The station's receptions from the source in [from, to], with their frames' bytes.
   virtual std::vector<StoredOffset> StoredOffsets(std::int64_t stationId, std::int64_t sourceId, std::int64_t from,
                                                   std::int64_t to) = 0;

@@ -231,6 +231,44 @@ class PostgresEngine : public ArchiveEngine {
     return out;
   }
 
+  std::vector<HeardFrame> HeardFrames(std::span<const std::pair<std::int64_t, std::int64_t>> windows) override {
+    std::vector<HeardFrame> out;
+    if (windows.empty()) return out;
+    std::string from = "{", to = "{";
+    char buf[24];
+    for (const auto& [lo, hi] : windows) {
+      if (from.size() > 1) from.push_back(','), to.push_back(',');
+      from.append(buf, std::to_chars(buf, buf + sizeof buf, lo).ptr);
+      to.append(buf, std::to_chars(buf, buf + sizeof buf, hi).ptr);
+    }
+    from.push_back('}');
+    to.push_back('}');
+    const PgResult r = db_.Query(
+        // As Candidates, with every station's receptions.
+        "SELECT f.id, f.command, f.bytes, f.time_ms, h.station_id, h.source_id, h.byte_offset, h.receive_ms FROM "
+        "unnest($1::bigint[], $2::bigint[]) AS w (lo, hi) CROSS JOIN LATERAL (SELECT * FROM frame WHERE time_ms "
+        "BETWEEN w.lo AND w.hi) AS f LEFT JOIN LATERAL (SELECT r.station_id, r.source_id, r.byte_offset, "
+        "r.receive_ms FROM reception r WHERE r.frame_id = f.id) AS h ON true",
+        {from, to});
+    std::unordered_map<std::int64_t, std::size_t> at;  // a frame's place in `out`
+    for (int i = 0; i < r.Rows(); ++i) {
+      const auto [it, added] = at.try_emplace(r.Int(i, 0), out.size());
+      if (added) {
+        FrameCandidate& c = out.emplace_back().frame;
+        c.id = it->first;
+        c.command = static_cast<int>(r.Int(i, 1));
+        r.Bytes(i, 2, c.bytes);
+        c.timeMs = r.OptInt(i, 3);
+      }
+      if (const std::optional<std::int64_t> station = r.OptInt(i, 4)) {
+        HeardFrame& h = out[it->second];
+        h.stations.push_back(*station);
+        h.frame.own.push_back({r.Int(i, 5), r.Int(i, 6), r.OptInt(i, 7)});
+      }
+    }
+    return out;
+  }
+
   std::vector<StoredOffset> StoredOffsets(std::int64_t stationId, std::int64_t sourceId, std::int64_t from,
                                           std::int64_t to) override {
     const PgResult r = db_.Query(

@@ -350,6 +350,36 @@ class SqliteEngine : public ArchiveEngine {
     return out;
   }
 
+  std::vector<HeardFrame> HeardFrames(std::span<const std::pair<std::int64_t, std::int64_t>> windows) override {
+    Statement& s = Stmt(
+        "SELECT f.id, f.command, f.bytes, f.time_ms, r.station_id, r.source_id, r.byte_offset, r.receive_ms FROM "
+        "frame f LEFT JOIN reception r ON r.frame_id = f.id WHERE f.time_ms BETWEEN ?1 AND ?2");
+    std::vector<HeardFrame> out;
+    std::unordered_map<std::int64_t, std::size_t> at;  // a frame's place in `out`
+    for (const auto& [from, to] : windows) {
+      s.Reset();
+      s.Bind(1, from);
+      s.Bind(2, to);
+      while (Step(s)) {
+        const auto [it, added] = at.try_emplace(sqlite3_column_int64(s.get(), 0), out.size());
+        if (added) {
+          FrameCandidate& c = out.emplace_back().frame;
+          c.id = it->first;
+          c.command = sqlite3_column_int(s.get(), 1);
+          c.bytes = s.Blob(2);
+          c.timeMs = s.OptInt(3);
+        }
+        if (sqlite3_column_type(s.get(), 4) != SQLITE_NULL) {
+          HeardFrame& h = out[it->second];
+          h.stations.push_back(sqlite3_column_int64(s.get(), 4));
+          h.frame.own.push_back({sqlite3_column_int64(s.get(), 5), sqlite3_column_int64(s.get(), 6), s.OptInt(7)});
+        }
+      }
+    }
+    s.Reset();
+    return out;
+  }
+
   std::vector<StoredOffset> StoredOffsets(std::int64_t stationId, std::int64_t sourceId, std::int64_t from,
                                           std::int64_t to) override {
     Statement& s = Stmt(

@@ -47,17 +47,24 @@ int FreePort() {
 }
 
 // Frame `n` of the satellite (a type-1 frame numbered in its body), or of
-// another call sign, as the form's hex.
-std::string FrameHex(int n, std::string_view call = "QX7ZRV") {
+// another call sign, without its KISS command byte.
+std::string FrameBytes(int n, std::string_view call = "QX7ZRV") {
   testing::Bytes body(70);
   body[4] = static_cast<std::uint8_t>(n);
   body[5] = static_cast<std::uint8_t>(n >> 8);
   const testing::Bytes frame = testing::Ax25(call, 0x60, 1, body);
+  return std::string(frame.begin() + 1, frame.end());
+}
+
+// The same as the form's hex.
+std::string FrameHex(int n, std::string_view call = "QX7ZRV") {
+  const std::string frame = FrameBytes(n, call);
   static constexpr char Digits[] = "0123456789ABCDEF";
   std::string hex;
-  for (std::size_t i = 1; i < frame.size(); ++i) {  // without the KISS command byte
-    hex += Digits[frame[i] >> 4];
-    hex += Digits[frame[i] & 15];
+  for (const char ch : frame) {
+    const auto byte = static_cast<unsigned char>(ch);
+    hex += Digits[byte >> 4];
+    hex += Digits[byte & 15];
   }
   return hex;
 }
@@ -265,6 +272,49 @@ TEST_P(ServeTest, TwoStationsWithOverlappingReceptionsStoreEachFrameOnce) {
   EXPECT_NE(log.find("50 receptions archived (40 new frames, 10 heard by another station too, 5 sent again)"),
             std::string::npos)
       << log;
+}
+
+TEST_P(ServeTest, OneTransactionOfManyStationsStoresWhatTheyWouldPostOneByOne) {
+  // What the writer hands the archive when many stations post at once, in
+  // one transaction: station A's frames 0..29, B's 20..39 and C's 20..24 a
+  // moment later, A's 25..29 again and A's frame 3 twice.
+  std::unique_ptr<Archive> archive = Archive::Open(target_, true);
+  const std::int64_t a = archive->Station({"QX1ABC", "", {}, {}});
+  const std::int64_t b = archive->Station({"QX2 Lowland", "", {}, {}});
+  const std::int64_t c = archive->Station({"QX3", "", {}, {}});
+  std::vector<Archive::ForwardedFrame> batch;
+  auto add = [&batch](std::int64_t station, int n, std::int64_t ms) {
+    batch.push_back({station, 0, FrameBytes(n), 1797150667123 + ms, "stamp"});
+  };
+  for (int n = 20; n < 40; ++n) add(b, n, n * 4000 + 350);
+  for (int n = 0; n < 30; ++n) add(a, n, n * 4000);
+  for (int n = 20; n < 25; ++n) add(c, n, n * 4000 + 700);
+  for (int n = 25; n < 30; ++n) add(a, n, n * 4000);
+  add(a, 3, 3 * 4000);
+  ImportCounts counts;
+  archive->ImportForwarded(batch, ArchiveOptions{}, counts);
+  EXPECT_EQ(counts.newFrames, 40u);
+  EXPECT_EQ(counts.duplicates, 15u);
+  EXPECT_EQ(counts.receptions, 55u);
+  EXPECT_EQ(counts.alreadyHere, 6u);
+  // The same batch again is the receptions the archive has.
+  ImportCounts again;
+  archive->ImportForwarded(batch, ArchiveOptions{}, again);
+  EXPECT_EQ(again.receptions, 0u);
+  EXPECT_EQ(again.alreadyHere, batch.size());
+  archive.reset();
+  EXPECT_EQ(Count(), 40u);
+  FrameRange ra, rb, rc;
+  ra.station = "QX1ABC";
+  rb.station = "QX2 Lowland";
+  rc.station = "QX3";
+  EXPECT_EQ(Count(ra), 30u);
+  EXPECT_EQ(Count(rb), 20u);
+  EXPECT_EQ(Count(rc), 5u);
+  const std::vector<PassSummary> passes = Archive::Open(target_, false)->Passes({});
+  ASSERT_EQ(passes.size(), 1u);
+  EXPECT_EQ(passes[0].frames, 55u);
+  EXPECT_EQ(passes[0].uniqueFrames, 40u);
 }
 
 TEST_P(ServeTest, StationsFileAsksForEachStationsToken) {
