@@ -163,6 +163,40 @@ class ArchiveWindowTest : public QObject {
     QVERIFY(fx.Model().CurrentFile().endsWith(QStringLiteral("mission.db")));  // exports go beside the archive
   }
 
+  // With the window's limits the pass list counts each pass's alarms
+  // (channel 11 above 550: the second pass's two records, one episode);
+  // without limits there is no such column.
+  void passListShowsAlarmsUnderLimits() {
+    BuildArchive();
+    const ArchiveTarget target{db, QString()};
+    {
+      ArchiveDialog plain(target);
+      QVERIFY(QTest::qWaitFor([&] { return plain.PassesRead(); }, 20000));
+      QVERIFY(
+          plain.findChild<QTreeWidget*>(QStringLiteral("ArchivePasses"))->isColumnHidden(ArchiveDialog::AlarmsColumn));
+    }
+    ChannelLimits high;
+    high.channel = 11;
+    high.yellowHigh = 550;
+    LimitSet limits;
+    limits.Set(high);
+    ArchiveDialog dialog(target);
+    dialog.SetLimits(limits);
+    auto* list = dialog.findChild<QTreeWidget*>(QStringLiteral("ArchivePasses"));
+    QVERIFY(!list->isColumnHidden(ArchiveDialog::AlarmsColumn));
+    QCOMPARE(list->headerItem()->text(ArchiveDialog::AlarmsColumn), QStringLiteral("Alarms"));
+    QVERIFY(QTest::qWaitFor([&] { return dialog.PassesRead(); }, 20000));
+    QCOMPARE(list->topLevelItemCount(), 2);
+    auto counted = [&] {
+      for (int i = 0; i < 2; ++i)
+        if (list->topLevelItem(i)->text(ArchiveDialog::AlarmsColumn) == QStringLiteral("\u2026")) return false;
+      return true;
+    };
+    QVERIFY(QTest::qWaitFor(counted, 20000));
+    QCOMPARE(list->topLevelItem(0)->text(ArchiveDialog::AlarmsColumn), QStringLiteral("0"));
+    QCOMPARE(list->topLevelItem(1)->text(ArchiveDialog::AlarmsColumn), QStringLiteral("1"));
+  }
+
   // The pass list counts each frame once beside its receptions (two
   // stations heard every frame); From and To are taken as typed; the range
   // chosen is there again next time.

@@ -1,6 +1,7 @@
 // The limits monitor without widgets: alarms raised when a value crosses a
 // limit, cleared when it comes back, acknowledged by whom; limits that wait
-// for a run's end; a limits file refused whole.
+// for a run's end; a limits file refused whole; an archived pass's alarms
+// counted by the same rule.
 
 #include "ui/model/limitsmonitor.h"
 
@@ -9,7 +10,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "archive/archive.h"
+#include "limits/limitsfile.h"
+#include "support/capture_builder.h"
 #include "tools/capturewriter.h"
+#include "ui/model/passalarms.h"
 
 namespace kestrova {
 
@@ -37,6 +42,13 @@ void AddBattery(RecordStore& store, int millivolts) {
 
 std::string StampOf(std::size_t record) {
   return gen::StampText(1797148800 + 60 * static_cast<std::int64_t>(record - 1), 0);
+}
+
+// A type-1 record whose channel 11 reads `value`.
+testing::Bytes Channel11(int value) {
+  testing::Bytes body;
+  testing::Put(body, 47, {static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8)});
+  return testing::Type1(body);
 }
 
 }  // namespace
@@ -182,6 +194,31 @@ class LimitsMonitorTest : public QObject {
     QCOMPARE(monitor.LimitsPath(), good);
     QCOMPARE(*monitor.For(21)->yellowLow, 7900.0);
     QVERIFY(!monitor.For(21)->redLow);
+  }
+
+  // An archive of two passes an hour apart, channel 11 above its limit in
+  // the second only (two records in a row: one episode): 0 and 1 alarms,
+  // as the window's pass list counts them after opening each pass.
+  void AnArchivedPassCountsItsAlarms() {
+    using namespace testing;
+    QTemporaryDir dir;
+    const std::string capture = dir.filePath(QStringLiteral("passes.kss")).toStdString();
+    const std::string db = dir.filePath(QStringLiteral("mission.db")).toStdString();
+    WriteFile(capture, Concat({Metadata("2026-12-13 08:31:07 UTC"), Channel11(501), Channel11(540),
+                               Metadata("2026-12-13 09:40:00 UTC"), Channel11(601), Channel11(602), Channel11(500)}));
+    {
+      const std::unique_ptr<Archive> archive = Archive::Open(db, true);
+      Archive::ImportState state;
+      std::string error;
+      QVERIFY(archive->ImportFile(archive->Station({"QX1KGT", "", {}, {}}), capture, capture, {}, state, error));
+    }
+    const LimitsParse limits = ParseLimits("[11]\nyellow high = 550\n");
+    QVERIFY(limits.limits);
+    const std::unique_ptr<Archive> archive = Archive::Open(db, false);
+    const std::vector<PassSummary> passes = archive->Passes(FrameRange{});
+    QCOMPARE(passes.size(), 2u);
+    QCOMPARE(ArchivedPassAlarms(*archive, passes[0], *limits.limits), 0u);
+    QCOMPARE(ArchivedPassAlarms(*archive, passes[1], *limits.limits), 1u);
   }
 };
 

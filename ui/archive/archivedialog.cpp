@@ -23,6 +23,7 @@
 #include "archive/target.h"
 #include "files/nativepath.h"
 #include "present/escape.h"
+#include "ui/model/passalarms.h"
 
 namespace kestrova {
 namespace {
@@ -166,7 +167,8 @@ ArchiveDialog::ArchiveDialog(const ArchiveTarget& target, QWidget* parent, std::
   list_->setAllColumnsShowFocus(true);
   // Frames once each, however many stations heard them; receptions beside.
   list_->setHeaderLabels({QStringLiteral("Start"), QStringLiteral("Duration"), QStringLiteral("Stations"),
-                          QStringLiteral("Frames"), QStringLiteral("Receptions")});
+                          QStringLiteral("Frames"), QStringLiteral("Receptions"), QStringLiteral("Alarms")});
+  list_->setColumnHidden(AlarmsColumn, true);  // until limits are given
   list_->header()->setStretchLastSection(false);
   list_->header()->setSectionResizeMode(2, QHeaderView::Stretch);
   list_->setMinimumHeight(200);
@@ -334,7 +336,7 @@ void ArchiveDialog::PassesArrived(std::uint64_t generation, std::vector<PassSumm
   QList<QTreeWidgetItem*> items;
   for (const PassSummary& p : passes_) {
     auto* item = new QTreeWidgetItem(PassRowTexts(p, locale));
-    for (int c : {3, 4}) item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+    for (int c : {3, 4, AlarmsColumn}) item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
     items << item;
   }
   list_->addTopLevelItems(items);
@@ -367,7 +369,58 @@ void ArchiveDialog::PassesArrived(std::uint64_t generation, std::vector<PassSumm
   summary_ = PassListSummary(edit_->Target().Shown(), passes_, locale);
   SetStatus(summary_, false);
   SyncButtons();
+  CountAlarms();
   emit passesRead();
+}
+
+void ArchiveDialog::SetLimits(const LimitSet& limits) {
+  limits_ = limits;
+  list_->setColumnHidden(AlarmsColumn, false);
+  if (passesRead_) CountAlarms();
+}
+
+// Each pass replayed and judged over a connection of its own, on a thread of
+// its own (a reader: it stops when the dialog closes or reads again).
+void ArchiveDialog::CountAlarms() {
+  if (!limits_ || passes_.empty()) return;
+  for (int i = 0; i < list_->topLevelItemCount(); ++i)
+    list_->topLevelItem(i)->setText(AlarmsColumn, QStringLiteral("\u2026"));
+  list_->resizeColumnToContents(AlarmsColumn);
+  const QPointer<ArchiveDialog> self(this);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread(
+      [self, stop, generation = generation_, full = edit_->Target().Full(), passes = passes_, limits = *limits_] {
+        auto post = [&self, generation](std::size_t pass, const QString& text, const QString& why) {
+          QMetaObject::invokeMethod(
+              qApp,
+              [self, generation, pass, text, why] {
+                if (self) self->AlarmsArrived(generation, pass, text, why);
+              },
+              Qt::QueuedConnection);
+        };
+        std::size_t i = 0;
+        try {
+          ArchiveWaits waits;
+          waits.stopped = [&stop] { return stop->load(); };
+          const std::unique_ptr<Archive> archive = Archive::Open(full, false, waits);
+          for (; i < passes.size() && !*stop; ++i)
+            post(i, QString::number(ArchivedPassAlarms(*archive, passes[i], limits)), QString());
+        } catch (const ArchiveError& e) {
+          if (*stop) return;
+          const QString why = QString::fromLocal8Bit(e.what());
+          for (; i < passes.size(); ++i) post(i, QStringLiteral("?"), why);
+        } catch (const std::bad_alloc&) {
+          for (; i < passes.size(); ++i) post(i, QStringLiteral("?"), QStringLiteral("out of memory"));
+        }
+      });
+  readers_.push_back({std::move(thread), std::move(stop)});
+}
+
+void ArchiveDialog::AlarmsArrived(std::uint64_t generation, std::size_t pass, const QString& text, const QString& why) {
+  if (generation != generation_ || pass >= static_cast<std::size_t>(list_->topLevelItemCount())) return;
+  QTreeWidgetItem* item = list_->topLevelItem(static_cast<int>(pass));
+  item->setText(AlarmsColumn, text);
+  if (!why.isEmpty()) item->setToolTip(AlarmsColumn, EscapeControls(why));
 }
 
 void ArchiveDialog::SetStatus(const QString& text, bool failure) {

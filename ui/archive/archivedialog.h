@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "limits/limits.h"
 #include "ui/model/archivechoice.h"
 
 class QButtonGroup;
@@ -95,6 +96,12 @@ class ArchiveDialog : public QDialog {
   bool Opened() const { return opened_; }          // the archive opened: Open may be pressed
   bool PassesRead() const { return passesRead_; }  // the pass list is complete
   const std::vector<PassSummary>& Passes() const { return passes_; }
+  // The limits in force in the window: the pass list gets an "Alarms"
+  // column, each pass's alarms under them (ArchivedPassAlarms), counted on a
+  // thread of its own once the passes are read ("\u2026" until its count
+  // arrives). Without limits the column stays hidden.
+  void SetLimits(const LimitSet& limits);
+  static constexpr int AlarmsColumn = 5;
   QString StatusText() const;
   // Open: the choice of range is remembered (settings); typed times that
   // give no range keep the dialog open and say why.
@@ -106,6 +113,8 @@ class ArchiveDialog : public QDialog {
  private:
   void ArchiveOpened(std::uint64_t generation, bool ok, const QString& message);
   void PassesArrived(std::uint64_t generation, std::vector<PassSummary> passes, const QString& error);
+  void CountAlarms();
+  void AlarmsArrived(std::uint64_t generation, std::size_t pass, const QString& text, const QString& why);
   void SetStatus(const QString& text, bool failure);
   void SyncButtons();
   RangeResult Range() const;
@@ -121,6 +130,7 @@ class ArchiveDialog : public QDialog {
   QPushButton* open_ = nullptr;
   std::int64_t nowMs_ = 0;
   std::vector<PassSummary> passes_;
+  std::optional<LimitSet> limits_;
   QString summary_;               // the pass list's counts
   bool rangeErrorShown_ = false;  // the status line says why the typed times give no range
   RememberedRange remembered_;    // the range chosen last time

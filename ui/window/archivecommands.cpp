@@ -8,14 +8,19 @@
 
 #include "archive/target.h"
 #include "files/nativepath.h"
+#include "ui/model/limitsmonitor.h"
+#include "ui/window/limitspanel.h"
 #include "ui/window/mainwindow.h"
 
 namespace kestrova {
 
 namespace {
 
-std::optional<ArchiveChoice> ChooseArchiveWithDialog(QWidget* parent, const ArchiveTarget& last) {
+// `limits`: the window's, for the pass list's alarms (none: no such column).
+std::optional<ArchiveChoice> ChooseArchiveWithDialog(QWidget* parent, const ArchiveTarget& last,
+                                                     const LimitSet* limits) {
   ArchiveDialog dialog(last, parent);
+  if (limits) dialog.SetLimits(*limits);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.Choice();
 }
@@ -37,7 +42,9 @@ QString ExportBase(const ArchiveTarget& t) {
 }  // namespace
 
 void MainWindow::BuildArchiveMenu(QMenu* file) {
-  archiveChooser_ = ChooseArchiveWithDialog;
+  archiveChooser_ = [this](QWidget* parent, const ArchiveTarget& last) {
+    return ChooseArchiveWithDialog(parent, last, limits_ ? limits_->Monitor().Limits() : nullptr);
+  };
   importChooser_ = ChooseImportWithDialog;
   import_ = new ArchiveImport(this);
   openArchiveAction_ = file->addAction(QStringLiteral("Open &archive\u2026"), this, &MainWindow::MenuFileOpenArchive);
