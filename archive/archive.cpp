@@ -69,6 +69,45 @@ Pending MakePending(const Frame& f, const std::string& stamp, std::optional<std:
   return p;
 }
 
+// Puts one decided reception into the batch and counts it: the reception,
+// and for a new frame the frame and its record (moved out of `p`).
+void StageReception(Pending& p, bool duplicate, std::int64_t frameId, std::int64_t receptionId, std::int64_t stationId,
+                    std::int64_t sourceId, WriteBatch& batch, ImportCounts& added) {
+  if (duplicate) {
+    ++added.duplicates;
+  } else {
+    ++added.newFrames;
+    if (p.kind == 1 || p.kind == 2) {
+      NewRecord rec;
+      rec.frameId = frameId;
+      rec.timeMs = p.timeMs;
+      rec.values = std::move(p.values);
+      (p.kind == 1 ? batch.type1 : batch.type2).push_back(std::move(rec));
+    }
+  }
+  NewReception r;
+  r.id = receptionId;
+  r.frameId = frameId;
+  r.stationId = stationId;
+  r.sourceId = sourceId;
+  r.receiveMs = p.timeMs;
+  r.offset = p.offset;
+  r.kind = p.kind;  // a duplicate has its frame's bytes, and so its kind
+  if (duplicate) r.stamp = p.stamp;
+  batch.receptions.push_back(std::move(r));
+  ++added.receptions;
+  if (!duplicate) {
+    NewFrame nf;
+    nf.id = frameId;
+    nf.command = p.command;
+    nf.kind = p.kind;
+    nf.bytes = std::move(p.bytes);
+    nf.timeMs = p.timeMs;
+    nf.stamp = std::move(p.stamp);  // the frame holds its first reception's stamp
+    batch.frames.push_back(std::move(nf));
+  }
+}
+
 // Writes one source's frames batch by batch, each as one transaction, as
 // DecideIdentity decides them. The source is found (or added) with the
 // first batch, and the counts grow only by what a batch committed.
@@ -160,39 +199,7 @@ class Batcher {
         Pending& p = frames[at + i];
         const bool duplicate = d.kind == Identity::Duplicate;
         const std::int64_t id = duplicate ? d.frameId : frameId++;
-        if (duplicate) {
-          ++added.duplicates;
-        } else {
-          ++added.newFrames;
-          if (p.kind == 1 || p.kind == 2) {
-            NewRecord rec;
-            rec.frameId = id;
-            rec.timeMs = p.timeMs;
-            rec.values = std::move(p.values);
-            (p.kind == 1 ? batch.type1 : batch.type2).push_back(std::move(rec));
-          }
-        }
-        NewReception r;
-        r.id = receptionId++;
-        r.frameId = id;
-        r.stationId = stationId_;
-        r.sourceId = sourceId;
-        r.receiveMs = p.timeMs;
-        r.offset = p.offset;
-        r.kind = p.kind;  // a duplicate has its frame's bytes, and so its kind
-        if (duplicate) r.stamp = p.stamp;
-        batch.receptions.push_back(std::move(r));
-        ++added.receptions;
-        if (!duplicate) {
-          NewFrame nf;
-          nf.id = id;
-          nf.command = p.command;
-          nf.kind = p.kind;
-          nf.bytes = std::move(p.bytes);
-          nf.timeMs = p.timeMs;
-          nf.stamp = std::move(p.stamp);  // the frame holds its first reception's stamp
-          batch.frames.push_back(std::move(nf));
-        }
+        StageReception(p, duplicate, id, receptionId++, stationId_, sourceId, batch, added);
       }
       if (decisions.empty() || decisions.back().kind != Identity::Diverged) break;
       // The stored reception at this offset holds other bytes: a capture
@@ -635,17 +642,8 @@ void Archive::ImportForwarded(std::span<const ForwardedFrame> frames, const Arch
           const std::int64_t id = duplicate ? d.frameId : frameId++;
           Known* k = nullptr;
           if (duplicate) {
-            ++added.duplicates;
             k = byId.at(id);
           } else {
-            ++added.newFrames;
-            if (p.kind == 1 || p.kind == 2) {
-              NewRecord rec;
-              rec.frameId = id;
-              rec.timeMs = p.timeMs;
-              rec.values = std::move(p.values);
-              (p.kind == 1 ? batch.type1 : batch.type2).push_back(std::move(rec));
-            }
             k = &known.emplace_back();
             k->frame.id = id;
             k->frame.command = p.command;
@@ -655,27 +653,7 @@ void Archive::ImportForwarded(std::span<const ForwardedFrame> frames, const Arch
             byBytes.emplace(k->frame.bytes, k);
           }
           heard(*k, stationId, {sourceId, p.offset, p.timeMs});
-          NewReception nr;
-          nr.id = receptionId++;
-          nr.frameId = id;
-          nr.stationId = stationId;
-          nr.sourceId = sourceId;
-          nr.receiveMs = p.timeMs;
-          nr.offset = p.offset;
-          nr.kind = p.kind;  // a duplicate has its frame's bytes, and so its kind
-          if (duplicate) nr.stamp = p.stamp;
-          batch.receptions.push_back(std::move(nr));
-          ++added.receptions;
-          if (!duplicate) {
-            NewFrame nf;
-            nf.id = id;
-            nf.command = p.command;
-            nf.kind = p.kind;
-            nf.bytes = std::move(p.bytes);
-            nf.timeMs = p.timeMs;
-            nf.stamp = std::move(p.stamp);  // the frame holds its first reception's stamp
-            batch.frames.push_back(std::move(nf));
-          }
+          StageReception(p, duplicate, id, receptionId++, stationId, sourceId, batch, added);
         }
       }
     engine_->Write(batch);
