@@ -313,6 +313,14 @@ class ModelTest : public QObject {
     m.Option1_Click(11);
     QCOMPARE(m.ScrollValue(), 1);  // not aligned: the record number stays
 
+    // Only type-1 records and a type-2 channel selected: no moment of that
+    // type is shown, so the box shows the newest beacon and says so.
+    QVERIFY(m.OpenFiles({Write("t1only.kss", Concat({Beacon("ONE"), Numbered(1, 1), Beacon("TWO"), Numbered(1, 2)}))}));
+    QVERIFY(QTest::qWaitFor([&] { return !m.Running(); }, 10000));
+    m.Option1_Click(35);
+    QCOMPARE(m.BeaconText(), QStringLiteral("TWO"));
+    QVERIFY(m.BeaconIsNewest());
+
     // A load that holds nothing: no beacon, no labels left from before.
     m.SetScrollValue(3);
     QVERIFY(m.OpenFiles({Write("empty.kss", Bytes{})}));

@@ -25,16 +25,15 @@ void BeaconBox::ShowNewest(std::string_view text, bool newest) {
   newest_ = newest;
 }
 
-// Telemetry order: present/beaconat.h.
+// Telemetry order: present/beaconat.h. With no record of the selected type
+// shown (none decoded, nothing selected) there is no moment to tie a beacon
+// to: the newest is shown, and said to be the newest.
 void BeaconBox::ShowAt(std::optional<std::string_view> stamp, bool newest) {
-  std::optional<std::size_t> at;
-  if (stamp)
-    at = BeaconToShow(beacons_, StampTimeMs(*stamp), *stamp, newest);
-  else if (newest)
-    at = BeaconToShow(beacons_, std::nullopt, {}, true);
+  const std::optional<std::size_t> at = stamp ? BeaconToShow(beacons_, StampTimeMs(*stamp), *stamp, newest)
+                                              : BeaconToShow(beacons_, std::nullopt, {}, true);
   text_ = at ? ShowControls(FromCp1252(beacons_[*at].text)) : QString();
   stamp_ = at ? EscapeControls(FromCp1252(beacons_[*at].stamp)) : QString();
-  newest_ = at && newest;
+  newest_ = at && (newest || !stamp);
 }
 
 }  // namespace kestrova

@@ -23,8 +23,8 @@ class BeaconBox {
   void Received(std::string_view stamp, std::string_view text);
   // The newest beacon, whose text is `text` (`newest`: said so).
   void ShowNewest(std::string_view text, bool newest);
-  // The beacon at or before the record stamped `stamp` (nullopt: none shown,
-  // then only with `newest` the newest).
+  // The beacon at or before the record stamped `stamp` (nullopt: no record
+  // shown, then the newest).
   void ShowAt(std::optional<std::string_view> stamp, bool newest);
 
  private:
