@@ -2,12 +2,14 @@
 // loop, the start rules, Stop and Go to, the CSV export and live following,
 // against captures built from bytes and a TNC played by a local TCP server.
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
 
 #include "archive/archive.h"
@@ -112,9 +114,20 @@ class ModelTest : public QObject {
   // them, chart included, while the run goes on: no timer stands between the
   // open command and the first chart, for files and an archive range alike.
   void firstBlockShowsTheFirstRecords() {
-    Bytes bytes = Minutes(1);  // a type-2 record in the first block
-    const Bytes more = Minutes(12000, 2);
-    bytes.insert(bytes.end(), more.begin(), more.end());
+    // A type-2 record in the first block, in the file's order and in time
+    // order alike (an archive's "all" loads in time order): 12,000 minutes
+    // after it that run on over the days instead of going round one day.
+    Bytes bytes = Minutes(1);
+    const QDateTime after(QDate(2026, 12, 13), QTime(8, 2), QTimeZone::utc());
+    for (int i = 0; i < 12000; ++i) {
+      Bytes body;
+      Put(body, 47, {static_cast<std::uint8_t>(i & 0xFF), static_cast<std::uint8_t>(i >> 8)});
+      const std::string stamp =
+          after.addSecs(60LL * i).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")).toStdString();
+      for (const Bytes& part : {Metadata(stamp), Type1(body)}) bytes.insert(bytes.end(), part.begin(), part.end());
+    }
+    const Bytes last = Type2();
+    bytes.insert(bytes.end(), last.begin(), last.end());
     const QString capture = Write("a.kss", bytes);
     const QString db = tmp_->filePath("mission.db");
     {
