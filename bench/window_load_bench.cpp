@@ -32,9 +32,9 @@
 
 #include "archive/archive.h"
 #include "bench/benchsupport.h"
-#include "ui/archivedialog.h"
-#include "ui/chartwidget.h"
-#include "ui/mainwindow.h"
+#include "ui/archive/archivedialog.h"
+#include "ui/chart/chartwidget.h"
+#include "ui/window/mainwindow.h"
 
 using namespace kestrova;
 
