@@ -50,7 +50,7 @@ class SpoolTest : public ::testing::Test {
   static std::vector<std::string> Records(int first, int n) {
     std::vector<std::string> out;
     for (int i = first; i < first + n; ++i) {
-      char number[8];
+      char number[16];
       std::snprintf(number, sizeof number, "%03d", i);
       out.push_back("frame=" + std::string(number) + std::string(100, 'x'));  // 109 bytes
     }
