@@ -21,12 +21,14 @@ QString AlarmModel::RecordText(int type, std::size_t record) {
 void AlarmModel::SetEpisodes(const std::vector<AlarmEpisode>* episodes) {
   beginResetModel();
   episodes_ = episodes;
+  rows_ = episodes ? static_cast<int>(episodes->size()) : 0;
   endResetModel();
 }
 
-int AlarmModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() || !episodes_ ? 0 : static_cast<int>(episodes_->size());
-}
+// The count as of the last SetEpisodes: the monitor may have replaced the
+// episodes (new limits) before it says so, and a view asking meanwhile must
+// not read them.
+int AlarmModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 
 int AlarmModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 

@@ -49,6 +49,7 @@ class AlarmModel : public QAbstractTableModel {
 
  private:
   const std::vector<AlarmEpisode>* episodes_ = nullptr;
+  int rows_ = 0;
 };
 
 class AlarmFilterModel : public QSortFilterProxyModel {
