@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "present/beaconat.h"
+#include <utility>
+#include <vector>
+
+#include "present/beaconlog.h"
 #include "telemetry/stamptime.h"
 
 using namespace kestrova;
@@ -143,12 +146,16 @@ TEST(AlignByTime, InOnePass) {
 TEST(BeaconAtTheMoment, LatestAtOrBefore) {
   const std::int64_t t = Ms("2026-12-13 10:00:00");
   // Received in this order: 10:00, 09:00 (an earlier file read later), two
-  // at 10:05, one whose stamp is no time.
-  const std::vector<ReceivedBeacon> beacons = {{t, "10:00", "A"},
-                                               {t - 3600000, "09:00", "B"},
-                                               {t + 300000, "10:05", "C"},
-                                               {t + 300000, "10:05", "D"},
-                                               {std::nullopt, "no fix", "E"}};
+  // at 10:05, one whose stamp is no time, the last one again (kept once).
+  BeaconLog log;
+  for (const auto& [stamp, text] : std::vector<std::pair<const char*, const char*>>{{"2026-12-13 10:00:00", "A"},
+                                                                                    {"2026-12-13 09:00:00", "B"},
+                                                                                    {"2026-12-13 10:05:00", "C"},
+                                                                                    {"2026-12-13 10:05:00", "D"},
+                                                                                    {"no fix", "E"},
+                                                                                    {"no fix", "E"}})
+    log.Add(stamp, text);
+  ASSERT_EQ(log.size(), 5u);
   struct Case {
     std::optional<std::int64_t> ms;
     const char* stamp;
@@ -161,12 +168,21 @@ TEST(BeaconAtTheMoment, LatestAtOrBefore) {
       {t, "", false, 0},
       {t + 299999, "", false, 0},
       {t + 300000, "", false, 3},          // of two at one time, the later received
+      {t + 86400000, "", false, 3},        // long after
       {std::nullopt, "no fix", false, 4},  // no time: the same stamp
-      {std::nullopt, "09:00", false, 1},
       {std::nullopt, "other", false, std::nullopt},
       {t - 3600001, "", true, 4},  // following: the newest
   };
   for (const Case& c : cases)
-    EXPECT_EQ(BeaconToShow(beacons, c.ms, c.stamp, c.newest), c.want) << (c.ms ? *c.ms - t : -1) << c.stamp;
-  EXPECT_EQ(BeaconToShow({}, t, "", true), std::nullopt);
+    EXPECT_EQ(log.ToShow(c.ms, c.stamp, c.newest), c.want) << (c.ms ? *c.ms - t : -1) << c.stamp;
+
+  // Beacons that arrive after a question, out of time order, are merged in.
+  log.Add("2026-12-13 09:30:00", "F");
+  log.Add("2026-12-13 10:05:00", "G");
+  EXPECT_EQ(log.ToShow(t - 1, "", false), 5u);
+  EXPECT_EQ(log.ToShow(t + 300000, "", false), 6u);
+  EXPECT_EQ(log.At(6).text, QStringLiteral("G"));
+  log.Clear();
+  EXPECT_EQ(log.ToShow(t, "", true), std::nullopt);
+  EXPECT_EQ(log.ToShow(std::nullopt, "no fix", false), std::nullopt);
 }

@@ -1,14 +1,14 @@
-// What the beacon box shows: every beacon of the run is kept in the order
-// received, and the box shows the one at or before the shown moment (while
-// a run reads or a live pass is followed: the newest), with its stamp.
+// What the beacon box shows: the beacons of the run are kept in the order
+// received (the one list the window's beacon list shows too), and the box
+// shows the one at or before the shown moment (while a run reads or a live
+// pass is followed: the newest), with its stamp.
 #pragma once
 
 #include <QString>
 #include <optional>
 #include <string_view>
-#include <vector>
 
-#include "present/beaconat.h"
+#include "present/beaconlog.h"
 
 namespace kestrova {
 
@@ -20,7 +20,9 @@ class BeaconBox {
 
   void SetText(const QString& text) { text_ = text; }  // the box is editable
   void Clear();                                        // a new run
-  void Received(std::string_view stamp, std::string_view text);
+  // A beacon received; false when it repeats the last one (kept once).
+  bool Received(std::string_view stamp, std::string_view text) { return log_.Add(stamp, text); }
+  const BeaconLog& Log() const { return log_; }
   // The newest beacon, whose text is `text` (`newest`: said so).
   void ShowNewest(std::string_view text, bool newest);
   // The beacon at or before the record stamped `stamp` (nullopt: no record
@@ -28,7 +30,7 @@ class BeaconBox {
   void ShowAt(std::optional<std::string_view> stamp, bool newest);
 
  private:
-  std::vector<ReceivedBeacon> beacons_;  // every beacon of the run, in the order received
+  BeaconLog log_;
   QString text_, stamp_;
   bool newest_ = false;
 };

@@ -236,6 +236,7 @@ void MainViewModel::SetBeaconText(const QString& text) { beacon_.SetText(text); 
 void MainViewModel::ClearValueBoxes() {
   for (auto& v : values_) v.clear();
   beacon_.Clear();
+  emit beaconsChanged();
   blockTexts_ = {};
 }
 
@@ -328,8 +329,7 @@ void MainViewModel::BeaconChanged(std::string_view text) {
 }
 
 void MainViewModel::BeaconReceived(std::string_view stamp, std::string_view text) {
-  beacon_.Received(stamp, text);
-  emit beaconReceived(stamp, text);
+  if (beacon_.Received(stamp, text)) emit beaconsChanged();
 }
 
 // The beacon box shows the beacon at or before the time of record h of the

@@ -67,6 +67,7 @@ class MainViewModel : public QObject, private DecodeObserver {
   const QString& BeaconText() const { return beacon_.Text(); }
   const QString& BeaconStamp() const { return beacon_.Stamp(); }
   bool BeaconIsNewest() const { return beacon_.IsNewest(); }
+  const BeaconLog& Beacons() const { return beacon_.Log(); }  // every beacon of the run
   const QString& StatusText() const { return statusText_; }
   bool StatusIsFailure() const { return statusFailure_; }  // the status text reports a failure
   // " — pass1.kss" or " — 12 files" after a run, for the window title.
@@ -214,10 +215,8 @@ class MainViewModel : public QObject, private DecodeObserver {
   void progressed();  // the run read another block
   void exportingChanged(bool exporting);
   void listeningChanged(bool listening);
-  // The decoder received a beacon; `stamp` is the stamp current then. Both
-  // as the decoder has them (Windows-1252, controls as they came: see
-  // BeaconLog), valid during the call.
-  void beaconReceived(std::string_view cp1252Stamp, std::string_view cp1252Text);
+  // The beacons of the run (Beacons()) grew or were cleared.
+  void beaconsChanged();
 
  private:
   // DecodeObserver

@@ -5,38 +5,8 @@
 #include <QLabel>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <algorithm>
-
-#include "present/cp1252.h"
-#include "present/escape.h"
 
 namespace kestrova {
-
-bool BeaconLog::Add(std::string_view stamp, std::string_view text) {
-  if (!refs_.empty()) {
-    const Ref& last = refs_[refs_.size() - 1];
-    if (StampOf(last) == stamp && TextOf(last) == text) return false;
-  }
-  // Frames are far shorter than a chunk; a stamp or text that is not is cut.
-  const std::size_t room = ChunkedArray<char>::PerChunk / 2;
-  stamp = stamp.substr(0, room);
-  text = text.substr(0, room);
-  const std::size_t n = stamp.size() + text.size();
-  char* at = n ? bytes_.GrowBy(n) : nullptr;
-  if (n) {
-    std::copy(stamp.begin(), stamp.end(), at);
-    std::copy(text.begin(), text.end(), at + stamp.size());
-  }
-  refs_.push_back(Ref{n ? bytes_.size() - n : 0, static_cast<std::uint32_t>(stamp.size()),
-                      static_cast<std::uint32_t>(text.size())});
-  return true;
-}
-
-BeaconLog::Entry BeaconLog::At(std::size_t i) const {
-  const Ref& r = refs_[i];
-  if (r.stampLength + r.textLength == 0) return {};
-  return {EscapeControls(FromCp1252(StampOf(r))), ShowControls(FromCp1252(TextOf(r)))};
-}
 
 BeaconsDialog::BeaconsDialog(const BeaconLog& log, QWidget* parent) : QDialog(parent), log_(log) {
   setObjectName(QStringLiteral("BeaconsDialog"));

@@ -95,7 +95,6 @@ class MainWindow : public QMainWindow {
   using ImportChooser = std::function<std::optional<ArchiveImportChoice>(
       QWidget* parent, const ArchiveTarget& last, const QString& station, const QStringList& files)>;
   void SetImportChooser(ImportChooser chooser) { importChooser_ = std::move(chooser); }
-  const BeaconLog& Beacons() const { return beacons_; }
   // The "Export range" dialog; returns the choice, or nullopt when
   // cancelled. Tests replace it.
   using RangeChooser = std::function<std::optional<ExportRangeChoice>(QWidget* parent, const ExportRangeOffer& offer)>;
@@ -179,7 +178,6 @@ class MainWindow : public QMainWindow {
   ListenChooser listenChooser_;
   QAction* exportRangeAction_ = nullptr;
   RangeChooser rangeChooser_;
-  BeaconLog beacons_;
   QPointer<BeaconsDialog> beaconsDialog_;
   QPointer<QDialog> keysDialog_;
   QAction* openArchiveAction_ = nullptr;

@@ -25,19 +25,14 @@ std::optional<ExportRangeChoice> ChooseRangeWithDialog(QWidget* parent, const Ex
 
 void MainWindow::ConnectViewCommands() {
   rangeChooser_ = ChooseRangeWithDialog;
-  connect(&model_, &MainViewModel::beaconReceived, this, [this](std::string_view stamp, std::string_view text) {
-    if (beacons_.Add(stamp, text) && beaconsDialog_) beaconsDialog_->Refresh();
-  });
   // A new run starts a new list, as it starts new records.
-  connect(&model_, &MainViewModel::runningChanged, this, [this](bool running) {
-    if (!running) return;
-    beacons_.Clear();
+  connect(&model_, &MainViewModel::beaconsChanged, this, [this] {
     if (beaconsDialog_) beaconsDialog_->Refresh();
   });
 }
 
 void MainWindow::MenuViewBeacons() {
-  if (!beaconsDialog_) beaconsDialog_ = new BeaconsDialog(beacons_, this);
+  if (!beaconsDialog_) beaconsDialog_ = new BeaconsDialog(model_.Beacons(), this);
   beaconsDialog_->Refresh();
   beaconsDialog_->show();
   beaconsDialog_->raise();
