@@ -1,6 +1,7 @@
 #include "limits/alarmview.h"
 
 #include <algorithm>
+#include <string>
 
 namespace kestrova {
 
@@ -16,17 +17,30 @@ AlarmCounts CountAlarms(const std::vector<AlarmEpisode>& episodes) {
   return c;
 }
 
-AlarmIndication IndicatorFor(bool limitsInForce, const AlarmCounts& counts) {
+namespace {
+
+std::string Grouped(std::size_t n, std::string_view separator) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += separator;
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+AlarmIndication IndicatorFor(bool limitsInForce, const AlarmCounts& counts, std::string_view groupSeparator) {
   if (!limitsInForce) return {AlarmLevel::NoLimits, "No limits"};
   if (counts.unacknowledged == 0) {
     if (counts.active == 0) return {AlarmLevel::Quiet, "No alarms"};
-    return {AlarmLevel::Quiet, "No new alarms (" + std::to_string(counts.active) + " active)"};
+    return {AlarmLevel::Quiet, "No new alarms (" + Grouped(counts.active, groupSeparator) + " active)"};
   }
   const bool critical = counts.worst == Severity::Critical;
   // The mark and the word carry the level without colour.
   return {critical ? AlarmLevel::Critical : AlarmLevel::Warning,
-          std::string(critical ? "\u25A0 CRITICAL: " : "\u25B2 Warning: ") + std::to_string(counts.unacknowledged) +
-              " unacknowledged"};
+          std::string(critical ? "\u25A0 CRITICAL: " : "\u25B2 Warning: ") +
+              Grouped(counts.unacknowledged, groupSeparator) + " unacknowledged"};
 }
 
 bool AlarmFilter::Keeps(const AlarmEpisode& e) const {

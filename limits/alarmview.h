@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "limits/alarms.h"
@@ -25,7 +26,9 @@ struct AlarmIndication {
   AlarmLevel level = AlarmLevel::NoLimits;
   std::string text;  // UTF-8
 };
-AlarmIndication IndicatorFor(bool limitsInForce, const AlarmCounts& counts);
+// Counts are written with their digits grouped by `groupSeparator` (the
+// window passes its locale's).
+AlarmIndication IndicatorFor(bool limitsInForce, const AlarmCounts& counts, std::string_view groupSeparator = ",");
 
 // The alarm list's filter; the default keeps every episode.
 struct AlarmFilter {

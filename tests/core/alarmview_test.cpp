@@ -49,6 +49,14 @@ TEST(AlarmIndicator, TextAndLevelFollowTheUnacknowledgedEpisodes) {
     EXPECT_EQ(got.level, c.level) << c.text;
     EXPECT_EQ(got.text, c.text);
   }
+  // Large counts are grouped as the window's locale groups them.
+  AlarmCounts many;
+  many.episodes = many.unacknowledged = 1234567;
+  many.worst = W;
+  EXPECT_EQ(IndicatorFor(true, many).text, "\u25B2 Warning: 1,234,567 unacknowledged");
+  many.unacknowledged = 0;
+  many.active = 16906;
+  EXPECT_EQ(IndicatorFor(true, many, ".").text, "No new alarms (16.906 active)");
 }
 
 TEST(AlarmFilter, KeepsWhatEachChoiceAsksFor) {

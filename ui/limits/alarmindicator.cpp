@@ -48,7 +48,9 @@ QSize AlarmIndicator::sizeHint() const {
 
 void AlarmIndicator::Sync() {
   const AlarmCounts counts = CountAlarms(monitor_.Episodes());
-  const AlarmIndication shown = IndicatorFor(monitor_.Limits() != nullptr, counts);
+  const QLocale locale;
+  const AlarmIndication shown =
+      IndicatorFor(monitor_.Limits() != nullptr, counts, locale.groupSeparator().toStdString());
   const QString text = QString::fromStdString(shown.text);
   if (this->text() != text) setText(text);
   if (shown.level != level_) {
@@ -56,7 +58,6 @@ void AlarmIndicator::Sync() {
     setStyleSheet(Look(level_));
     setProperty("alarmLevel", static_cast<int>(level_));
   }
-  const QLocale locale;
   QString tip = monitor_.Limits() ? tr("Alarms: %1 in all, %2 active, %3 unacknowledged")
                                         .arg(locale.toString(static_cast<qulonglong>(counts.episodes)),
                                              locale.toString(static_cast<qulonglong>(counts.active)),
