@@ -6,16 +6,22 @@
 
 #include <sqlite3.h>
 
+#include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cstring>
+#include <optional>
 
 #include "telemetry/stamptime.h"
 #include "ui/archive/archivedialog.h"
+#include "ui/model/limitsmonitor.h"
+#include "ui/window/limitspanel.h"
 #include "ui_fixture.h"
 
 using namespace kestrova;
@@ -195,6 +201,34 @@ class ArchiveWindowTest : public QObject {
     QVERIFY(QTest::qWaitFor(counted, 20000));
     QCOMPARE(list->topLevelItem(0)->text(ArchiveDialog::AlarmsColumn), QStringLiteral("0"));
     QCOMPARE(list->topLevelItem(1)->text(ArchiveDialog::AlarmsColumn), QStringLiteral("1"));
+  }
+
+  // File -> "Open archive..." hands the window's limits to the dialog: its
+  // pass list has the Alarms column once limits are in force.
+  void openArchiveGetsTheWindowsLimits() {
+    BuildArchive();
+    QSettings().setValue(QStringLiteral("archive/target"), db);
+    auto alarmsColumnShown = [this] {
+      std::optional<bool> shown;
+      QTimer::singleShot(0, this, [&shown] {
+        auto* dialog = qobject_cast<ArchiveDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        shown = !dialog->findChild<QTreeWidget*>(QStringLiteral("ArchivePasses"))
+                     ->isColumnHidden(ArchiveDialog::AlarmsColumn);
+        dialog->reject();
+      });
+      fx.window->MenuFileOpenArchive();
+      return shown;
+    };
+    QCOMPARE(alarmsColumnShown(), std::optional<bool>(false));
+    QFile limits(fx.FilePath(QStringLiteral("limits.ini")));
+    QVERIFY(limits.open(QIODevice::WriteOnly));
+    limits.write("[11]\nyellow high = 550\n");
+    limits.close();
+    fx.window->Limits().LimitsChooser = [this](QWidget*) { return fx.FilePath(QStringLiteral("limits.ini")); };
+    fx.window->Limits().MenuOpenLimits();
+    QVERIFY(fx.window->Limits().Monitor().Limits());
+    QCOMPARE(alarmsColumnShown(), std::optional<bool>(true));
   }
 
   // The pass list counts each frame once beside its receptions (two
