@@ -3,6 +3,7 @@
 // more reception by that station. No widgets; runs as a service.
 #include <httplib.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -12,8 +13,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -139,7 +142,18 @@ class Server {
     http_.Post("/telemetry", route(&Server::Receive));
     http_.Get("/api/passes", route(&Server::Passes));
     http_.Get("/api/frames", route(&Server::Frames));
+    // The library listens with a backlog of 5 connections: a thousand
+    // stations connecting at once (the server started or restarted) would
+    // have most of theirs dropped and retried for minutes. The socket is
+    // listened on again, with the system's limit, once it is bound.
+    int listening = -1;
+    http_.set_socket_options([&listening](socket_t sock) {
+      httplib::default_socket_options(sock);
+      listening = sock;
+    });
     if (!http_.bind_to_port(s_.host, s_.port)) return false;
+    if (listening >= 0 && ::listen(listening, SOMAXCONN) != 0)
+      Log("kestrova-serve: cannot lengthen the queue of connections to accept: " + std::string(std::strerror(errno)));
     Log("kestrova-serve " + std::string(ProgramVersion) + ": receiving on " + s_.host + ":" + std::to_string(s_.port) +
         ", archive " + MaskedTarget(s_.archive) +
         (stations_.empty() ? ", any station" : ", " + std::to_string(stations_.size()) + " stations with tokens"));

@@ -534,31 +534,56 @@ void Archive::ImportForwarded(std::span<const ForwardedFrame> frames, const Arch
     round->frames.push_back(MakePending(f, ff.stamp, ff.timeMs, offset));
   }
   // The stored frames the batch's stations may have heard are read once for
-  // the whole batch (every frame near a time of it, with all its receptions)
-  // and kept current with what the transaction writes, so that each station's
-  // rounds are decided by DecideIdentity as they would be against the
-  // archive, and the batch is written at once.
+  // the whole batch and kept current with what the transaction writes, so
+  // that each station's rounds are decided by DecideIdentity as they would be
+  // against the archive, and the batch is written at once. Only frames of
+  // the batch's bytes matter to its decisions (each with all its receptions):
+  // they are sought by their bytes' key near the batch's times of them; and
+  // the stations' receptions stored at the batch's places (rule 1).
   struct Known {
     FrameCandidate frame;                // own: every station's receptions of it
     std::vector<std::int64_t> stations;  // stations[i] made own[i]
   };
-  std::vector<IncomingFrame> all;
-  for (const auto& [stationId, rounds] : byStation)
-    for (const Round& r : rounds)
-      for (const Pending& p : r.frames) all.push_back({p.command, p.bytes, p.timeMs, p.offset});
-  const auto windows = CandidateWindows(all, {}, options.duplicateWindowMs);
+  std::vector<KeyWindow> windows;
+  std::vector<Place> places;
+  {
+    std::unordered_map<std::string_view, std::int64_t> keys;  // of the batch's bytes
+    std::map<std::int64_t, std::vector<std::int64_t>> times;  // by key
+    for (const auto& [stationId, rounds] : byStation)
+      for (const Round& r : rounds)
+        for (const Pending& p : r.frames) {
+          places.push_back({stationId, p.offset});
+          if (!p.timeMs) continue;
+          auto [it, isNew] = keys.try_emplace(p.bytes, 0);
+          if (isNew) it->second = FrameBytesKey(p.bytes);
+          times[it->second].push_back(*p.timeMs);
+        }
+    for (auto& [key, at] : times) {
+      std::sort(at.begin(), at.end());
+      const std::size_t first = windows.size();
+      for (const std::int64_t t : at) {
+        const std::int64_t from = t - options.duplicateWindowMs, to = t + options.duplicateWindowMs;
+        if (windows.size() > first && from <= windows.back().to)
+          windows.back().to = to;
+        else
+          windows.push_back({key, from, to});
+      }
+    }
+  }
   const SourceKey key = ForwardedKey();
   std::deque<Known> known;  // stable: the maps below point into it
   std::unordered_map<std::int64_t, Known*> byId;
   std::unordered_multimap<std::string_view, Known*> byBytes;
-  std::map<std::pair<std::int64_t, std::int64_t>, Known*> atOffset;  // a station's forwarded receptions, by offset
+  std::vector<StoredAt> storedAt;
+  // A station's forwarded receptions by place: command and bytes (in
+  // storedAt or known).
+  std::map<std::pair<std::int64_t, std::int64_t>, std::pair<int, std::string_view>> atOffset;
   std::int64_t sourceId = 0, frameId = 0, receptionId = 0;
   bool current = false;
   WriteBatch batch;
   auto heard = [&](Known& k, std::int64_t stationId, const OwnReception& r) {
     k.stations.push_back(stationId);
     k.frame.own.push_back(r);
-    if (r.sourceId == sourceId) atOffset[{stationId, r.offset}] = &k;
   };
   auto load = [&] {
     known.clear();
@@ -568,14 +593,15 @@ void Archive::ImportForwarded(std::span<const ForwardedFrame> frames, const Arch
     frameId = engine_->NextId("frame");
     receptionId = engine_->NextId("reception");
     for (HeardFrame& h : engine_->HeardFrames(windows)) {
-      const std::vector<OwnReception> own = std::move(h.frame.own);
       Known& k = known.emplace_back();
       k.frame = std::move(h.frame);
-      k.frame.own.clear();
+      k.stations = std::move(h.stations);
       byId[k.frame.id] = &k;
       byBytes.emplace(k.frame.bytes, &k);
-      for (std::size_t i = 0; i < own.size(); ++i) heard(k, h.stations[i], own[i]);
     }
+    storedAt = engine_->StoredAtPlaces(sourceId, places);
+    for (const StoredAt& s : storedAt)
+      atOffset[{s.place.stationId, s.place.offset}] = {s.stored.command, s.stored.bytes};
     current = true;
   };
   engine_->BeginWrite();
@@ -602,7 +628,7 @@ void Archive::ImportForwarded(std::span<const ForwardedFrame> frames, const Arch
         for (const Pending& p : r.frames) {
           incoming.push_back({p.command, p.bytes, p.timeMs, p.offset});
           if (const auto s = atOffset.find({stationId, p.offset}); s != atOffset.end())
-            stored.push_back({p.offset, s->second->frame.command, s->second->frame.bytes});
+            stored.push_back({p.offset, s->second.first, std::string(s->second.second)});
           const auto [from, to] = byBytes.equal_range(p.bytes);
           for (auto it = from; it != to; ++it) {
             const Known& k = *it->second;
@@ -653,6 +679,7 @@ void Archive::ImportForwarded(std::span<const ForwardedFrame> frames, const Arch
             byBytes.emplace(k->frame.bytes, k);
           }
           heard(*k, stationId, {sourceId, p.offset, p.timeMs});
+          atOffset[{stationId, p.offset}] = {k->frame.command, k->frame.bytes};
           StageReception(p, duplicate, id, receptionId++, stationId, sourceId, batch, added);
         }
       }

@@ -53,7 +53,7 @@ struct ArchiveWaits {
 
 // The schema this program writes. An archive of a newer version is refused
 // untouched; an older one is brought up to this in one transaction.
-inline constexpr int ArchiveSchemaVersion = 7;
+inline constexpr int ArchiveSchemaVersion = 8;
 
 // Two receptions of the same bytes whose times lie at most this far apart are
 // one transmission (milliseconds; the default of ArchiveOptions).

@@ -56,6 +56,24 @@ struct HeardFrame {
   std::vector<std::int64_t> stations;
 };
 
+// A bytes' key (FrameBytesKey) and the times [from, to] of the frames sought.
+struct KeyWindow {
+  std::int64_t key = 0;
+  std::int64_t from = 0, to = 0;
+};
+
+// A station's place in a source.
+struct Place {
+  std::int64_t stationId = 0;
+  std::int64_t offset = 0;
+};
+
+// A reception stored at a Place, with its frame's command and bytes.
+struct StoredAt {
+  Place place;
+  StoredOffset stored;
+};
+
 // One reception for the pass list.
 struct ReceptionRow {
   std::int64_t receiveMs = 0;
@@ -92,9 +110,13 @@ class ArchiveEngine {
   // [first, second]), with the station's receptions of each.
   virtual std::vector<FrameCandidate> Candidates(std::span<const std::pair<std::int64_t, std::int64_t>> windows,
                                                  std::int64_t stationId) = 0;
-  // Stored frames whose time lies in one of these windows (disjoint, each
-  // [first, second]), each with every station's receptions of it.
-  virtual std::vector<HeardFrame> HeardFrames(std::span<const std::pair<std::int64_t, std::int64_t>> windows) = 0;
+  // Stored frames of a bytes' key (FrameBytesKey) whose time lies in its
+  // window, each once with every station's receptions of it. Frames of other
+  // bytes with the same key may be among them.
+  virtual std::vector<HeardFrame> HeardFrames(std::span<const KeyWindow> windows) = 0;
+  // The receptions stored from `sourceId` at these places (station, offset),
+  // with their frames' command and bytes.
+  virtual std::vector<StoredAt> StoredAtPlaces(std::int64_t sourceId, std::span<const Place> places) = 0;
   // The station's receptions from the source in [from, to], with their frames' bytes.
   virtual std::vector<StoredOffset> StoredOffsets(std::int64_t stationId, std::int64_t sourceId, std::int64_t from,
                                                   std::int64_t to) = 0;

@@ -231,25 +231,34 @@ class PostgresEngine : public ArchiveEngine {
     return out;
   }
 
-  std::vector<HeardFrame> HeardFrames(std::span<const std::pair<std::int64_t, std::int64_t>> windows) override {
+  std::vector<HeardFrame> HeardFrames(std::span<const KeyWindow> windows) override {
+    // One bucket of frame_bytes per row of the arrays, its key sought within it.
     std::vector<HeardFrame> out;
-    if (windows.empty()) return out;
-    std::string from = "{", to = "{";
+    std::string buckets = "{", keys = "{", from = "{", to = "{";
     char buf[24];
-    for (const auto& [lo, hi] : windows) {
-      if (from.size() > 1) from.push_back(','), to.push_back(',');
-      from.append(buf, std::to_chars(buf, buf + sizeof buf, lo).ptr);
-      to.append(buf, std::to_chars(buf, buf + sizeof buf, hi).ptr);
-    }
-    from.push_back('}');
-    to.push_back('}');
+    auto add = [&buf](std::string& list, std::int64_t v) {
+      if (list.size() > 1) list.push_back(',');
+      list.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    };
+    for (const KeyWindow& w : windows)
+      for (std::int64_t bucket = w.from >> FrameBucketShift; bucket <= w.to >> FrameBucketShift; ++bucket) {
+        add(buckets, bucket);
+        add(keys, w.key);
+        add(from, w.from);
+        add(to, w.to);
+      }
+    if (buckets.size() == 1) return out;
+    for (std::string* list : {&buckets, &keys, &from, &to}) list->push_back('}');
+    const std::string bucket = "(time_ms >> " + std::to_string(FrameBucketShift) + ")";
     const PgResult r = db_.Query(
-        // As Candidates, with every station's receptions.
         "SELECT f.id, f.command, f.bytes, f.time_ms, h.station_id, h.source_id, h.byte_offset, h.receive_ms FROM "
-        "unnest($1::bigint[], $2::bigint[]) AS w (lo, hi) CROSS JOIN LATERAL (SELECT * FROM frame WHERE time_ms "
-        "BETWEEN w.lo AND w.hi) AS f LEFT JOIN LATERAL (SELECT r.station_id, r.source_id, r.byte_offset, "
-        "r.receive_ms FROM reception r WHERE r.frame_id = f.id) AS h ON true",
-        {from, to});
+        "unnest($1::bigint[], $2::bigint[], $3::bigint[], $4::bigint[]) AS w (bucket, key, lo, hi) CROSS JOIN LATERAL "
+        "(SELECT * FROM frame WHERE " +
+            bucket +
+            " = w.bucket AND bytes_key = w.key AND time_ms BETWEEN w.lo AND w.hi) AS f LEFT JOIN LATERAL (SELECT "
+            "r.station_id, r.source_id, r.byte_offset, r.receive_ms FROM reception r WHERE r.frame_id = f.id) AS h ON "
+            "true",
+        {buckets, keys, from, to});
     std::unordered_map<std::int64_t, std::size_t> at;  // a frame's place in `out`
     for (int i = 0; i < r.Rows(); ++i) {
       const auto [it, added] = at.try_emplace(r.Int(i, 0), out.size());
@@ -265,6 +274,30 @@ class PostgresEngine : public ArchiveEngine {
         h.stations.push_back(*station);
         h.frame.own.push_back({r.Int(i, 5), r.Int(i, 6), r.OptInt(i, 7)});
       }
+    }
+    return out;
+  }
+
+  std::vector<StoredAt> StoredAtPlaces(std::int64_t sourceId, std::span<const Place> places) override {
+    std::vector<StoredAt> out;
+    if (places.empty()) return out;
+    std::string stations = "{", offsets = "{";
+    char buf[24];
+    for (const Place& p : places) {
+      if (stations.size() > 1) stations.push_back(','), offsets.push_back(',');
+      stations.append(buf, std::to_chars(buf, buf + sizeof buf, p.stationId).ptr);
+      offsets.append(buf, std::to_chars(buf, buf + sizeof buf, p.offset).ptr);
+    }
+    stations.push_back('}');
+    offsets.push_back('}');
+    const PgResult r = db_.Query(
+        "SELECT r.station_id, r.byte_offset, f.command, f.bytes FROM unnest($1::bigint[], $2::bigint[]) AS p "
+        "(station_id, byte_offset) JOIN reception r ON r.station_id = p.station_id AND r.source_id = $3 AND "
+        "r.byte_offset = p.byte_offset JOIN frame f ON f.id = r.frame_id",
+        {stations, offsets, std::to_string(sourceId)});
+    for (int i = 0; i < r.Rows(); ++i) {
+      const std::int64_t offset = r.Int(i, 1);
+      out.push_back({{r.Int(i, 0), offset}, {offset, static_cast<int>(r.Int(i, 2)), r.Bytes(i, 3)}});
     }
     return out;
   }
@@ -287,13 +320,14 @@ class PostgresEngine : public ArchiveEngine {
   void Write(const WriteBatch& b) override {
     db_.Copy("frame", b.frames.size(), [&b](PgBinaryCopy& c, std::size_t i) {
       const NewFrame& n = b.frames[i];
-      c.Row(6);
+      c.Row(7);
       c.Int8(n.id);
       c.Int2(n.command);
       c.Int2(n.kind);
       c.Bytes(n.bytes);
       c.Int8(n.timeMs);
       c.Bytes(n.stamp);
+      c.Int8(FrameBytesKey(n.bytes));
     });
     db_.Copy("reception", b.receptions.size(), [&b](PgBinaryCopy& c, std::size_t i) {
       const NewReception& n = b.receptions[i];

@@ -63,6 +63,13 @@ std::string SourceTable(const std::string& name, const SqlDialect& d) {
          d.bytes + " UNIQUE, prefix_length " + d.id + ")";
 }
 
+// A frame's bytes' key (version 8), its index by the time's bucket and the
+// key (see FrameBucketShift).
+std::string BytesKeyColumn(const SqlDialect& d) { return std::string("bytes_key ") + d.id + " NOT NULL DEFAULT 0"; }
+std::string FrameBytesIndex() {
+  return "CREATE INDEX frame_bytes ON frame ((time_ms >> " + std::to_string(FrameBucketShift) + "), bytes_key)";
+}
+
 std::string ReceptionFrameIndex() { return "CREATE INDEX reception_frame ON reception (frame_id)"; }
 // Receive times are searched by range and read in order (the pass list):
 // a B-tree in both engines (SQLite's holds the row id after the time). In
@@ -89,11 +96,13 @@ std::vector<std::string> CreateSchema(const SqlDialect& d) {
       std::string("CREATE TABLE ") + MetaTable + " (key text PRIMARY KEY, value text NOT NULL)",
       "CREATE TABLE station (id " + id + " PRIMARY KEY, name " + bytes +
           " NOT NULL UNIQUE, locator text NOT NULL, latitude " + real + ", longitude " + real + ")",
-      // Duplicates are looked up by time (frame_time), never by a hash of
-      // the bytes: a hash index takes a random page per new frame.
+      // An import looks its duplicates up by time (frame_time); a server,
+      // whose batch holds few frames from many stations, by their bytes
+      // (frame_bytes).
       "CREATE TABLE frame (id " + id + " PRIMARY KEY, command smallint NOT NULL, kind smallint NOT NULL, bytes " +
-          bytes + " NOT NULL, time_ms " + id + ", stamp " + bytes + " NOT NULL)",
+          bytes + " NOT NULL, time_ms " + id + ", stamp " + bytes + " NOT NULL, " + BytesKeyColumn(d) + ")",
       "CREATE INDEX frame_time ON frame (time_ms)",
+      FrameBytesIndex(),
       SourceTable("source", d),
       ReceptionTable("reception", d, true),
       ReceptionFrameIndex(),
@@ -176,6 +185,10 @@ std::vector<std::string> MigrateSchema(int from, const SqlDialect& d) {
                              "ALTER TABLE type2_record DROP CONSTRAINT type2_record_pkey"});
       return sql;
     }
+    case 7:
+      // 7 to 8: a frame is found by its bytes as well as by its time.
+      return {"ALTER TABLE frame ADD COLUMN " + BytesKeyColumn(d),
+              std::string("UPDATE frame SET bytes_key = ") + d.bytesKey, FrameBytesIndex()};
     default: return {};
   }
 }

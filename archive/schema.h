@@ -17,10 +17,16 @@ struct SqlDialect {
   // indexed: what comes between the table and the column list, and after it.
   const char* rangeIndex;
   const char* rangeIndexOptions;
+  // FrameBytesKey of the column `bytes` (SQLite: a function the engine
+  // defines on its connection).
+  const char* bytesKey;
   bool postgres;
 };
 
-inline constexpr SqlDialect SqliteDialect{"INTEGER", "BLOB", "REAL", "", "", false};
+// The SQLite function the engine defines as FrameBytesKey.
+inline constexpr const char* SqliteBytesKeyFunction = "kestrova_bytes_key";
+
+inline constexpr SqlDialect SqliteDialect{"INTEGER", "BLOB", "REAL", "", "", "kestrova_bytes_key(bytes)", false};
 // A BRIN index keeps one summary per range of table blocks, where a B-tree
 // keeps an entry per row: an import, which writes row after row in time
 // order, hardly pays for it, and a range of times still finds its blocks.
@@ -29,7 +35,19 @@ inline constexpr SqlDialect SqliteDialect{"INTEGER", "BLOB", "REAL", "", "", fal
 // dashboards ask for most, would be read by a scan of the whole table until
 // the table was next vacuumed.
 inline constexpr SqlDialect PostgresDialect{
-    "bigint", "bytea", "double precision", " USING brin", " WITH (autosummarize = on)", true};
+    "bigint",
+    "bytea",
+    "double precision",
+    " USING brin",
+    " WITH (autosummarize = on)",
+    "('x' || encode(substring(sha256(bytes) FROM 1 FOR 8), 'hex'))::bit(64)::bigint",
+    true};
+
+// The frame index by bytes (frame_bytes) leads with the time's bucket, a
+// time shifted right by this many bits (about 70 minutes), then the bytes'
+// key: each lookup is one bucket and one key, and a new frame is written into
+// the newest bucket's pages rather than a random one.
+inline constexpr int FrameBucketShift = 22;
 
 // The statements that create the current schema in an empty database
 // (without the version row: see SchemaVersionKey).

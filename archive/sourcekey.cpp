@@ -58,6 +58,13 @@ std::int64_t ForwardedOffset(std::int64_t timeMs, int command, std::string_view 
   return (timeMs << 20) | low;
 }
 
+std::int64_t FrameBytesKey(std::string_view bytes) {
+  const std::string h = Sha256({bytes});
+  std::uint64_t key = 0;
+  for (int i = 0; i < 8; ++i) key = (key << 8) | static_cast<std::uint8_t>(h[static_cast<std::size_t>(i)]);
+  return static_cast<std::int64_t>(key);
+}
+
 std::optional<std::int64_t> GrownFrom(std::string_view prefix, std::span<const ShortSource> shorter) {
   std::map<std::int64_t, std::string> ofLength;  // fingerprints of prefix's first bytes, by length
   for (const ShortSource& s : shorter) {

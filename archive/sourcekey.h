@@ -47,6 +47,12 @@ SourceKey ForwardedKey();
 // another source's (a parting capture's) reception.
 std::int64_t ForwardedOffset(std::int64_t timeMs, int command, std::string_view bytes);
 
+// The key under which the archive finds a frame by its bytes (KISS removed,
+// without the command byte): the first 8 bytes of their SHA-256, big-endian,
+// as a signed 64-bit number. Other bytes share a key but for one chance in
+// 2^64; whoever looks a frame up compares its bytes.
+std::int64_t FrameBytesKey(std::string_view bytes);
+
 // A stored capture key that covers fewer bytes than FingerprintBytes.
 struct ShortSource {
   std::int64_t id = 0;

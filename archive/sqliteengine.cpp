@@ -134,6 +134,16 @@ class SqliteEngine : public ArchiveEngine {
     try {
       sqlite3_extended_result_codes(db_, 1);
       sqlite3_busy_handler(db_, &SqliteEngine::Busy, this);
+      // FrameBytesKey, for the migration that fills the frames' keys.
+      sqlite3_create_function_v2(
+          db_, SqliteBytesKeyFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+          [](sqlite3_context* ctx, int, sqlite3_value** args) {
+            const auto* data = static_cast<const char*>(sqlite3_value_blob(args[0]));
+            const int size = sqlite3_value_bytes(args[0]);
+            sqlite3_result_int64(ctx,
+                                 FrameBytesKey(std::string_view(data ? data : "", static_cast<std::size_t>(size))));
+          },
+          nullptr, nullptr, nullptr);
       readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
       // A file that is not a database fails on its first read.
       Exec("SELECT count(*) FROM sqlite_schema");
@@ -350,31 +360,52 @@ class SqliteEngine : public ArchiveEngine {
     return out;
   }
 
-  std::vector<HeardFrame> HeardFrames(std::span<const std::pair<std::int64_t, std::int64_t>> windows) override {
+  std::vector<HeardFrame> HeardFrames(std::span<const KeyWindow> windows) override {
+    // One bucket of frame_bytes at a time, its key sought within it.
     Statement& s = Stmt(
         "SELECT f.id, f.command, f.bytes, f.time_ms, r.station_id, r.source_id, r.byte_offset, r.receive_ms FROM "
-        "frame f LEFT JOIN reception r ON r.frame_id = f.id WHERE f.time_ms BETWEEN ?1 AND ?2");
+        "frame f LEFT JOIN reception r ON r.frame_id = f.id WHERE (f.time_ms >> " +
+        std::to_string(FrameBucketShift) + ") = ?1 AND f.bytes_key = ?2 AND f.time_ms BETWEEN ?3 AND ?4");
     std::vector<HeardFrame> out;
     std::unordered_map<std::int64_t, std::size_t> at;  // a frame's place in `out`
-    for (const auto& [from, to] : windows) {
-      s.Reset();
-      s.Bind(1, from);
-      s.Bind(2, to);
-      while (Step(s)) {
-        const auto [it, added] = at.try_emplace(sqlite3_column_int64(s.get(), 0), out.size());
-        if (added) {
-          FrameCandidate& c = out.emplace_back().frame;
-          c.id = it->first;
-          c.command = sqlite3_column_int(s.get(), 1);
-          c.bytes = s.Blob(2);
-          c.timeMs = s.OptInt(3);
-        }
-        if (sqlite3_column_type(s.get(), 4) != SQLITE_NULL) {
-          HeardFrame& h = out[it->second];
-          h.stations.push_back(sqlite3_column_int64(s.get(), 4));
-          h.frame.own.push_back({sqlite3_column_int64(s.get(), 5), sqlite3_column_int64(s.get(), 6), s.OptInt(7)});
+    for (const KeyWindow& w : windows)
+      for (std::int64_t bucket = w.from >> FrameBucketShift; bucket <= w.to >> FrameBucketShift; ++bucket) {
+        s.Reset();
+        s.Bind(1, bucket);
+        s.Bind(2, w.key);
+        s.Bind(3, w.from);
+        s.Bind(4, w.to);
+        while (Step(s)) {
+          const auto [it, added] = at.try_emplace(sqlite3_column_int64(s.get(), 0), out.size());
+          if (added) {
+            FrameCandidate& c = out.emplace_back().frame;
+            c.id = it->first;
+            c.command = sqlite3_column_int(s.get(), 1);
+            c.bytes = s.Blob(2);
+            c.timeMs = s.OptInt(3);
+          }
+          if (sqlite3_column_type(s.get(), 4) != SQLITE_NULL) {
+            HeardFrame& h = out[it->second];
+            h.stations.push_back(sqlite3_column_int64(s.get(), 4));
+            h.frame.own.push_back({sqlite3_column_int64(s.get(), 5), sqlite3_column_int64(s.get(), 6), s.OptInt(7)});
+          }
         }
       }
+    s.Reset();
+    return out;
+  }
+
+  std::vector<StoredAt> StoredAtPlaces(std::int64_t sourceId, std::span<const Place> places) override {
+    Statement& s = Stmt(
+        "SELECT f.command, f.bytes FROM reception r JOIN frame f ON f.id = r.frame_id WHERE r.station_id = ?1 AND "
+        "r.source_id = ?2 AND r.byte_offset = ?3");
+    std::vector<StoredAt> out;
+    for (const Place& p : places) {
+      s.Reset();
+      s.Bind(1, p.stationId);
+      s.Bind(2, sourceId);
+      s.Bind(3, p.offset);
+      if (Step(s)) out.push_back({p, {p.offset, sqlite3_column_int(s.get(), 0), std::string(s.Blob(1))}});
     }
     s.Reset();
     return out;
@@ -398,7 +429,7 @@ class SqliteEngine : public ArchiveEngine {
   }
 
   void Write(const WriteBatch& b) override {
-    InsertRows("frame (id, command, kind, bytes, time_ms, stamp)", 6, Taken::Fault, b.frames,
+    InsertRows("frame (id, command, kind, bytes, time_ms, stamp, bytes_key)", 7, Taken::Fault, b.frames,
                [](Statement& s, int at, const NewFrame& n) {
                  s.Bind(at + 1, n.id);
                  s.Bind(at + 2, std::int64_t{n.command});
@@ -406,6 +437,7 @@ class SqliteEngine : public ArchiveEngine {
                  s.BindBlob(at + 4, n.bytes);
                  s.Bind(at + 5, n.timeMs);
                  s.BindBlob(at + 6, n.stamp);
+                 s.Bind(at + 7, FrameBytesKey(n.bytes));
                });
     InsertRows("reception (id, frame_id, station_id, source_id, receive_ms, byte_offset, stamp, kind)", 8, Taken::Skip,
                b.receptions, [](Statement& s, int at, const NewReception& n) {

@@ -4,9 +4,11 @@
 # SQLite archive and into a PostgreSQL database of a server started for it
 # (tests/archive/pgserver.sh). Prints, for each: receptions archived per
 # second, latency per request (p50, p99), the server's memory at the end
-# (resident, and its peak) and processor time, and the time to import the same frames (one
-# capture file per station, written by serve_load) with kestrova-decode
-# --archive into a new archive of the same engine.
+# (resident, of it the program's own without the archive's file that SQLite
+# maps, and the peak) and processor time, and the time to import the same
+# frames (one capture file per station, written by serve_load) with
+# kestrova-decode --archive into a new archive of the same engine (none
+# without BUILD_DIR/bin/kestrova-decode).
 #
 #   bench/serve_bench.sh BUILD_DIR [STATIONS] [SECONDS]
 set -euo pipefail
@@ -33,16 +35,19 @@ run() {
   for _ in $(seq 100); do curl -sf "http://127.0.0.1:$port/api/passes" >/dev/null && break; sleep 0.1; done
   local line
   line=$("$load" "http://127.0.0.1:$port" "$stations" "$seconds" --captures "$tmp/captures")
-  local rss hwm
+  local rss hwm own
   rss=$(awk '/VmRSS/ { print $2 }' "/proc/$pid/status")
   hwm=$(awk '/VmHWM/ { print $2 }' "/proc/$pid/status")
+  # Of it the program's own memory, without the pages of the archive file
+  # that SQLite maps.
+  own=$(awk '/RssAnon/ { print $2 }' "/proc/$pid/status")
   # The server's processor time (user + system), which a busy machine
   # spoils least.
   local cpu
   cpu=$(awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$pid/stat")
   kill "$pid"
   wait "$pid"
-  echo "$name: $line; server memory ${rss} kB resident, peak ${hwm} kB; server CPU ${cpu} s; load $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "$name: $line; server memory ${rss} kB resident (${own} kB its own), peak ${hwm} kB; server CPU ${cpu} s; load $(cut -d' ' -f1-3 /proc/loadavg)"
   tail -n 1 "$tmp/serve.log"
   if [ -x "$decode" ]; then
     local start end total=0 n

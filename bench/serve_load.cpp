@@ -84,6 +84,8 @@ int main(int argc, char** argv) {
         const httplib::Result res = client.Post("/", form);
         r.latencyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         if (!res) {
+          std::fprintf(stderr, "serve_load: station %d, request %u: %s\n", s, i,
+                       httplib::to_string(res.error()).c_str());
           failed = true;
           return;
         }

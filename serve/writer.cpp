@@ -12,17 +12,19 @@ ForwardWriter::ForwardWriter(std::unique_ptr<Archive> archive, Opener reopen, Li
 ForwardWriter::~ForwardWriter() { Stop(); }
 
 ForwardWriter::Result ForwardWriter::Submit(const FrameReport& report) {
-  Item item{&report};
-  std::unique_lock lock(mutex_);
-  if (stop_) return Result::Stopping;
-  if (queue_.size() >= limits_.queueFrames) {
-    ++counts_.refusedFull;
-    return Result::QueueFull;
+  Item item{&report, {}};
+  std::future<Result> result = item.result.get_future();
+  {
+    std::lock_guard lock(mutex_);
+    if (stop_) return Result::Stopping;
+    if (queue_.size() >= limits_.queueFrames) {
+      ++counts_.refusedFull;
+      return Result::QueueFull;
+    }
+    queue_.push_back(&item);
   }
-  queue_.push_back(&item);
   wake_.notify_one();
-  written_.wait(lock, [&item] { return item.done; });
-  return item.result;
+  return result.get();
 }
 
 void ForwardWriter::Stop() {
@@ -51,13 +53,13 @@ void ForwardWriter::Run() {
       queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
     }
     const Result result = Write(items);
-    std::lock_guard lock(mutex_);
-    for (Item* item : items) {
-      item->result = result;
-      item->done = true;
+    if (result != Result::Archived) {
+      std::lock_guard lock(mutex_);
+      counts_.failed += items.size();
     }
-    if (result != Result::Archived) counts_.failed += items.size();
-    written_.notify_all();
+    // The promise is taken from the item first: the request returns, and
+    // its item is gone, as soon as the result is set.
+    for (Item* item : items) std::promise<Result>(std::move(item->result)).set_value(result);
   }
 }
 

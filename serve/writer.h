@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,10 +61,11 @@ class ForwardWriter {
   Counts Current() const;
 
  private:
+  // A request's frame and where its result goes: each request is woken
+  // alone once its frame is written, not every waiting one with it.
   struct Item {
     const FrameReport* report;
-    Result result = Result::Archived;
-    bool done = false;
+    std::promise<Result> result;
   };
   void Run();
   Result Write(const std::vector<Item*>& items);
@@ -80,7 +82,7 @@ class ForwardWriter {
   bool down_ = false;
 
   mutable std::mutex mutex_;
-  std::condition_variable wake_, written_;
+  std::condition_variable wake_;
   std::deque<Item*> queue_;
   Counts counts_;
   bool stop_ = false;

@@ -707,7 +707,7 @@ TEST_P(ArchiveTest, OlderSchemaIsMigrated) {
         "DELETE FROM archive_meta WHERE key = 'next_reception_id'; "
         "ALTER TABLE source DROP COLUMN fingerprint, DROP COLUMN prefix_length; ALTER TABLE source ADD UNIQUE (name); "
         "ALTER TABLE reception DROP COLUMN kind; ALTER TABLE type1_record ADD PRIMARY KEY (frame_id); "
-        "ALTER TABLE type2_record ADD PRIMARY KEY (frame_id); ";
+        "ALTER TABLE type2_record ADD PRIMARY KEY (frame_id); ALTER TABLE frame DROP COLUMN bytes_key; ";
     Execute(target, "BEGIN; " + fill + "; ALTER TABLE reception ALTER COLUMN stamp SET NOT NULL; " + btrees + version1 +
                         "; COMMIT");
   } else {
@@ -719,7 +719,7 @@ TEST_P(ArchiveTest, OlderSchemaIsMigrated) {
             "reception; DROP TABLE reception; ALTER TABLE v1 RENAME TO reception; CREATE INDEX reception_frame ON "
             "reception (frame_id); CREATE INDEX reception_time ON reception (receive_ms); CREATE TABLE s5 (id INTEGER "
             "PRIMARY KEY, name BLOB NOT NULL UNIQUE); INSERT INTO s5 SELECT id, name FROM source; DROP TABLE source; "
-            "ALTER TABLE s5 RENAME TO source; " +
+            "ALTER TABLE s5 RENAME TO source; DROP INDEX frame_bytes; ALTER TABLE frame DROP COLUMN bytes_key; " +
                 version1 + "; COMMIT");
   }
   ASSERT_EQ(Count(target, "SELECT count(*) FROM reception WHERE stamp IS NULL"), 0);
@@ -795,6 +795,24 @@ TEST_P(ArchiveTest, OlderSchemaIsMigrated) {
     EXPECT_EQ(Query(target, "SELECT value FROM archive_meta WHERE key = 'next_reception_id'"), "121");
     ExpectConsistent(target);
   }
+  {
+    // The keys the migration gave the stored frames are those a server
+    // seeks: each timed frame forwarded by another station a second later is
+    // one more reception of it (version 8).
+    const std::unique_ptr<kestrova::Archive> archive = kestrova::Archive::Open(target.toStdString(), true);
+    const std::int64_t station = archive->Station({"E", "", {}, {}});
+    std::vector<kestrova::Archive::ForwardedFrame> forwarded;
+    archive->Replay({}, [&](const kestrova::ArchivedFrame& f) {
+      if (f.timeMs) forwarded.push_back({station, f.command, std::string(f.bytes), *f.timeMs + 1000, "E's stamp"});
+      return true;
+    });
+    ASSERT_GE(forwarded.size(), 29u);
+    kestrova::ImportCounts counts;
+    archive->ImportForwarded(forwarded, kestrova::ArchiveOptions{}, counts);
+    EXPECT_EQ(counts.newFrames, 0u);
+    EXPECT_EQ(counts.duplicates, forwarded.size());
+  }
+  ExpectConsistent(target);
 }
 
 // A schema version that is no version (NULL, not digits, out of range) is
@@ -1381,7 +1399,8 @@ TEST(PostgresArchive, EarlierArchiveInPublicIsMovedByTheFirstImport) {
                  "DROP SCHEMA kestrova; ALTER TABLE public.source DROP COLUMN fingerprint, DROP COLUMN prefix_length; "
                  "ALTER TABLE public.source ADD UNIQUE (name); ALTER TABLE public.reception DROP COLUMN kind; "
                  "ALTER TABLE public.type1_record ADD PRIMARY KEY (frame_id); ALTER TABLE public.type2_record ADD "
-                 "PRIMARY KEY (frame_id); UPDATE public.archive_meta SET value = '5' WHERE key = 'schema_version'; "
+                 "PRIMARY KEY (frame_id); ALTER TABLE public.frame DROP COLUMN bytes_key; UPDATE public.archive_meta "
+                 "SET value = '5' WHERE key = 'schema_version'; "
                  "COMMIT");
   const std::string where = "SELECT count(*) FROM pg_tables WHERE schemaname = ";
 

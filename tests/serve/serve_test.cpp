@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 
 #include "archive/archive.h"
@@ -389,6 +390,76 @@ TEST_P(ServeTest, ForwardedFramesAreThoseAnImportOfTheRecordingFinds) {
   EXPECT_NE(decode.readAllStandardOutput().indexOf("new frames: 0  duplicates: 0  receptions: 0  already archived: 20"),
             -1);
   EXPECT_EQ(Count(), 30u);
+}
+
+TEST_P(ServeTest, TwoServersWritingOneArchiveStoreEachFrameOnceAndEveryReception) {
+  // Stations A and B hear frames 0..39 (B a moment later) and send each to
+  // both servers of one archive at once: every frame is stored once, with
+  // one reception by each station, whichever server wrote it first.
+  StartServer();
+  const int firstPort = port_;
+  const int secondPort = FreePort();
+  QProcess second;
+  second.start(KESTROVA_SERVE, {"--config", dir_.filePath("serve.ini"), "--archive", QString::fromStdString(target_),
+                                "--http", QString("127.0.0.1:%1").arg(secondPort)});
+  ASSERT_TRUE(second.waitForStarted());
+  for (int i = 0; i < 200; ++i) {
+    port_ = secondPort;
+    const bool up = Get("/api/passes").status == 200;
+    port_ = firstPort;
+    if (up) break;
+    ASSERT_EQ(second.state(), QProcess::Running) << second.readAllStandardError().toStdString();
+    QThread::msleep(50);
+  }
+  constexpr int Frames = 40;
+  std::vector<std::unique_ptr<QProcess>> curls;
+  for (const int port : {firstPort, secondPort})
+    for (const auto& [station, lateMs] : {std::pair<std::string, int>{"QX1ABC", 0}, {"QX2 Lowland", 350}}) {
+      QStringList args;
+      for (int n = 0; n < Frames; ++n) {
+        if (n > 0) args << "--next";
+        args << "-s"
+             << "-o"
+             << "/dev/null"
+             << "-w"
+             << "%{http_code}\n"
+             << QString("http://127.0.0.1:%1/").arg(port);
+        for (const std::string& f : Form(station, FrameHex(n), Time(n * 4000 + lateMs)))
+          args << "--data-urlencode" << QString::fromStdString(f);
+      }
+      curls.emplace_back(std::make_unique<QProcess>())->start("curl", args);
+    }
+  for (auto& c : curls) {
+    ASSERT_TRUE(c->waitForFinished(60000));
+    EXPECT_EQ(c->readAllStandardOutput().toStdString(), [] {
+      std::string ok;
+      for (int n = 0; n < Frames; ++n) ok += "200\n";
+      return ok;
+    }());
+  }
+  second.terminate();
+  ASSERT_TRUE(second.waitForFinished(20000));
+  const std::string log = StopServer() + second.readAllStandardError().toStdString();
+  EXPECT_EQ(Count(), std::uint64_t{Frames});
+  FrameRange a, b;
+  a.station = "QX1ABC";
+  b.station = "QX2 Lowland";
+  EXPECT_EQ(Count(a), std::uint64_t{Frames});
+  EXPECT_EQ(Count(b), std::uint64_t{Frames});
+  const std::vector<PassSummary> passes = Archive::Open(target_, false)->Passes({});
+  ASSERT_EQ(passes.size(), 1u);
+  EXPECT_EQ(passes[0].frames, 2u * Frames);
+  EXPECT_EQ(passes[0].uniqueFrames, std::uint64_t{Frames});
+  // What the two servers say they wrote adds up to it.
+  std::uint64_t receptions = 0, newFrames = 0;
+  for (std::size_t at = 0; (at = log.find("stopped: ", at)) != std::string::npos; ++at) {
+    unsigned long long r = 0, f = 0;
+    ASSERT_EQ(std::sscanf(log.c_str() + at, "stopped: %llu receptions archived (%llu new frames", &r, &f), 2) << log;
+    receptions += r;
+    newFrames += f;
+  }
+  EXPECT_EQ(receptions, 2u * Frames) << log;
+  EXPECT_EQ(newFrames, std::uint64_t{Frames}) << log;
 }
 
 TEST_P(ServeTest, FullQueueIsRefusedWithRetryAfterAndTheRestIsWrittenLater) {
