@@ -7,10 +7,12 @@
 #include <libpq-fe.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -361,6 +363,39 @@ TEST_P(ServeTest, TooManyRequestsFromOneClientWaitASecond) {
   EXPECT_EQ(last.status, 429);
   EXPECT_EQ(last.body, "Error: too many requests from this address; wait a second\n");
   EXPECT_NE(last.headers.find("Retry-After: 1"), std::string::npos);
+}
+
+// A client that stops sending in the middle of its request headers, or of
+// its body, is cut off after read_timeout, and the server goes on serving.
+TEST_P(ServeTest, StalledClientsAreCutOff) {
+  if (Postgres()) GTEST_SKIP() << "the connection's handling does not depend on the archive";
+  StartServer("read_timeout = 1\n");
+  const std::string body = "noradID=99999&source=QX1ABC";
+  for (const std::string& part : {std::string("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Ty"),
+                                  "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                                  "application/x-www-form-urlencoded\r\nContent-Length: 200\r\n\r\n" +
+                                      body}) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port_));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    timeval wait{10, 0};  // far longer than read_timeout
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ASSERT_EQ(::send(fd, part.data(), part.size(), 0), static_cast<ssize_t>(part.size()));
+    QElapsedTimer held;
+    held.start();
+    char reply[512];
+    ssize_t n = 0;
+    while ((n = ::recv(fd, reply, sizeof reply, 0)) > 0) {
+    }
+    EXPECT_EQ(n, 0) << "the connection was not closed by the server";
+    EXPECT_LT(held.elapsed(), 5000);
+    ::close(fd);
+  }
+  EXPECT_EQ(Get("/api/passes").status, 200);
+  EXPECT_EQ(Count(), 0u);
 }
 
 TEST_P(ServeTest, ForwardedFramesAreThoseAnImportOfTheRecordingFinds) {
