@@ -165,6 +165,31 @@ class ModelTest : public QObject {
     }
   }
 
+  // Small files end within moments of each other, so not each refreshes the
+  // window; the run's end still shows every record read, also when its
+  // last file cannot be read.
+  void smallFilesShowAllAtTheEnd() {
+    MainViewModel m;
+    m.SetLocale(QLocale::c());
+    const QString a = Write("a.kss", Minutes(3)), b = Write("b.kss", Minutes(4)), c = Write("c.kss", Minutes(5));
+    auto shownWhole = [&m](std::size_t type1) {
+      QCOMPARE(m.Records().Type1Count(), type1);
+      QCOMPARE(m.CountsText(), QStringLiteral("1st: %1  2nd: %2").arg(type1).arg(m.Records().Type2Count()));
+      QCOMPARE(m.ScrollMaximum(), static_cast<int>(m.Records().Count(TypeOf(m.SelectedChannel()))));
+    };
+    QVERIFY(m.OpenFiles({a, b, tmp_->filePath("missing.kss")}));
+    QVERIFY(QTest::qWaitFor([&] { return !m.Running(); }, 60000));
+    shownWhole(7);
+    // Stopped in the second of three: what was read is shown.
+    int blocks = 0;
+    connect(&m, &MainViewModel::progressed, this, [&] {
+      if (++blocks == 2) m.Stop();
+    });
+    QVERIFY(m.OpenFiles({a, b, c}));
+    QVERIFY(QTest::qWaitFor([&] { return !m.Running(); }, 60000));
+    shownWhole(7);
+  }
+
   // Stop ends the run after the current block: the records so far stay and
   // the status line says where it stopped; the next run reads all again.
   void stopKeepsWhatWasRead() {
