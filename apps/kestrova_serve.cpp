@@ -2,6 +2,8 @@
 // telemetry forwarding form and writes each into the mission archive as one
 // more reception by that station. No widgets; runs as a service.
 #include <httplib.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 
@@ -14,20 +16,27 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "archive/archive.h"
 #include "archive/target.h"
 #include "present/cp1252.h"
 #include "present/escape.h"
 #include "present/programinfo.h"
+#include "serve/deadline.h"
 #include "serve/form.h"
 #include "serve/ratelimit.h"
 #include "serve/stations.h"
@@ -61,7 +70,7 @@ struct ServeSettings {
   FormRules rules;
   std::size_t maxBody = 4096;
   RateRule rate;
-  int readTimeoutS = 5, writeTimeoutS = 5, keepAliveS = 2;
+  int readTimeoutS = 5, writeTimeoutS = 5, keepAliveS = 2, requestTimeoutS = 10;
   int threads = 64;
   ForwardWriter::Limits writer;
   bool clientFromRealIp = false;  // behind a reverse proxy: the client is its X-Real-IP
@@ -93,6 +102,44 @@ std::string ReadFile(const std::string& path, std::string& error) {
   return s.str();
 }
 
+// A connected socket's peer as "address:port", as the HTTP library names a
+// request's client; nullopt when `fd` is no connected socket.
+std::optional<std::string> PeerOf(int fd) {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return std::nullopt;
+  char host[NI_MAXHOST], port[NI_MAXSERV];
+  if (::getnameinfo(reinterpret_cast<sockaddr*>(&peer), length, host, sizeof host, port, sizeof port,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+    return std::nullopt;
+  return std::string(host) + ':' + port;
+}
+
+// The connections this process accepted on `port`, by peer: its sockets
+// bound to that port that are not listening. The HTTP library names no
+// connection before a request of it is read, so they are found here.
+std::unordered_map<std::string, int> AcceptedConnections(int port) {
+  std::unordered_map<std::string, int> open;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    int fd = -1;
+    const std::string name = entry.path().filename().string();
+    if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc()) continue;
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) continue;
+    const int localPort = local.ss_family == AF_INET    ? ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port)
+                          : local.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port)
+                                                        : -1;
+    if (localPort != port) continue;
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening) continue;
+    if (const std::optional<std::string> peer = PeerOf(fd)) open[*peer] = fd;
+  }
+  return open;
+}
+
 QString IsoOfMs(std::int64_t ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs); }
 
 class Server {
@@ -113,7 +160,11 @@ class Server {
     http_.set_write_timeout(s_.writeTimeoutS, 0);
     http_.set_keep_alive_timeout(s_.keepAliveS);
     http_.set_keep_alive_max_count(1000);
+    // Once an answer is written, the connection's next request has its time.
+    http_.set_logger(
+        [this](const httplib::Request& req, const httplib::Response&) { deadlines_.Reading(PeerOf(req), NowMs()); });
     http_.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
+      deadlines_.Answering(PeerOf(req));
       if (!res.body.empty()) return;  // said already
       switch (res.status) {
         case 413: Refuse(req, res, 413, "the request is larger than " + std::to_string(s_.maxBody) + " bytes"); break;
@@ -131,6 +182,7 @@ class Server {
     // kept connection, to be read as the next request.
     auto route = [this](void (Server::*handler)(const httplib::Request&, httplib::Response&)) {
       return [this, handler](const httplib::Request& req, httplib::Response& res) {
+        deadlines_.Answering(PeerOf(req));
         if (!rates_.Take(Client(req), NowMs())) {
           res.set_header("Retry-After", "1");
           return Refuse(req, res, 429, "too many requests from this address; wait a second");
@@ -157,11 +209,18 @@ class Server {
     Log("kestrova-serve " + std::string(ProgramVersion) + ": receiving on " + s_.host + ":" + std::to_string(s_.port) +
         ", archive " + MaskedTarget(s_.archive) +
         (stations_.empty() ? ", any station" : ", " + std::to_string(stations_.size()) + " stations with tokens"));
+    watch_ = std::thread([this] { WatchDeadlines(); });
     return true;
   }
   void Run() { http_.listen_after_bind(); }
   void Stop() { http_.stop(); }
   void Finish() {
+    {
+      const std::lock_guard lock(watchMutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (watch_.joinable()) watch_.join();
     writer_.Stop();
     const ForwardWriter::Counts c = writer_.Current();
     Log("stopped: " + std::to_string(c.written.receptions) + " receptions archived (" +
@@ -170,6 +229,30 @@ class Server {
   }
 
  private:
+  static std::string PeerOf(const httplib::Request& req) {
+    return req.remote_addr + ':' + std::to_string(req.remote_port);
+  }
+
+  // Four times a second: connections whose request takes longer than
+  // request_timeout are shut down, which ends the library's read of them.
+  void WatchDeadlines() {
+    std::unique_lock lock(watchMutex_);
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stopping_; })) {
+      const std::unordered_map<std::string, int> open = AcceptedConnections(s_.port);
+      std::vector<std::string> peers;
+      for (const auto& [peer, fd] : open) peers.push_back(peer);
+      const std::int64_t now = NowMs();
+      deadlines_.Open(peers, now);
+      for (const std::string& peer : deadlines_.Overdue(now)) {
+        const auto it = open.find(peer);
+        if (it == open.end() || ::kestrova::PeerOf(it->second) != peer) continue;  // closed meanwhile
+        Log("cut off " + peer + ": its request took longer than " + std::to_string(s_.requestTimeoutS) +
+            " s to arrive");
+        ::shutdown(it->second, SHUT_RDWR);
+      }
+    }
+  }
+
   std::string Client(const httplib::Request& req) const {
     if (s_.clientFromRealIp && req.has_header("X-Real-IP")) return req.get_header_value("X-Real-IP");
     return req.remote_addr;
@@ -316,6 +399,11 @@ class Server {
   ClientRates rates_;
   ForwardWriter writer_;
   httplib::Server http_;
+  RequestDeadlines deadlines_{std::int64_t{s_.requestTimeoutS} * 1000};
+  std::mutex watchMutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread watch_;
   std::mutex readerMutex_;
   std::unique_ptr<Archive> reader_;
 };
@@ -416,6 +504,7 @@ int main(int argc, char** argv) {
     s.readTimeoutS = static_cast<int>(number("read_timeout", 5, 1, 600));
     s.writeTimeoutS = static_cast<int>(number("write_timeout", 5, 1, 600));
     s.keepAliveS = static_cast<int>(number("keep_alive", 2, 0, 600));
+    s.requestTimeoutS = static_cast<int>(number("request_timeout", 10, 1, 600));
     s.threads = static_cast<int>(number("threads", 64, 1, 4096));
     s.writer.queueFrames = static_cast<std::size_t>(number("queue_frames", 20000, 1, 10000000));
     s.writer.batchFrames = static_cast<std::size_t>(number("batch_frames", 5000, 1, 1000000));

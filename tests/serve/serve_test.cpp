@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -396,6 +397,37 @@ TEST_P(ServeTest, StalledClientsAreCutOff) {
   }
   EXPECT_EQ(Get("/api/passes").status, 200);
   EXPECT_EQ(Count(), 0u);
+}
+
+// A client that sends its request a byte at a time, each well inside
+// read_timeout, is cut off once the request has taken request_timeout;
+// the log says so.
+TEST_P(ServeTest, DripFedRequestsAreCutOff) {
+  if (Postgres()) GTEST_SKIP() << "the connection's handling does not depend on the archive";
+  StartServer("read_timeout = 5\nrequest_timeout = 2\n");
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port_));
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  timeval wait{0, 300000};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  const std::string request = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(200, 'a');
+  QElapsedTimer held;
+  held.start();
+  bool closed = false;
+  for (std::size_t i = 0; i < request.size() && !closed && held.elapsed() < 20000; ++i) {
+    if (::send(fd, &request[i], 1, MSG_NOSIGNAL) != 1) break;
+    char reply[256];
+    const ssize_t n = ::recv(fd, reply, sizeof reply, 0);  // waits 300 ms: a byte every 300 ms
+    closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+  }
+  ::close(fd);
+  EXPECT_GE(held.elapsed(), 1500);
+  EXPECT_LT(held.elapsed(), 8000) << "the connection was not cut off";
+  EXPECT_EQ(Get("/api/passes").status, 200);
+  EXPECT_NE(StopServer().find("its request took longer than 2 s to arrive"), std::string::npos) << log_;
 }
 
 TEST_P(ServeTest, ForwardedFramesAreThoseAnImportOfTheRecordingFinds) {

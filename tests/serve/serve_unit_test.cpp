@@ -1,9 +1,12 @@
 // The receiving server's rules without a server: the form's fields, the
-// stations file and its tokens, the rate per client.
+// stations file and its tokens, the rate per client, the requests' deadline.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <string>
+#include <vector>
 
+#include "serve/deadline.h"
 #include "serve/form.h"
 #include "serve/ratelimit.h"
 #include "serve/stations.h"
@@ -196,6 +199,29 @@ TEST(Rate, BucketPerClient) {
   EXPECT_TRUE(rates.Take("b", 0));     // another client has its own
   EXPECT_FALSE(rates.Take("c", 0));    // the table is full of clients that are not rested
   EXPECT_TRUE(rates.Take("c", 1000));  // rested ones are forgotten for it
+}
+
+// A request has 1,000 ms from the moment its connection waits for it until
+// it is read whole; an answer, however long, has none.
+TEST(RequestDeadlines, CutsOffOnlyRequestsThatArriveTooSlowly) {
+  RequestDeadlines d(1000);
+  d.Open({"10.0.0.1:5000", "10.0.0.2:5000", "10.0.0.3:5000"}, 0);
+  d.Answering("10.0.0.2:5000");          // its request came whole, its answer waits for the archive
+  d.Reading("10.0.0.3:5000", 800);       // answered, waiting for its next request since 800
+  EXPECT_TRUE(d.Overdue(1000).empty());  // the limit itself is still in time
+  EXPECT_EQ(d.Overdue(1001), std::vector<std::string>{"10.0.0.1:5000"});
+  EXPECT_TRUE(d.Overdue(1500).empty());  // each said once
+  EXPECT_EQ(d.Overdue(1801), std::vector<std::string>{"10.0.0.3:5000"});
+  // A connection that closes is forgotten; a new one from the same address
+  // and port starts afresh, and one seen again keeps its start.
+  d.Open({"10.0.0.2:5000", "10.0.0.4:5001"}, 2000);
+  d.Open({"10.0.0.1:5000", "10.0.0.2:5000", "10.0.0.4:5001"}, 2500);
+  EXPECT_EQ(d.Overdue(3001), std::vector<std::string>{"10.0.0.4:5001"});
+  EXPECT_EQ(d.Overdue(3501), std::vector<std::string>{"10.0.0.1:5000"});
+  // The answer came before the connection was first seen.
+  d.Answering("10.0.0.5:6000");
+  d.Open({"10.0.0.5:6000"}, 4000);
+  EXPECT_TRUE(d.Overdue(9000).empty());
 }
 
 }  // namespace
