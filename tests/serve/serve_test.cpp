@@ -168,6 +168,21 @@ class ServeTest : public ::testing::TestWithParam<std::string> {
   }
 
   std::uint64_t Count(const FrameRange& range = {}) { return Archive::Open(target_, false)->Count(range); }
+  // A TCP connection to the server, speaking as the test writes; a receive
+  // waits `wait` at most. -1: none.
+  int Connect(timeval wait) const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port_));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    return fd;
+  }
 
   QTemporaryDir dir_;
   std::string target_;
@@ -376,14 +391,8 @@ TEST_P(ServeTest, StalledClientsAreCutOff) {
                                   "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
                                   "application/x-www-form-urlencoded\r\nContent-Length: 200\r\n\r\n" +
                                       body}) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port_));
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    timeval wait{10, 0};  // far longer than read_timeout
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const int fd = Connect({10, 0});  // waits far longer than read_timeout
+    ASSERT_GE(fd, 0);
     ASSERT_EQ(::send(fd, part.data(), part.size(), 0), static_cast<ssize_t>(part.size()));
     QElapsedTimer held;
     held.start();
@@ -405,14 +414,8 @@ TEST_P(ServeTest, StalledClientsAreCutOff) {
 TEST_P(ServeTest, DripFedRequestsAreCutOff) {
   if (Postgres()) GTEST_SKIP() << "the connection's handling does not depend on the archive";
   StartServer("read_timeout = 5\nrequest_timeout = 2\n");
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<std::uint16_t>(port_));
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  timeval wait{0, 300000};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  const int fd = Connect({0, 300000});
+  ASSERT_GE(fd, 0);
   const std::string request = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(200, 'a');
   QElapsedTimer held;
   held.start();
