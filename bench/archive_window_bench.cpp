@@ -23,16 +23,7 @@
 
 using namespace kestrova;
 
-namespace {
-
-double CpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-}  // namespace
+using bench::CpuSeconds;
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

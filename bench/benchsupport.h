@@ -2,6 +2,8 @@
 // stalls and the capture generator.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -12,6 +14,14 @@
 #include <vector>
 
 namespace kestrova::bench {
+
+// Processor time of this process so far (user and system, every thread).
+inline double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 inline double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
