@@ -48,6 +48,17 @@ class HostileTest : public QObject {
   LinkPanel* Panel() { return fx.window->findChild<LinkPanel*>(QStringLiteral("LinkPanel")); }
   QString PanelText(const char* name) { return Panel()->findChild<QLabel*>(QString::fromLatin1(name))->text(); }
 
+  // Answers the "still recording" question the next modal box asks with
+  // `button`; `asked` says whether it was that question.
+  void AnswerStillRecording(QMessageBox::StandardButton button, bool& asked) {
+    QTimer::singleShot(0, [button, &asked] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      QVERIFY(box);
+      asked = box->text().contains(QStringLiteral("Still recording to "));
+      box->button(button)->click();
+    });
+  }
+
  private slots:
   void initTestCase() {
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
@@ -128,12 +139,7 @@ class HostileTest : public QObject {
     // The first answer keeps the window; the second closes it.
     for (const auto button : {QMessageBox::No, QMessageBox::Yes}) {
       bool asked = false;
-      QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        QVERIFY(box);
-        asked = box->text().contains(QStringLiteral("Still recording to "));
-        box->button(button)->click();
-      });
+      AnswerStillRecording(button, asked);
       const bool closed = fx.window->close();
       QVERIFY(asked);
       QCOMPARE(closed, button == QMessageBox::Yes);
@@ -152,12 +158,7 @@ class HostileTest : public QObject {
     QCOMPARE(exit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
     for (const auto button : {QMessageBox::No, QMessageBox::Yes}) {
       bool asked = false;
-      QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        QVERIFY(box);
-        asked = box->text().contains(QStringLiteral("Still recording to "));
-        box->button(button)->click();
-      });
+      AnswerStillRecording(button, asked);
       exit->trigger();
       QVERIFY(asked);
       QCOMPARE(exits, button == QMessageBox::Yes ? 1 : 0);
