@@ -32,31 +32,6 @@ class RunReportTest : public QObject {
     QCOMPARE(RunReport::TitleSuffix({}, std::nullopt), QString());
   }
 
-  void RefreshAtEndOfFile_data() {
-    QTest::addColumn<bool>("lastFile");
-    QTest::addColumn<qint64>("msSince");  // -1: no refresh yet
-    QTest::addColumn<bool>("refreshes");
-    QTest::newRow("the last file always") << true << qint64(1) << true;
-    QTest::newRow("first refresh of the run") << false << qint64(-1) << true;
-    QTest::newRow("small file soon after a refresh") << false << RefreshGapMs - 1 << false;
-    QTest::newRow("a file that took the gap") << false << RefreshGapMs << true;
-  }
-  void RefreshAtEndOfFile() {
-    QFETCH(bool, lastFile);
-    QFETCH(qint64, msSince);
-    QFETCH(bool, refreshes);
-    QCOMPARE(RefreshesAtEndOfFile(lastFile, msSince < 0 ? std::nullopt : std::optional<qint64>(msSince)), refreshes);
-    RunReport report;
-    report.Start(2, std::nullopt);
-    report.BeginFile(QStringLiteral("a.kss"), 1, 0);
-    QVERIFY(!report.InLastFile());
-    report.BeginFile(QStringLiteral("b.kss"), 2, 0);
-    QVERIFY(report.InLastFile());
-    report.Start(0, QStringLiteral("mission.db, all"));
-    report.BeginFile(QStringLiteral("mission.db, all"), 1, 0);
-    QVERIFY(report.InLastFile());
-  }
-
   void EndStatus_data() {
     QTest::addColumn<bool>("failed");       // b.kss cannot be read
     QTest::addColumn<bool>("empty");        // c.kss holds no frame

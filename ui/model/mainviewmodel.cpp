@@ -200,8 +200,6 @@ void MainViewModel::SetBarStyle(bool bars) {
 }
 
 void MainViewModel::EndOfFileRefresh() {
-  sinceRefresh_.start();
-  refreshPending_ = false;
   scrollEnabled_ = true;
   // The default channel, unless the user chose a channel during the run.
   refreshing_ = true;
@@ -269,8 +267,6 @@ bool MainViewModel::OpenCommand(const Chooser& choose) {
   stop_ = false;
   userSelectedInRun_ = false;
   shownInRun_ = false;
-  sinceRefresh_.invalidate();
-  refreshPending_ = false;
   for (int type : {1, 2}) timeIndex_[static_cast<std::size_t>(type - 1)].Build(Records(), type);  // empty
   report_.Start(fileList_.size(), archiveLoad_ ? std::optional<QString>(archiveLoad_->label) : std::nullopt);
   emit runningChanged(true);
@@ -298,7 +294,6 @@ bool MainViewModel::BeginFile(const QString& entry, int index) {
 }
 
 void MainViewModel::RunFinished() {
-  if (refreshPending_ && !abort_) EndOfFileRefresh();  // a run stopped before its last file
   running_ = false;
   FinishRunStatus();
   emit runningChanged(false);
@@ -387,13 +382,6 @@ void MainViewModel::EndOfFile(const std::string&) {
   if (frameLengths_.Full())
     statusText_ +=
         QStringLiteral(" (frame-length list full: frames after the first %1 not listed)").arg(frameLengthCap_);
-  const std::optional<qint64> since =
-      sinceRefresh_.isValid() ? std::optional<qint64>(sinceRefresh_.elapsed()) : std::nullopt;
-  if (!RefreshesAtEndOfFile(report_.InLastFile(), since)) {
-    refreshPending_ = true;
-    emit textsChanged();
-    return;
-  }
   EndOfFileRefresh();
 }
 

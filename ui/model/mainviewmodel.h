@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QColor>
-#include <QElapsedTimer>
 #include <QLocale>
 #include <QObject>
 #include <QString>
@@ -276,8 +275,6 @@ class MainViewModel : public QObject, private DecodeObserver {
   bool userSelectedInRun_ = false;  // a channel was selected since the run started
   bool refreshing_ = false;         // inside the end-of-file refresh
   bool shownInRun_ = false;         // the run's first records have been shown
-  QElapsedTimer sinceRefresh_;      // since the run's last end-of-file refresh
-  bool refreshPending_ = false;     // a file ended without one (RefreshesAtEndOfFile)
 
   // The stamps' times of each type, read as the run decodes.
   std::array<StampTimeIndex, 2> timeIndex_;

@@ -13,10 +13,6 @@ namespace {
 constexpr qint64 EventInterval = 20;  // ms
 }  // namespace
 
-bool RefreshesAtEndOfFile(bool lastFile, std::optional<qint64> msSinceRefresh) {
-  return lastFile || !msSinceRefresh || *msSinceRefresh >= RefreshGapMs;
-}
-
 void RunReport::Start(qsizetype files, std::optional<QString> archiveLabel) {
   files_ = files;
   archiveLabel_ = std::move(archiveLabel);

@@ -15,14 +15,6 @@
 
 namespace kestrova {
 
-// Whether the end of a file refreshes the window (records shown, chart
-// refilled over every record so far): the last file's always; before it,
-// only when the last refresh is `RefreshGapMs` or more ago (nullopt: none
-// yet), so that many small files do not each refill the chart while a
-// larger one shows its records as it ends.
-inline constexpr qint64 RefreshGapMs = 200;
-bool RefreshesAtEndOfFile(bool lastFile, std::optional<qint64> msSinceRefresh);
-
 class RunReport {
  public:
   // A new run over `files` files, or over the archive range labelled
@@ -34,8 +26,6 @@ class RunReport {
   // "pass02.kss (2 of 12)", the file's name for a single file, or the
   // archive range's label.
   QString PlaceText() const;
-  // The file begun last is the run's last (the archive range is).
-  bool InLastFile() const { return archiveLabel_ || index_ >= files_; }
 
   void FramesListed(std::size_t frames) { fileFrames_ += frames; }
   void BeaconChanged() { ++fileBeacons_; }
