@@ -165,9 +165,8 @@ class ModelTest : public QObject {
     }
   }
 
-  // Small files end within moments of each other, so not each refreshes the
-  // window; the run's end still shows every record read, also when its
-  // last file cannot be read.
+  // The end of every file refreshes the window, so the run's end shows every
+  // record read, also when its last file cannot be read or it is stopped.
   void smallFilesShowAllAtTheEnd() {
     MainViewModel m;
     m.SetLocale(QLocale::c());
